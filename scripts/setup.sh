@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y \
+  build-essential cmake ninja-build python3 \
+  libgtest-dev libgmock-dev \
+  qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev \
+  libzip-dev gnuplot-nox
