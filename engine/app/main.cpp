@@ -1,0 +1,15 @@
+// plumcore: the dispersion engine's console program.
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "enginemain.h"
+
+int main(int argc, char** argv) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string program = n > 0 ? std::string(self, static_cast<size_t>(n)) : argv[0];
+    return EngineMain(program, std::vector<std::string>(argv + 1, argv + argc));
+}

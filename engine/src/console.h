@@ -1,0 +1,15 @@
+// The engine's console: all text goes to standard output as UTF-8 with
+// CR LF line ends. Partial lines are flushed at once by their writers;
+// whole lines may wait in the buffer until the next flush or the exit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+void Out(std::string_view text);      // text without line end
+void OutLn(std::string_view text = {});  // text and CR LF
+void OutFlush();                      // writes the buffer out now
+
+// Tests capture the console instead of writing to standard output.
+void ConsoleCaptureBegin();
+std::string ConsoleCaptureEnd();

@@ -1,0 +1,259 @@
+#include "enginemain.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <new>
+
+#include "annual.h"
+#include "backup.h"
+#include "console.h"
+#include "errors.h"
+#include "fpcheck.h"
+#include "impact.h"
+#include "inputfile.h"
+#include "md5.h"
+#include "numtext.h"
+#include "preparation.h"
+#include "receptorgrid.h"
+#include "resultfiles.h"
+#include "runreport.h"
+#include "runstate.h"
+#include "shortterm.h"
+#include "textcodec.h"
+
+namespace {
+
+bool IsExistingFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void PrintUsage(const std::string& programPath) {
+    OutLn();
+    OutLn("Használat: " + programPath +
+          "  bemeneti_fájlnév  szennyező_neve  átlagolási_idő(oras/perc/eves)  [hány_perc]");
+    OutLn();
+}
+
+void PrintErrorBlock(const std::string& text) {
+    OutLn();
+    OutLn(" " + text);
+    OutLn();
+    OutLn(" A program futása NEM folytatható. ");
+    OutLn();
+}
+
+// A pollutant name becomes part of file names beside the input: it must not
+// lead out of the input's folder.
+bool IsSafeFileNamePart(const std::string& name) {
+    if (name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+void ParseRowRange(const std::string& arg) {
+    const auto dash = arg.find('-');
+    const std::string before = dash == std::string::npos ? std::string() : arg.substr(0, dash);
+    const std::string after = dash == std::string::npos ? std::string() : arg.substr(dash + 1);
+    RowFrom = ParseInt(before);
+    RowTo = ParseInt(after);
+    RowRangeRun = true;
+    ProgressSteps = (RowTo - RowFrom) / 20;
+    if (ProgressSteps < 5) ProgressSteps = 5;
+    RowRangeSuffix = "_" + arg;
+}
+
+void ComputeSourceCount() {
+    ComputingSourceCount = 0;
+    for (const forras& s : Sources) {
+        if (!(s.emisszio > 0)) continue;
+        const bool simple = s.tipus == "pont" || s.tipus == "vonal";
+        const bool element = (s.tipus == "terület" || s.tipus == "felület") &&
+                             s.id.find("@e") != std::string::npos;
+        if (simple || element) ++ComputingSourceCount;
+    }
+}
+
+using Transmission = void (*)(TForrasArray&, TReceptorArray&, bool);
+
+void LevelLoop(Transmission transmit) {
+    if (!MultiLevel) {
+        LevelSuffix.clear();
+        transmit(Sources, Receptors, false);
+        CheckFloatingPoint();
+        WriteResultFiles(AveragingMode);
+        return;
+    }
+    CurrentLevel = ResumeRun ? BackupIndex.level : LevelFrom;
+    while (CurrentLevel <= LevelTo) {
+        LevelSuffix = "_" + IntText(CurrentLevel);
+        transmit(Sources, Receptors, false);
+        CheckFloatingPoint();
+        WriteResultFiles(AveragingMode);
+        CurrentLevel += LevelStep;
+    }
+}
+
+void PrintTimingLine() {
+    OutLn(IntText(StartTicks) + ":" + IntText(SecondsBetween(Now(), CalcStartTime)) + ":" +
+          IntText(ComputingSourceCount));
+}
+
+void RunFlow(const std::string& programPath, const std::vector<std::string>& args) {
+    // 1. Run-wide conventions.
+    RunDecimalSeparator = ',';
+    StartTicks = TickCount();
+    MassUnit = "mg";
+    ConcUnit = "µg";
+    GridStepX = GridStepY = 1;
+    TabStops = 1;
+    ClearFloatingPointFlags();
+
+    // 2.-4. Arguments.
+    if (args.size() < 3) {
+        PrintUsage(programPath);
+        RejectQuietly();
+    }
+    InputPath = args[0];
+    if (!IsExistingFile(InputPath))
+        throw EngineError("HIBA: nem elérhető a \"" + InputPath + "\"  bemeneti fájl.");
+    ApplyArguments(args);
+    if (!IsSafeFileNamePart(PollutantArg))
+        Reject("Hibás szennyezőanyag név: \"" + PollutantArg +
+               "\", a név nem tartalmazhat / \\ vagy vezérlő karaktert, kérem javítsa!");
+
+    // 5.-7. Input file, units, naming.
+    ParseInputFile();
+    CheckFloatingPoint();
+    if (IsOdourPollutant(Pollutants[SelectedPollutant].nev)) MassUnit = ConcUnit = "SZE";
+    OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingMode,
+                                RowRangeSuffix);
+
+    // 8.-9. Resume decision and digest.
+    ResumeRun = false;
+    if (!TimingRun && AveragingMode != "hatastav" && IsExistingFile(OutputBase + ".bckd"))
+        DecideResume();
+    InputDigest = Md5ToHex(Md5OfFile(InputPath));
+    BackupIndex.digest = InputDigest.substr(0, 40);
+
+    // 10.-12. Preparation.
+    for (int b = 0; b <= LastBuildingIndex; ++b) PrepareBuilding(b);
+    const int inputSources = LastSourceIndex + 1;
+    for (int i = 0; i < inputSources; ++i) PrepareSource(i);
+    CheckFloatingPoint();
+    ComputeSourceCount();
+    PairCounter = 0;
+    ProgressDone = 0;
+
+    if (TimingRun) {
+        // 13. Timing run: no report, no grid centre, no files.
+        if (AveragingMode == "eves") {
+            TransmissionAnnual(Sources, Receptors, false);
+        } else {
+            RunImpactDistances();
+            TransmissionShortTerm(Sources, Receptors, false);
+        }
+        CheckFloatingPoint();
+        PrintTimingLine();
+        return;
+    }
+
+    // 14. The calculation of the mode.
+    if (!RowRangeRun) WriteRunReport();
+    if (AveragingMode != "hatastav") ComputeGridCentre();
+    LastSaveTime = Now();
+    if (AveragingMode == "oras" || AveragingMode == "perc") {
+        RunImpactDistances();
+        CheckFloatingPoint();
+        LevelLoop(TransmissionShortTerm);
+    } else if (AveragingMode == "eves") {
+        LevelLoop(TransmissionAnnual);
+    } else {
+        RunImpactDistances();
+        if (PointCount > 0) TransmissionShortTerm(Sources, Receptors, false);
+        CheckFloatingPoint();
+        WriteResultFiles("oras");
+        if (AnnualMetLoaded && PointCount > 0) {
+            TransmissionAnnual(Sources, Receptors, false);
+            CheckFloatingPoint();
+            WriteResultFiles("eves");
+        }
+    }
+
+    // 15. A finished run needs its backups no more.
+    std::remove((OutputBase + ".bckd").c_str());
+    std::remove((OutputBase + ".bdix").c_str());
+}
+
+}  // namespace
+
+void ApplyArguments(const std::vector<std::string>& args) {
+    const std::string& pollutant = args[1];
+    const auto star = pollutant.find('*');
+    DailyAveraging = star != std::string::npos;
+    PollutantArg = DailyAveraging ? pollutant.substr(0, star) : pollutant;
+
+    const std::string& word = args[2];
+    if (word == "oras" || word == "perc" || word == "eves" || word == "hatastav") {
+        AveragingMode = word;
+        TimingRun = false;
+    } else if (word == "orasteszt" || word == "percteszt" || word == "evesteszt") {
+        AveragingMode = word.substr(0, 4);
+        TimingRun = true;
+    } else {
+        throw EngineError("HIBA: nem értelmezhető az átlagolási idő.");
+    }
+
+    Minutes = 0;
+    RowRangeRun = false;
+    RowRangeSuffix.clear();
+    if (args.size() != 4) return;
+    if (AveragingMode == "perc") {
+        Minutes = ParseInt(args[3]);
+    } else if ((AveragingMode == "oras" || AveragingMode == "eves") && !TimingRun) {
+        ParseRowRange(args[3]);
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string MakeOutputBase(const std::string& inputPath, const std::string& pollutant,
+                           const std::string& mode, const std::string& rowRangeSuffix) {
+    const std::string folder = FolderOf(inputPath);
+    std::string name = inputPath.substr(folder.size());
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return folder + name + "_" + pollutant + "_" + mode + rowRangeSuffix;
+}
+
+bool IsOdourPollutant(const std::string& name) {
+    const std::string up = UpperCase(name);
+    return up == "BŰZ" || up == "BUZ" || up == "SZAG";
+}
+
+int EngineMain(const std::string& programPath, const std::vector<std::string>& args) {
+    int code = 0;
+    try {
+        RunFlow(programPath, args);
+    } catch (const RunRejected&) {
+        code = 1;
+    } catch (const RunFinished&) {
+        code = 0;
+    } catch (const EngineError& e) {
+        PrintErrorBlock(e.what());
+        code = 3;
+    } catch (const std::bad_alloc&) {
+        PrintErrorBlock("Out of memory");
+        code = 3;
+    } catch (const std::exception& e) {
+        PrintErrorBlock(e.what());
+        code = 3;
+    }
+    OutFlush();
+    return code;
+}

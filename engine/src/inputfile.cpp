@@ -1,0 +1,499 @@
+#include "inputfile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "completeness.h"
+#include "console.h"
+#include "enginemain.h"
+#include "errors.h"
+#include "metfiles.h"
+#include "numtext.h"
+#include "plumerise.h"
+#include "runstate.h"
+#include "textcodec.h"
+
+namespace {
+
+ParseFlags flags;
+bool echo = true;  // no echo in a row-range run
+
+void Echo(std::string_view text) {
+    if (echo) {
+        Out(text);
+        OutFlush();
+    }
+}
+
+// The line is accepted: "OK" and the line end.
+void EchoOk() {
+    if (echo) OutLn("OK");
+}
+
+// A failed check: the message follows whatever the echo wrote of the line.
+[[noreturn]] void Fail(const std::string& message) {
+    OutLn(message);
+    OutFlush();
+    throw RunRejected{};
+}
+
+// Reads the next field as a real and tests it against [lo, hi] with the
+// given openness; a value outside prints the message and ends the run.
+struct Bound {
+    double lo;
+    bool loOpen;
+    double hi;
+    bool hiOpen;
+    bool Accepts(double v) const {
+        return (loOpen ? v > lo : v >= lo) && (hiOpen ? v < hi : v <= hi);
+    }
+};
+constexpr Bound Open(double lo, double hi) { return {lo, true, hi, true}; }
+constexpr Bound Closed(double lo, double hi) { return {lo, false, hi, false}; }
+
+double RealField(std::string& rest) { return ParseReal(TakeToken(rest)); }
+int IntField(std::string& rest) { return ParseInt(TakeToken(rest)); }
+// An empty field counts as 0 (emission, limit and background values).
+double RealOrZero(std::string& rest) {
+    const std::string f = TakeToken(rest);
+    return f.empty() ? 0.0 : ParseReal(f);
+}
+
+double CheckedReal(std::string& rest, Bound b, const char* message) {
+    const double v = RealField(rest);
+    if (!b.Accepts(v)) Fail(message);
+    return v;
+}
+
+int CheckedInt(std::string& rest, Bound b, const char* message) {
+    const int v = IntField(rest);
+    if (!b.Accepts(v)) Fail(message);
+    return v;
+}
+
+constexpr double kMaxInt = 2147483647.0;
+
+void RequireLsz(const char* message) {
+    if (!flags.lsz) Fail(message);
+}
+
+void ReadEmissions(std::string& rest, forras& s) {
+    for (int k = 1; k <= kMaxPollutants; ++k) {
+        const double v = RealOrZero(rest);
+        if (!Closed(0, kMaxInt).Accepts(v))
+            Fail("Hibás emisszióadat[" + IntText(k) + "], kérem javítsa!");
+        s.e[k] = v;
+    }
+}
+
+// Appends a zeroed source and echoes its prefix; returns it.
+forras& BeginSource(const std::string& keyword, std::string& rest, const char* tipus) {
+    Sources.emplace_back();
+    LastSourceIndex = static_cast<int>(Sources.size()) - 1;
+    forras& s = Sources.back();
+    s.id = TakeToken(rest);
+    s.tipus = tipus;
+    Echo(keyword + "#" + IntText(LastSourceIndex) + " " + s.id + " -> ");
+    return s;
+}
+
+void ReadPOF(std::string& rest) {
+    RequireLsz("A forrásoknak a légszennyező anyagok definíciója után kell következnie!");
+    forras& s = BeginSource("POF", rest, "pont");
+    s.EOVx = RealField(rest);
+    s.EOVy = RealField(rest);
+    s.H = CheckedReal(rest, Open(0, 1000), "Hibás pontforrás magasságadat, kérem javítsa!");
+    s.d = CheckedReal(rest, Open(0, 10), "Hibás pontforrás kürtőátmérő adat, kérem javítsa!");
+    s.Q = CheckedReal(rest, Open(0, 100000000),
+                      "Hibás pontforrás füstgáz térfogatáram adat, kérem javítsa!");
+    s.Ts = CheckedReal(rest, Closed(-100, 10000),
+                       "Hibás pontforrás füstgáz hőmérséklet adat, kérem javítsa!");
+    s.tuzelo = TakeToken(rest);
+    s.uzemora = CheckedInt(rest, Closed(0, 8760), "Hibás pontforrás üzemóra adat, kérem javítsa!");
+    ReadEmissions(rest, s);
+}
+
+const char* kSourceOrder = "Forrásoknak a légszennyező anyagok definíció után kell következnie!";
+
+void ReadVFF(std::string& rest) {
+    RequireLsz(kSourceOrder);
+    forras& s = BeginSource("VFF", rest, "terület");
+    s.sarokszam = CheckedInt(rest, Closed(3, kMaxAreaCorners),
+                             "Maximum 100 sarokpontja lehet egy felületnek, kérem javítsa!");
+    s.sarok.assign(s.sarokszam + 2, CornerPoint{});
+    for (int k = 1; k <= s.sarokszam; ++k) {
+        s.sarok[k].x = RealField(rest);
+        s.sarok[k].y = RealField(rest);
+    }
+    s.sarok[s.sarokszam + 1] = s.sarok[1];
+    s.H = CheckedReal(rest, Open(0, 1000), "Hibás területi forrás magasságadat, kérem javítsa!");
+    s.uzemora =
+        CheckedInt(rest, Closed(0, 8760), "Hibás területi forrás üzemóra adat, kérem javítsa!");
+    ReadEmissions(rest, s);
+}
+
+void ReadEnds(std::string& rest, forras& s) {
+    s.EOVx1 = RealField(rest);
+    s.EOVy1 = RealField(rest);
+    s.EOVx2 = RealField(rest);
+    s.EOVy2 = RealField(rest);
+}
+
+void ReadFFF(std::string& rest) {
+    RequireLsz(kSourceOrder);
+    forras& s = BeginSource("FFF", rest, "felület");
+    ReadEnds(rest, s);
+    s.H = CheckedReal(rest, Closed(0, 1000), "Hibás felületi forrás magasságadat, kérem javítsa!");
+    s.H_eff = CheckedReal(rest, Open(0, 100),
+                          "Hibás felületi forrás függőleges méret adat, kérem javítsa!");
+    s.uzemora =
+        CheckedInt(rest, Closed(0, 8760), "Hibás felületi forrás üzemóra adat, kérem javítsa!");
+    ReadEmissions(rest, s);
+}
+
+void ReadVOF(std::string& rest) {
+    RequireLsz(kSourceOrder);
+    forras& s = BeginSource("VOF", rest, "vonal");
+    ReadEnds(rest, s);
+    s.H = CheckedReal(rest, Open(0, 1000), "Hibás vonalforrás magasságadat, kérem javítsa!");
+    s.uzemora = CheckedInt(rest, Closed(0, 8760), "Hibás vonalforrás üzemóra adat, kérem javítsa!");
+    ReadEmissions(rest, s);
+}
+
+void ReadLSZ(std::string& rest) {
+    Echo("LSZ -> ");
+    int k = 1;
+    for (std::string f = TakeToken(rest); !f.empty() && k <= kMaxPollutants; f = TakeToken(rest))
+        Pollutants[k++].nev = f;
+    if (k == 1) Fail("Kérem adjon meg légszennyező komponenseket!");
+    PollutantCount = k - 1;
+    flags.lsz = true;
+}
+
+void ReadSlotValues(std::string& rest, bool limits) {
+    for (int k = 1; k <= kMaxPollutants; ++k) {
+        const double v = RealOrZero(rest);
+        if (!Closed(0, kMaxInt).Accepts(v)) {
+            if (limits) Fail("Hibás környezeti határérték[" + Pollutants[k].nev + "], kérem javítsa!");
+            Fail("Hibás háttérszennyezettség[" + Pollutants[k].nev + "], kérem javítsa!");
+        }
+        if (limits) Pollutants[k].korny_hatert = v;
+        else Pollutants[k].hattersz = v;
+    }
+}
+
+[[noreturn]] void LevelDefinitionError(const std::string& field) {
+    Fail("Hibás receptor magassági definíció: " + field);
+}
+
+void ReadLevels(const std::string& field) {
+    LevelText = field;
+    const auto slash = field.find('/');
+    if (slash == std::string::npos) {
+        CurrentLevel = ParseInt(field);
+        MultiLevel = false;
+        LevelCount = 1;
+        return;
+    }
+    const std::string range = field.substr(0, slash);
+    const auto dash = range.find('-');
+    if (dash == std::string::npos) LevelDefinitionError(field);
+    LevelFrom = ParseInt(range.substr(0, dash));
+    LevelTo = ParseInt(range.substr(dash + 1));
+    LevelStep = ParseInt(field.substr(slash + 1));
+    if (LevelStep == 0) Fail("Hibás receptor magassági definíció: dz érték nem lehet 0!");
+    // A step pointing away from the end, or an end below the start, would
+    // never finish the level loop or compute nothing at all.
+    if (LevelStep < 0 || LevelTo < LevelFrom) LevelDefinitionError(field);
+    MultiLevel = true;
+    const double count = static_cast<double>(LevelTo - LevelFrom) / LevelStep - 0.499999999;
+    LevelCount = static_cast<int>(RoundHalfEven(count)) + 1;
+}
+
+// Largest grid the receptor table may hold; beyond it memory runs out.
+constexpr int64_t kMaxGridReceptors = int64_t{1} << 31;
+
+void SizeGrid() {
+    const int64_t size = static_cast<int64_t>(GridRows) * GridCols;
+    if (size < 0) throw EngineError("Range check error");
+    if (size > kMaxGridReceptors) throw EngineError("Out of memory");
+    Receptors.resize(static_cast<size_t>(size));
+    GridReceptorCount = size;
+}
+
+void ReadREC(std::string& rest) {
+    if (flags.vip) Fail("Vizsgálati pontoknak a receptorháló definíció után kell következnie!");
+    Echo("REC -> ");
+    GridExtentX = CheckedInt(rest, Open(0, kMaxInt),
+                             "Hibás receptorháló X kiterjedés érték adat, kérjük javítsa!");
+    GridExtentY = CheckedInt(rest, Open(0, kMaxInt),
+                             "Hibás receptorháló Y kiterjedés érték adat, kérjük javítsa!");
+    GridStepX = CheckedInt(rest, Open(0, 1000),
+                           "Hibás receptorháló X ponttávolság érték adat, kérjük javítsa!");
+    GridStepY = CheckedInt(rest, Open(0, 1000),
+                           "Hibás receptorháló Y ponttávolság érték adat, kérjük javítsa!");
+    ReadLevels(TakeToken(rest));
+    GridCols = GridExtentX / GridStepX + 1;
+    GridRows = RowRangeRun ? RowTo - RowFrom + 1 : GridExtentY / GridStepY + 1;
+    SizeGrid();
+    const std::string cx = TakeToken(rest);
+    const std::string cy = TakeToken(rest);
+    GridCentreGiven = !cx.empty() || !cy.empty();
+    if (GridCentreGiven) {
+        GridCentreX = ParseReal(cx);
+        GridCentreY = ParseReal(cy);
+    }
+    flags.rec = true;
+}
+
+char SeparatorField(std::string& rest) {
+    const std::string f = TakeToken(rest);
+    return f.empty() ? ',' : f[0];
+}
+
+bool IsExistingFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void MissingMetFile(const std::string& name, const char* what) {
+    OutLn();
+    OutLn("Nem létezik a(z) \"" + name + "\"" + what);
+    OutLn();
+    OutFlush();
+    throw RunRejected{};
+}
+
+void ReadMET(std::string& rest) {
+    Echo("MET -> ");
+    std::string name = TakeToken(rest);
+    if (FolderOf(name).empty() && !FolderOf(InputPath).empty()) name = FolderOf(InputPath) + name;
+    const char sep = SeparatorField(rest);
+    if (!IsExistingFile(name)) MissingMetFile(name, " meteorológia fájl!");
+    ReadAnnualMet(name, sep);
+    AnnualMetLoaded = true;
+}
+
+void ReadHMT(std::string& rest) {
+    Echo("HMT -> ");
+    std::string name = FolderOf(InputPath) + TakeToken(rest);
+    const char sep = SeparatorField(rest);
+    if (!IsExistingFile(name)) MissingMetFile(name, " hatástávolság meteorológia fájl!");
+    ReadImpactMet(name, sep);
+    ImpactMetLoaded = true;
+}
+
+void ReadVIP(std::string& rest) {
+    ++PointCount;
+    Receptors.resize(static_cast<size_t>(GridReceptorCount + PointCount));
+    receptor& r = Receptors.back();
+    r.id = TakeToken(rest);
+    Echo("VIP#" + IntText(PointCount) + " " + r.id + " -> ");
+    r.x = RealField(rest);
+    r.y = RealField(rest);
+    r.z = CheckedReal(rest, Closed(0, kMaxInt),
+                      "Hibás vizsgálati pont magassági adat érték, kérjük javítsa!");
+    flags.vip = true;
+}
+
+void ReadEPT(std::string& rest) {
+    Echo("EPT");
+    Buildings.emplace_back();
+    LastBuildingIndex = static_cast<int>(Buildings.size()) - 1;
+    akadaly& b = Buildings.back();
+    b.id = TakeToken(rest);
+    b.magassag = ParseReal("0" + TakeToken(rest));
+    b.sarokszam = IntField(rest);
+    if (b.sarokszam > kMaxBuildingCorners || b.sarokszam < 0)
+        Fail("STOP: Max. 100 sarka lehet egy épületnek");
+    for (int k = 0; k < b.sarokszam; ++k) {
+        b.sarokpont[k].x = RealField(rest);
+        b.sarokpont[k].y = RealField(rest);
+    }
+    b.sarokpont[b.sarokszam] = b.sarokpont[0];
+    Echo("#" + IntText(LastBuildingIndex) + " " + b.id + " -> ");
+}
+
+// Processes one keyword line; returns false when the line is ignored.
+bool ProcessLine(const std::string& key, std::string& rest) {
+    const bool eves = AveragingMode == "eves";
+    if (key == "PRN") {
+        Echo("PRN -> ");
+        ProjectName = TakeToken(rest);
+        if (ProjectName.empty()) Fail("Kérem adjon meg egy projektazonosítót a PRN parancs után!");
+        flags.prn = true;
+    } else if (key == "LSZ") {
+        ReadLSZ(rest);
+    } else if (key == "POF" || key == "VFF" || key == "FFF" || key == "VOF") {
+        if (key == "POF") ReadPOF(rest);
+        else if (key == "VFF") ReadVFF(rest);
+        else if (key == "FFF") ReadFFF(rest);
+        else ReadVOF(rest);
+        flags.source = true;
+    } else if (key == "SZS") {
+        Echo("SZS -> ");
+        WindSpeed = CheckedReal(rest, Closed(0, 100), "Hibás szélsebesség adat, kérem javítsa!");
+        WindHeight = CheckedReal(rest, Closed(1, 100), "Hibás mérőhely magasság adat, kérem javítsa!");
+        flags.szs = true;
+    } else if (key == "ELI") {
+        if (eves) return false;
+        Echo("ELI -> ");
+        WindDirection = 90 - CheckedReal(rest, Closed(0, 360), "Hibás szélirány adat, kérem javítsa!");
+        flags.eli = true;
+    } else if (key == "KHM") {
+        Echo("KHM -> ");
+        AmbientTemp = CheckedReal(rest, Closed(-20, 50),
+                                  "Hibás környezeti hőmérséklet adat, kérem javítsa!");
+        flags.khm = true;
+    } else if (key == "STE") {
+        if (eves) return false;
+        Echo("STE -> ");
+        StabilityP = CheckedReal(rest, Closed(0, 1),
+                                 "Hibás légkörstabilitási érték adat, kérjük javítsa!");
+        flags.ste = true;
+    } else if (key == "KHE" || key == "HSZ") {
+        if (eves) return false;
+        const bool limits = key == "KHE";
+        RequireLsz(limits ? "Határértékeknek a légszennyező anyagok definíció után kell következnie!"
+                          : "Háttérszennyezettségnek a légszennyező anyagok definíció után kell "
+                            "következnie!");
+        Echo(key + " -> ");
+        ReadSlotValues(rest, limits);
+        (limits ? flags.khe : flags.hsz) = true;
+    } else if (key == "DOM") {
+        if (!eves && !flags.ste)
+            Fail("Domborzatnak a stabilitási érték definíció után kell következnie!");
+        Echo("DOM -> ");
+        Terrain = LowerCase(TakeToken(rest));
+        TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
+        flags.dom = true;
+    } else if (key == "FER") {
+        Echo("FER -> ");
+        Roughness = CheckedReal(rest, Open(0, 5), "Hibás felszíni érdesség érték adat, kérjük javítsa!");
+        flags.fer = true;
+    } else if (key == "REC") {
+        ReadREC(rest);
+    } else if (key == "MET") {
+        ReadMET(rest);
+    } else if (key == "MIK") {
+        AutosaveMinutes = CheckedInt(rest, Open(0, kMaxInt), "Hibás mentési időköz adat, kérjük javítsa!");
+        Echo("MIK -> OK: " + IntText(AutosaveMinutes) + " perc");
+        if (echo) OutLn();
+        return true;
+    } else if (key == "VIP") {
+        if (RowRangeRun) return false;
+        ReadVIP(rest);
+    } else if (key == "KRV") {
+        Echo("KRV -> ");
+        OutputMultiplier = CheckedReal(rest, Open(0, kMaxInt),
+                                       "Hibás koordinátarendszer szorzó adat érték, kérjük javítsa!");
+    } else if (key == "HMT") {
+        if (eves) return false;
+        ReadHMT(rest);
+    } else if (key == "EPT") {
+        ReadEPT(rest);
+    } else {
+        return false;
+    }
+    EchoOk();
+    return true;
+}
+
+bool IsSkippedLine(const std::string& line) {
+    for (unsigned char c : line)
+        if (c > ' ') return false;
+    return true;
+}
+
+// The first three characters (not bytes) of a line.
+std::string FirstChars(const std::string& line, size_t count) {
+    size_t i = 0, chars = 0;
+    while (i < line.size() && chars < count) {
+        ++i;
+        while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return line.substr(0, i);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw EngineError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    std::ostringstream s;
+    s << f.rdbuf();
+    if (f.bad()) throw EngineError("Read error on file \"" + path + "\"");
+    return s.str();
+}
+
+std::string FileNameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
+
+void SetParseDefaults() {
+    LastSourceIndex = -1;
+    LastBuildingIndex = -1;
+    AutosaveMinutes = 10;
+    GridReceptorCount = 0;
+    PointCount = 0;
+    OutputMultiplier = 1;
+    WindHeight = 10;
+    AnnualMetLoaded = false;
+    ImpactMetLoaded = false;
+    flags = ParseFlags{};
+}
+
+}  // namespace
+
+std::string TakeToken(std::string& rest) {
+    size_t start = 0;
+    while (start < rest.size() && (rest[start] == '\t' || rest[start] == ' ' || rest[start] == '"'))
+        ++start;
+    rest.erase(0, start);
+    const size_t quote = rest.find('"');
+    size_t end;
+    if (quote != std::string::npos) {
+        end = quote;
+    } else {
+        end = rest.find_first_of(" \t");
+        if (end == std::string::npos) end = rest.size();
+    }
+    std::string field = rest.substr(0, end);
+    rest.erase(0, end);
+    return field;
+}
+
+void ParseInputFile() {
+    echo = !RowRangeRun;
+    SetParseDefaults();
+    std::string text;
+    try {
+        text = DecodeFileText(ReadWholeFile(InputPath));
+    } catch (const std::exception& e) {
+        throw EngineError(std::string("parancs= : ") + e.what());
+    }
+    if (echo) OutLn(FileNameOf(InputPath) + " fájl feldolgozása");
+
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#' || IsSkippedLine(line)) continue;
+        const std::string key = FirstChars(line, 3);
+        std::string rest = line.substr(key.size());
+        try {
+            ProcessLine(key, rest);
+        } catch (const RunRejected&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw EngineError("parancs=" + key + " : " + e.what());
+        }
+        OutFlush();
+    }
+    CompleteInput(flags);
+}

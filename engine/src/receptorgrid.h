@@ -1,0 +1,5 @@
+// Where the receptor grid lies and its nodes.
+#pragma once
+
+void ComputeGridCentre();
+void SetupReceptorGrid();

@@ -1,0 +1,4 @@
+// Echo of the processed input before anything is computed.
+#pragma once
+
+void WriteRunReport();

@@ -1,0 +1,148 @@
+#include "runstate.h"
+
+#include <cstring>
+
+TForrasArray Sources;
+int LastSourceIndex = -1;
+std::vector<akadaly> Buildings;
+int LastBuildingIndex = -1;
+std::array<szennyezo, kMaxPollutants + 1> Pollutants;
+int PollutantCount = 0;
+int SelectedPollutant = 0;
+TReceptorArray Receptors;
+int64_t GridReceptorCount = 0;
+int PointCount = 0;
+TReceptorArray AreaReceptors;
+std::array<hatmetadat, kMaxImpactCases + 1> MetCases;
+int MetCaseCount = 0;
+double AnnualMetTable[kWindClasses + 1][kStabilityClasses + 1][kSectors + 1];
+int NonzeroFreqCount = 0;
+std::vector<double> ImpactProfile;
+std::vector<double> MaxImpactProfile;
+std::array<CornerPoint, kMaxPolygon + 1> ImpactPolygon;
+int PolygonEdgeCount = 0;
+TBackupIndex BackupIndex;
+
+std::string ProjectName;
+double WindSpeed = 0;
+double WindDirection = 0;
+double WindHeight = 10;
+double AmbientTemp = 0;
+double StabilityP = 0;
+std::string Terrain;
+double TerrainSigmaCorr = 0;
+double Roughness = 0;
+bool AnnualMetLoaded = false;
+bool ImpactMetLoaded = false;
+int AutosaveMinutes = 10;
+double OutputMultiplier = 1;
+
+int GridExtentX = 0, GridExtentY = 0;
+int GridStepX = 1, GridStepY = 1;
+int64_t GridCols = 0;
+int GridRows = 0;
+double GridCentreX = 0, GridCentreY = 0;
+bool GridCentreGiven = false;
+std::string LevelText;
+int CurrentLevel = 0;
+bool MultiLevel = false;
+int LevelFrom = 0, LevelTo = 0, LevelStep = 0;
+int LevelCount = 0;
+
+std::string InputPath;
+std::string PollutantArg;
+bool DailyAveraging = false;
+std::string AveragingMode;
+bool TimingRun = false;
+int Minutes = 0;
+bool RowRangeRun = false;
+int RowFrom = 0, RowTo = 0;
+std::string RowRangeSuffix;
+std::string OutputBase;
+std::string LevelSuffix;
+std::string MassUnit = "mg", ConcUnit = "µg";
+std::string InputDigest;
+bool ResumeRun = false;
+TimePoint LastSaveTime = 0;
+TimePoint CalcStartTime = 0;
+uint32_t StartTicks = 0;
+int64_t ComputingSourceCount = 0;
+int64_t PairCounter = 0;
+int ProgressDone = 0, ProgressSteps = 0;
+int TabStops = 1;
+double RunningMax = 0;
+int MaxSourceIndex = -1;
+
+void ResetRunState() {
+    Sources.clear();
+    LastSourceIndex = -1;
+    Buildings.clear();
+    LastBuildingIndex = -1;
+    Pollutants = {};
+    PollutantCount = 0;
+    SelectedPollutant = 0;
+    Receptors.clear();
+    GridReceptorCount = 0;
+    PointCount = 0;
+    AreaReceptors.clear();
+    MetCases = {};
+    MetCaseCount = 0;
+    std::memset(AnnualMetTable, 0, sizeof AnnualMetTable);
+    NonzeroFreqCount = 0;
+    ImpactProfile.clear();
+    MaxImpactProfile.clear();
+    ImpactPolygon = {};
+    PolygonEdgeCount = 0;
+    BackupIndex = {};
+
+    ProjectName.clear();
+    WindSpeed = 0;
+    WindDirection = 0;
+    WindHeight = 10;
+    AmbientTemp = 0;
+    StabilityP = 0;
+    Terrain.clear();
+    TerrainSigmaCorr = 0;
+    Roughness = 0;
+    AnnualMetLoaded = false;
+    ImpactMetLoaded = false;
+    AutosaveMinutes = 10;
+    OutputMultiplier = 1;
+
+    GridExtentX = GridExtentY = 0;
+    GridStepX = GridStepY = 1;
+    GridCols = 0;
+    GridRows = 0;
+    GridCentreX = GridCentreY = 0;
+    GridCentreGiven = false;
+    LevelText.clear();
+    CurrentLevel = 0;
+    MultiLevel = false;
+    LevelFrom = LevelTo = LevelStep = 0;
+    LevelCount = 0;
+
+    InputPath.clear();
+    PollutantArg.clear();
+    DailyAveraging = false;
+    AveragingMode.clear();
+    TimingRun = false;
+    Minutes = 0;
+    RowRangeRun = false;
+    RowFrom = RowTo = 0;
+    RowRangeSuffix.clear();
+    OutputBase.clear();
+    LevelSuffix.clear();
+    MassUnit = "mg";
+    ConcUnit = "µg";
+    InputDigest.clear();
+    ResumeRun = false;
+    LastSaveTime = 0;
+    CalcStartTime = 0;
+    StartTicks = 0;
+    ComputingSourceCount = 0;
+    PairCounter = 0;
+    ProgressDone = ProgressSteps = 0;
+    TabStops = 1;
+    RunningMax = 0;
+    MaxSourceIndex = -1;
+}
