@@ -302,7 +302,6 @@ void ReadVIP(std::string& rest) {
 }
 
 void ReadEPT(std::string& rest) {
-    Echo("EPT");
     Buildings.emplace_back();
     LastBuildingIndex = static_cast<int>(Buildings.size()) - 1;
     akadaly& b = Buildings.back();
@@ -316,7 +315,7 @@ void ReadEPT(std::string& rest) {
         b.sarokpont[k].y = RealField(rest);
     }
     b.sarokpont[b.sarokszam] = b.sarokpont[0];
-    Echo("#" + IntText(LastBuildingIndex) + " " + b.id + " -> ");
+    Echo("EPT#" + IntText(LastBuildingIndex) + " " + b.id + " -> ");
 }
 
 // Processes one keyword line; returns false when the line is ignored.
