@@ -1,5 +1,6 @@
 #include "numtext.h"
 
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -54,6 +55,7 @@ bool TryParseReal(std::string_view text, char separator, double& value) {
     if (ec == std::errc::result_out_of_range) {
         // Too small rounds to zero; too large is no number we can hold.
         double mag = std::strtod(norm.c_str(), nullptr);
+        std::feclearexcept(FE_OVERFLOW | FE_UNDERFLOW);  // a text error, not an arithmetic one
         if (std::isinf(mag)) return false;
         v = mag;
     } else if (ec != std::errc() || p != norm.data() + norm.size()) {
