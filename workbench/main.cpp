@@ -1,0 +1,16 @@
+// plumdesk: the modelling workbench.
+#include <QApplication>
+
+#include "mainwindow.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Vantaris"));
+  QApplication::setApplicationName(QStringLiteral("plumdesk"));
+
+  auto* window = new TMainWindow;
+  // Closing the window destroys it, and with it its runners and their children.
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  return app.exec();
+}

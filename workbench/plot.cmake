@@ -1,0 +1,50 @@
+# Plot panel component and the impact-distance diagram page, with their
+# checks. Included from workbench/CMakeLists.txt.
+
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+
+set(PLOT_DIR ${CMAKE_CURRENT_LIST_DIR})
+get_filename_component(PLOT_ROOT ${PLOT_DIR} DIRECTORY)
+
+add_library(plumdesk_plot STATIC
+  ${PLOT_DIR}/components/plotpanelmath.cpp
+  ${PLOT_DIR}/components/plotpanelmath.h
+  ${PLOT_DIR}/components/plotpanelzk.cpp
+  ${PLOT_DIR}/components/plotpanelzk.h
+  ${PLOT_DIR}/src/diagform.cpp
+  ${PLOT_DIR}/src/diagform.h
+  ${PLOT_DIR}/src/diagramdialogs.cpp
+  ${PLOT_DIR}/src/diagramdialogs.h
+  ${PLOT_DIR}/src/diagramexport.cpp
+  ${PLOT_DIR}/src/diagramexport.h
+  ${PLOT_DIR}/src/diagramfile.cpp
+  ${PLOT_DIR}/src/diagramfile.h
+  ${PLOT_DIR}/src/diagrampage.cpp
+  ${PLOT_DIR}/src/diagrampage.h
+)
+target_include_directories(plumdesk_plot PUBLIC ${PLOT_DIR}/components ${PLOT_DIR}/src)
+target_link_libraries(plumdesk_plot PUBLIC Qt6::Widgets)
+set_target_properties(plumdesk_plot PROPERTIES AUTOMOC ON)
+
+# Pictures drawn by the checks are kept here to be looked at.
+set(PLOT_ARTIFACT_DIR ${CMAKE_BINARY_DIR}/test-artifacts)
+file(MAKE_DIRECTORY ${PLOT_ARTIFACT_DIR})
+
+foreach(plot_test tst_plotpanel tst_diagram)
+  add_executable(${plot_test} ${PLOT_DIR}/tests/${plot_test}.cpp)
+  target_link_libraries(${plot_test} PRIVATE plumdesk_plot Qt6::Test)
+  target_compile_definitions(${plot_test} PRIVATE
+    PLOT_TEST_DATA_DIR="${PLOT_DIR}/tests/data"
+    PLOT_ARTIFACT_DIR="${PLOT_ARTIFACT_DIR}"
+    PLUMORA_SOURCE_DIR="${PLOT_ROOT}")
+  set_target_properties(${plot_test} PROPERTIES AUTOMOC ON)
+  add_test(NAME ${plot_test} COMMAND ${plot_test})
+  set_tests_properties(${plot_test} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endforeach()
+
+# The diagram check also draws a file that the real engine writes.
+if(TARGET plumcore)
+  set_property(TEST tst_diagram APPEND PROPERTY ENVIRONMENT
+    "PLUMORA_PLUMCORE=$<TARGET_FILE:plumcore>")
+endif()

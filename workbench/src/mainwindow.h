@@ -1,0 +1,165 @@
+#pragma once
+// TMainWindow: the workbench's one main window. A bar of buttons on the left
+// switches the pages of a tabless page control; the bottom strip holds the
+// run log, the run indicator and the version label. The window owns the
+// child-program runners and the 50 ms timer Futtimer, whose running state is
+// the workbench's one run-in-progress flag.
+//
+// Pages of later work plug in through InstallPage (the content fills the
+// page) and the left-bar handler hooks; shared controls that several pages
+// use (OutMemo, KELVOMemo, Panel11) belong to the window, and a page that
+// shows them puts them into its own layout.
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <functional>
+
+#include "textcodec.h"
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class TDosCommandZk;
+class TFindDialog;
+class TPageControlZk;
+struct TKeywordTemplate;
+
+class TMainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainWindow(QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  // ---- Pages -------------------------------------------------------------
+  enum class TPage { Adatbevitel, Szamitas, Grafikon, KELVO };
+  // The page sheets tsAdatbevitel, tsSzamitas, tsGrafikon and tsKELVO.
+  QWidget* Page(TPage page) const;
+  // Replaces the page's placeholder by content, which then fills the page.
+  // Shared controls that sat on the placeholder are kept (hidden) for the
+  // content to lay out.
+  void InstallPage(TPage page, QWidget* content);
+  // Makes the sheet the active page and puts its left-bar button down.
+  void ShowMainPanel(QWidget* sheet);
+
+  // ---- Left bar ----------------------------------------------------------
+  enum class TLeftButton { Adatbevitel, Szamitas, Grafikon, Online, Sugo, Nevjegy, Kilepes };
+  QToolButton* LeftButton(TLeftButton button) const;
+  // Replaces what a left-bar button does. Defaults: the four page buttons
+  // show their page, "Kilépés" closes the window, "Súgó" and "Névjegy" do
+  // nothing until their handlers are set.
+  void SetLeftButtonHandler(TLeftButton button, std::function<void()> handler);
+
+  // ---- Child-program runners (configured here, handled by their pages) ----
+  TDosCommandZk* DosComPlumora;
+  TDosCommandZk* DosComTeszt;
+  TDosCommandZk* DosComKontur;
+  TDosCommandZk* DosComDxf;
+  TDosCommandZk* DosComHatdxf;
+  TDosCommandZk* DosComKELVO;
+
+  // ---- Run state, run indicator, unfinished output lines -----------------
+  QTimer* Futtimer;  // enabled = a run is in progress
+  bool RunInProgress() const;
+  void DrawFeedback(bool alap);
+  void FuttimerTimer();
+  int futfeedback_pos = 0;
+  int futfeedback_step = 3;
+  int oucounter = 0;
+  QString outputstr;
+  bool oulinfrag = false;
+  QString outputstr1;
+  bool oulinfrag1 = false;
+  // The last line of a text view, and replacing it (an empty view has one
+  // empty line).
+  static QString MemoLastLine(const QPlainTextEdit* view);
+  static void MemoSetLastLine(QPlainTextEdit* view, const QString& text);
+  QPlainTextEdit* OutMemo;    // output view of the calculation page
+  QPlainTextEdit* KELVOMemo;  // output view of the online jobs
+  QFrame* FutShape;
+  QFrame* Panel10;
+
+  // ---- Run log -----------------------------------------------------------
+  QPlainTextEdit* ListBox1;
+  // Date and time, three blanks, the command line, then " ..." for engine
+  // runs or "..." for gnuplot and the converters; LBoxTorles follows.
+  void RunLogStart(const QString& commandLine, bool engineRun);
+  void RunLogAdd(const QString& line);
+  // Appends text to the last line (a run's result text).
+  void RunLogAppend(const QString& text);
+  QString RunLogLastLine() const;
+  QStringList RunLogLines() const;
+  void RunLogClear();
+  // Removes every line that is empty or holds only blanks and control
+  // characters.
+  void LBoxTorles();
+
+  QLabel* lbBuild;
+
+  // ---- Project editor ----------------------------------------------------
+  QString futid;            // path of the input file; empty: unnamed project
+  bool sc_changed = false;  // the text changed since the last load or save
+  QPlainTextEdit* InMemo;
+  QLabel* Panel15;  // caption of the input page
+  QLabel* Panel11;  // caption of the calculation page
+  TFindDialog* FindDialog1;
+  std::array<QPushButton*, 18> TemplateButtons{};
+
+  // Runs after every caption refresh; the calculation page rebuilds its run
+  // name there.
+  std::function<void()> Futasnev;
+  // "DXF import" (Button1): opens the import dialog when set.
+  std::function<void()> OnDxfImport;
+
+  void Bevitelcim();
+  void InMemoChange();
+  void sbProjektUjClick();
+  void sbProjektOpenClick();
+  // True when the text was written; false after a cancelled dialog or a
+  // failed write (then sc_changed stays set).
+  bool sbProjektSaveClick();
+  bool SpeedButton6Click();
+  void InsertTemplate(const TKeywordTemplate& tmpl);
+  void Button1Click();
+  void Button2Click();
+  void FindDialog1Find();
+
+  // The save question ("A jelenlegi projekt ... elmenteni?") with the given
+  // buttons; returns the answer.
+  int AskSaveQuestion(int buttons);
+  // Before a New or Open: while the text is changed, asks the save question
+  // with Yes, No and Cancel. True to go on: No, or Yes and the save was made.
+  bool SaveChangesFirst();
+  // The editor text with CR LF line ends, as it is saved.
+  QString EditorText() const;
+  // Loads a file into the editor (no questions); throws on a read error and
+  // leaves the editor unchanged then.
+  void LoadProject(const QString& path);
+  // The encoding in which the project is saved: the one it was read in, UTF-8
+  // for a new project.
+  TTextEncoding ProjectEncoding() const { return editorEncoding_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildFrame();
+  QWidget* BuildLeftBar();
+  QWidget* BuildBottomStrip();
+  QWidget* BuildInputPage();
+  QWidget* BuildPlaceholder(TPage page);
+  void FormCreate();
+  void LeftButtonClicked(TLeftButton button);
+  bool WriteProject(const QString& path);
+  QString OfferSavePath();
+
+  TPageControlZk* PageControl1;
+  std::array<QWidget*, 4> sheets_{};
+  std::array<QWidget*, 4> placeholders_{};
+  std::array<QToolButton*, 7> leftButtons_{};
+  std::array<std::function<void()>, 7> leftHandlers_{};
+  TTextEncoding editorEncoding_ = TTextEncoding::Utf8;  // the open project's
+};

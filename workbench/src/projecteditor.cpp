@@ -1,0 +1,319 @@
+// The input page of the main window: the project editor, its project
+// buttons, the keyword templates and the text search.
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "dialogs.h"
+#include "errorguard.h"
+#include "finddialog.h"
+#include "keywordtemplates.h"
+#include "mainwindow.h"
+#include "textfile.h"
+
+namespace {
+
+const QString kSaveQuestion = QStringLiteral(
+    "A jelenlegi projekt bemeneti fájl megváltozott a legutóbbi mentés óta.  Kívánja előbb elmenteni?");
+const QString kProjectFilter = QStringLiteral("Plumora bemeneti fájlok (*.inp)");
+
+QToolButton* ProjectButton(const char* name, const QString& caption, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(caption);
+  button->setAutoRaise(true);
+  button->setMinimumWidth(70);
+  return button;
+}
+
+// Line ends of a loaded text as the editor holds them: LF only.
+QString EditorLineEnds(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  out.replace(u'\r', u'\n');
+  return out;
+}
+
+}  // namespace
+
+QWidget* TMainWindow::BuildInputPage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("tsAdatbevitelContent"));
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  Panel15 = new QLabel(page);
+  Panel15->setObjectName(QStringLiteral("Panel15"));
+  QFont bold = Panel15->font();
+  bold.setBold(true);
+  Panel15->setFont(bold);
+  Panel15->setContentsMargins(6, 3, 6, 3);
+  column->addWidget(Panel15);
+
+  auto* band = new QFrame(page);
+  band->setObjectName(QStringLiteral("AdatbevitelBand"));
+  band->setFrameShape(QFrame::StyledPanel);
+  auto* bandRow = new QHBoxLayout(band);
+  bandRow->setContentsMargins(6, 2, 6, 2);
+  auto* title = new QLabel(QStringLiteral("Adatbevitel"), band);
+  QFont titleFont = bold;
+  titleFont.setPointSize(titleFont.pointSize() + 3);
+  title->setFont(titleFont);
+  bandRow->addWidget(title);
+  bandRow->addSpacing(24);
+  auto* sbProjektUj = ProjectButton("sbProjektUj", QStringLiteral("Új"), band);
+  auto* sbProjektOpen = ProjectButton("sbProjektOpen", QStringLiteral("Megnyit"), band);
+  auto* sbProjektSave = ProjectButton("sbProjektSave", QStringLiteral("Ment"), band);
+  auto* speedButton6 = ProjectButton("SpeedButton6", QStringLiteral("Ment másként"), band);
+  sbProjektUj->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+  sbProjektOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  sbProjektSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  speedButton6->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  for (QToolButton* b : {sbProjektUj, sbProjektOpen, sbProjektSave, speedButton6}) {
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bandRow->addWidget(b);
+  }
+  bandRow->addStretch(1);
+  column->addWidget(band);
+
+  auto* pageControl2 = new QTabWidget(page);
+  pageControl2->setObjectName(QStringLiteral("PageControl2"));
+  auto* tsBemenet = new QWidget;
+  tsBemenet->setObjectName(QStringLiteral("tsBemenet"));
+  pageControl2->addTab(tsBemenet, QStringLiteral("Bemeneti adatok"));
+  auto* row = new QHBoxLayout(tsBemenet);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(4);
+
+  InMemo = new QPlainTextEdit(tsBemenet);
+  InMemo->setObjectName(QStringLiteral("InMemo"));
+  InMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont editorFont(QStringLiteral("Courier New"), 9);
+  editorFont.setStyleHint(QFont::TypeWriter);
+  editorFont.setFixedPitch(true);
+  InMemo->setFont(editorFont);
+  QPalette palette = InMemo->palette();
+  palette.setColor(QPalette::Base, QColor(253, 254, 224));
+  // The selection stays visible while the find dialog has the focus.
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  InMemo->setPalette(palette);
+  row->addWidget(InMemo, 1);
+
+  auto* panel5 = new QFrame(tsBemenet);
+  panel5->setObjectName(QStringLiteral("Panel5"));
+  panel5->setFixedWidth(150);
+  auto* buttons = new QVBoxLayout(panel5);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(1);
+  buttons->addWidget(new QLabel(QStringLiteral("Beviteli parancsok:"), panel5));
+  for (std::size_t i = 0; i < kKeywordTemplates.size(); ++i) {
+    const TKeywordTemplate& tmpl = kKeywordTemplates[i];
+    auto* button = new QPushButton(QString::fromUtf8(tmpl.caption), panel5);
+    button->setObjectName(QString::fromLatin1(tmpl.name));
+    button->setFixedHeight(22);
+    connect(button, &QPushButton::clicked, this, [this, &tmpl] { Guard(this, [&] { InsertTemplate(tmpl); }); });
+    buttons->addWidget(button);
+    TemplateButtons[i] = button;
+  }
+  buttons->addSpacing(6);
+  auto* button1 = new QPushButton(QStringLiteral("DXF import"), panel5);
+  button1->setObjectName(QStringLiteral("Button1"));
+  auto* button2 = new QPushButton(QStringLiteral("Szövegrészlet keresés"), panel5);
+  button2->setObjectName(QStringLiteral("Button2"));
+  for (QPushButton* b : {button1, button2}) {
+    b->setFixedHeight(22);
+    buttons->addWidget(b);
+  }
+  buttons->addStretch(1);
+  row->addWidget(panel5);
+  column->addWidget(pageControl2, 1);
+
+  FindDialog1 = new TFindDialog(this);
+  FindDialog1->OnFind = [this] { FindDialog1Find(); };
+
+  auto guarded = [this](void (TMainWindow::*handler)()) {
+    return [this, handler] { Guard(this, [&] { (this->*handler)(); }); };
+  };
+  auto guardedBool = [this](bool (TMainWindow::*handler)()) {
+    return [this, handler] { Guard(this, [&] { (this->*handler)(); }); };
+  };
+  connect(InMemo, &QPlainTextEdit::textChanged, this, guarded(&TMainWindow::InMemoChange));
+  connect(sbProjektUj, &QToolButton::clicked, this, guarded(&TMainWindow::sbProjektUjClick));
+  connect(sbProjektOpen, &QToolButton::clicked, this, guarded(&TMainWindow::sbProjektOpenClick));
+  connect(sbProjektSave, &QToolButton::clicked, this, guardedBool(&TMainWindow::sbProjektSaveClick));
+  connect(speedButton6, &QToolButton::clicked, this, guardedBool(&TMainWindow::SpeedButton6Click));
+  connect(button1, &QPushButton::clicked, this, guarded(&TMainWindow::Button1Click));
+  connect(button2, &QPushButton::clicked, this, guarded(&TMainWindow::Button2Click));
+  return page;
+}
+
+// ---- Captions and the change flag ------------------------------------------
+
+void TMainWindow::Bevitelcim() {
+  const QString name = futid.isEmpty() ? QStringLiteral("Névtelen") : futid;
+  const QString marker = sc_changed ? QStringLiteral(" [módosítva]") : QString();
+  Panel15->setText(QStringLiteral("Adatabevitel - ") + name + marker);
+  Panel11->setText(QStringLiteral("Számítás - ") + name + marker);
+  if (Futasnev) Futasnev();
+}
+
+void TMainWindow::InMemoChange() {
+  sc_changed = true;
+  Bevitelcim();
+}
+
+// ---- The save question -------------------------------------------------------
+
+int TMainWindow::AskSaveQuestion(int buttons) {
+  return MessageDlg(this, kSaveQuestion, TMsgType::Confirmation, buttons);
+}
+
+bool TMainWindow::SaveChangesFirst() {
+  if (!sc_changed) return true;
+  switch (AskSaveQuestion(mbYes | mbNo | mbCancel)) {
+    case mbYes: return sbProjektSaveClick();
+    case mbNo: return true;
+    default: return false;
+  }
+}
+
+// ---- New, open, save ---------------------------------------------------------
+
+void TMainWindow::sbProjektUjClick() {
+  if (!SaveChangesFirst()) return;
+  InMemo->clear();
+  futid.clear();
+  editorEncoding_ = TTextEncoding::Utf8;
+  sc_changed = false;
+  Bevitelcim();
+}
+
+void TMainWindow::sbProjektOpenClick() {
+  if (!SaveChangesFirst()) return;
+  TFileDialogOptions options;
+  options.title = QStringLiteral("Projekt megnyitása");
+  options.filter = kProjectFilter;
+  options.defaultSuffix = QStringLiteral("inp");
+  options.initialDir = QDir::currentPath();
+  const QString path = Dialogs().OpenFileName(this, options);
+  if (path.isEmpty()) return;
+  LoadProject(path);
+}
+
+void TMainWindow::LoadProject(const QString& path) {
+  // Read first: a file that cannot be read leaves the editor as it was.
+  const TDecodedText file = ReadTextFile(path);
+  InMemo->setPlainText(EditorLineEnds(file.text));
+  editorEncoding_ = file.encoding;
+  sc_changed = false;
+  futid = path;
+  Bevitelcim();
+}
+
+QString TMainWindow::OfferSavePath() {
+  TFileDialogOptions options;
+  options.title = QStringLiteral("A projekt megváltozott");
+  options.filter = kProjectFilter;
+  options.defaultSuffix = QStringLiteral("inp");
+  options.overwritePrompt = false;
+  QString path = Dialogs().SaveFileName(this, options);
+  if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && !path.endsWith(u'.'))
+    path += QStringLiteral(".inp");
+  return path;
+}
+
+bool TMainWindow::WriteProject(const QString& path) {
+  bool written = false;
+  Guard(this, [&] {
+    WriteTextFile(path, EditorText(), editorEncoding_);
+    written = true;
+  });
+  return written;
+}
+
+bool TMainWindow::sbProjektSaveClick() {
+  bool saved = false;
+  if (!futid.isEmpty()) {
+    saved = WriteProject(futid);
+  } else {
+    const QString path = OfferSavePath();
+    if (!path.isEmpty() && WriteProject(path)) {
+      futid = path;
+      saved = true;
+    }
+  }
+  // Only a file actually written clears the flag; a cancelled dialog or a
+  // failed write keeps the edits marked as unsaved.
+  if (saved) sc_changed = false;
+  Bevitelcim();
+  return saved;
+}
+
+bool TMainWindow::SpeedButton6Click() {
+  const QString path = OfferSavePath();
+  bool saved = false;
+  if (!path.isEmpty() && WriteProject(path)) {
+    futid = path;
+    saved = true;
+    sc_changed = false;
+  }
+  Bevitelcim();
+  return saved;
+}
+
+QString TMainWindow::EditorText() const {
+  QString text;
+  for (QTextBlock block = InMemo->document()->begin(); block.isValid(); block = block.next()) {
+    if (block != InMemo->document()->begin()) text += QLatin1String("\r\n");
+    QString line = block.text();
+    line.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+    text += line;
+  }
+  return text;
+}
+
+// ---- Templates, DXF import, search ------------------------------------------
+
+void TMainWindow::InsertTemplate(const TKeywordTemplate& tmpl) {
+  QString text = QString::fromUtf8(tmpl.text);
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  InMemo->insertPlainText(text);
+  InMemo->setFocus();
+}
+
+void TMainWindow::Button1Click() {
+  if (OnDxfImport) OnDxfImport();
+}
+
+void TMainWindow::Button2Click() {
+  FindDialog1->show();
+  FindDialog1->raise();
+  FindDialog1->activateWindow();
+}
+
+void TMainWindow::FindDialog1Find() {
+  const QTextCursor selection = InMemo->textCursor();
+  const int start = selection.hasSelection() ? selection.selectionEnd() : 0;
+  QTextDocument::FindFlags flags;
+  if (FindDialog1->MatchCase()) flags |= QTextDocument::FindCaseSensitively;
+  if (FindDialog1->WholeWord()) flags |= QTextDocument::FindWholeWords;
+  const QString what = FindDialog1->FindText();
+  const QTextCursor found = what.isEmpty() ? QTextCursor() : InMemo->document()->find(what, start, flags);
+  if (found.isNull()) {
+    Dialogs().Beep();
+    return;
+  }
+  InMemo->setFocus();
+  InMemo->setTextCursor(found);
+}
