@@ -1,0 +1,188 @@
+#include "runreport.h"
+
+#include <string>
+
+#include "console.h"
+#include "numtext.h"
+#include "runstate.h"
+#include "textcodec.h"
+
+namespace {
+
+bool WithLimits() { return AveragingMode == "oras" || AveragingMode == "hatastav"; }
+
+bool IsElement(const forras& s) { return s.id.find("@e") != std::string::npos; }
+
+// Records of the input file: no generated elements and none of the zeroed
+// records that the preparation may leave unused at the end of the table.
+bool Listed(const forras& s) { return !s.id.empty() && !IsElement(s); }
+
+std::string AveragingLine() {
+    if (AveragingMode == "oras") return " ÓRÁS ÁTLAGOLÁS";
+    if (AveragingMode == "perc") return IntText(Minutes) + " PERCES ÁTLAGOLÁS";
+    if (AveragingMode == "eves") return " ÉVES ÁTLAGOLÁS";
+    return "HATÁSTÁVOLSÁG SZÁMÍTÁS";
+}
+
+std::string PollutantNames() {
+    std::string line = "Légszennyezők: \t\t";
+    for (int k = 1; k <= PollutantCount; ++k) line += "\t" + Pollutants[k].nev;
+    return line;
+}
+
+void LimitLines() {
+    std::string line = "Órás körny. határért. [" + ConcUnit + "/m3]:";
+    if (DailyAveraging) {
+        OutLn(line);
+        const std::string& name = Pollutants[SelectedPollutant].nev;
+        line = "\"" + name + "\"-nél 24 órás: ";
+        if (Utf8Length(name) < 8) line += "\t";
+    }
+    for (int k = 1; k <= PollutantCount; ++k) line += "\t" + F1(Pollutants[k].korny_hatert);
+    OutLn(line);
+}
+
+std::string BackgroundLine() {
+    std::string line = "Háttérszenny. [" + ConcUnit + "/m3]: \t";
+    for (int k = 1; k <= PollutantCount; ++k) line += "\t" + F1(Pollutants[k].hattersz);
+    return line;
+}
+
+std::string Emission(const forras& s) { return F1(s.emisszio) + MassUnit + "/s"; }
+
+std::string EndPoints(const forras& s) {
+    return " X1=" + F1(s.EOVx1) + "m  Y1=" + F1(s.EOVy1) + "m  X2=" + F1(s.EOVx2) +
+           "m  Y2=" + F1(s.EOVy2) + "m  H=" + F1(s.H);
+}
+
+void SourceLines() {
+    OutLn("Források: ");
+    for (const forras& s : Sources) {
+        if (!Listed(s)) continue;
+        std::string line = "\t" + s.tipus + "\t" + s.id;
+        if (s.tipus == "pont") {
+            line += " X=" + F1(s.EOVx) + "m  Y=" + F1(s.EOVy) + "m  H=" + F1(s.H) + "m  d=" +
+                    F1(s.d) + "m  Q=" + F3(s.Q) + "m3/h  Ts=" + F1(s.Ts) + "Cfok  tüzelő=" +
+                    s.tuzelo + " üzemóra=" + IntText(s.uzemora) + "h emisszió=" + Emission(s);
+            OutLn(line);
+        } else if (s.tipus == "terület") {
+            line += " X=" + F1(s.EOVx) + "m  Y=" + F1(s.EOVy) + "m  H=" + F1(s.H) +
+                    "m  üzemóra=" + IntText(s.uzemora) + "h  emisszió=" + Emission(s) +
+                    "  elemszám=" + IntText(s.elemszam) + "db  sarokszám=" +
+                    IntText(s.sarokszam) + "db";
+            OutLn(line);
+            for (int k = 1; k <= s.sarokszam && k < static_cast<int>(s.sarok.size()); ++k) {
+                const std::string n = IntText(k);
+                OutLn("\t\t X" + n + "=" + F1(s.sarok[k].x) + "m  Y" + n + "=" +
+                      F1(s.sarok[k].y) + "m");
+            }
+        } else if (s.tipus == "felület") {
+            line += EndPoints(s) + "m dz=" + F1(s.H_eff) + "m üzemóra=" + IntText(s.uzemora) +
+                    "h emisszió=" + Emission(s) + " elemszám=" + IntText(s.elemszam) + "db";
+            OutLn(line);
+        } else {
+            line += EndPoints(s) + "m üzemóra=" + IntText(s.uzemora) + "h emisszió=" +
+                    Emission(s);
+            OutLn(line);
+        }
+    }
+}
+
+// Unit of the emission values as the source line gives them.
+std::string InputEmissionUnit(const forras& s) {
+    if (s.tipus == "pont") return MassUnit + "/m3";
+    if (s.tipus == "terület") return MassUnit + "/s";
+    if (s.tipus == "felület") return MassUnit + "/(m2*s)";
+    return MassUnit + "/(m*s)";
+}
+
+void EmissionTable() {
+    OutLn("Kibocsátások:");
+    std::string header = "\t\t\t";
+    const std::string stops(static_cast<size_t>(TabStops > 0 ? TabStops : 0), '\t');
+    for (int k = 1; k <= PollutantCount; ++k) header += stops + Pollutants[k].nev + "\t";
+    OutLn(header);
+    for (size_t i = 0; i < Sources.size(); ++i) {
+        const forras& s = Sources[i];
+        if (!Listed(s)) continue;
+        std::string line = "\t" + IntText(static_cast<int64_t>(i)) + "\t" + s.id + " " +
+                           InputEmissionUnit(s);
+        for (int k = 1; k <= PollutantCount; ++k) {
+            const std::string v = F3(s.e[k]);
+            line += "\t" + v;
+            if (Utf8Length(v) < 8) line += "\t";
+        }
+        OutLn(line);
+    }
+}
+
+void PointLines() {
+    OutLn("Vizsgálati pontok: ");
+    for (int i = 0; i < PointCount; ++i) {
+        const receptor& p = Receptors[static_cast<size_t>(GridReceptorCount + i)];
+        OutLn("\t" + p.id + "\t X=" + F1(p.x) + "m  Y=" + F1(p.y) + "m  észl.mag.=" + F1(p.z) +
+              "m");
+    }
+}
+
+void BuildingLines() {
+    OutLn("Épületek: ");
+    for (const akadaly& b : Buildings) {
+        OutLn("\tépület\t" + b.id + "\t mag.=" + F1(b.magassag) +
+              "m  sarokszám=" + IntText(b.sarokszam) + "db");
+        for (int k = 1; k <= b.sarokszam && k <= kMaxBuildingCorners; ++k) {
+            const std::string n = IntText(k);
+            const CornerPoint& c = b.sarokpont[static_cast<size_t>(k - 1)];
+            OutLn("\t\t X" + n + "=" + F1(c.x) + "m  Y" + n + "=" + F1(c.y) + "m");
+        }
+    }
+}
+
+void MeteorologyLines() {
+    const szennyezo& p = Pollutants[SelectedPollutant];
+    OutLn("Kiválasztott szennyező és határértéke [" + ConcUnit + "/m3]: \t" + p.nev + "\t" +
+          F0(p.korny_hatert));
+    OutLn("Szélsebesség: \t\t\t" + F1(WindSpeed) + " m/s");
+    OutLn("Elszállítódás iránya: \t\t" + F1(90 - WindDirection) + " fok É-tól K felé");
+    OutLn("Környezeti hőmérséklet: \t" + F1(AmbientTemp) + " Cfok");
+    OutLn("Légköri stabilitási együttható: " + F3(StabilityP));
+}
+
+void GridAndSiteLines() {
+    OutLn("Mérőhely magassága: \t\t" + F1(WindHeight) + " m");
+    OutLn("Receptorhálózat: \t\t" + IntText(GridExtentX) + "mx" + IntText(GridExtentY) +
+          "m  dx=" + IntText(GridStepX) + "m  dy=" + IntText(GridStepY) + "m  z=" + LevelText +
+          "m");
+    OutLn("Domborzati viszonyok: \t\t" + Terrain);
+    OutLn("Domborzati szigma korrekció: \t" +
+          (AveragingMode == "eves" ? std::string("meteorológiai kategóriánként számítva")
+                                   : FormatFixed(TerrainSigmaCorr, 2)));
+    OutLn("Felszíni érdesség: \t\t" + F3(Roughness) + " m");
+}
+
+}  // namespace
+
+void WriteRunReport() {
+    OutLn();
+    OutLn("A feldolgozott bemeneti fájl:");
+    OutLn("- - - - - - - - - - - - - - -");
+    OutLn(AveragingLine());
+    OutLn("Projekt neve: " + ProjectName);
+    OutLn(PollutantNames());
+    if (WithLimits()) {
+        LimitLines();
+        OutLn(BackgroundLine());
+    }
+    SourceLines();
+    EmissionTable();
+    if (PointCount > 0) PointLines();
+    if (!Buildings.empty()) BuildingLines();
+    if (WithLimits()) MeteorologyLines();
+    GridAndSiteLines();
+    if (WithLimits()) OutLn(std::string("Átlagolási időtartam: \t\t") +
+                            (DailyAveraging ? "24 órás" : "1 órás"));
+    if (OutputMultiplier != 1) OutLn("Output koordinátarendszer szorzó váltószám: " +
+                                     F3(OutputMultiplier));
+    OutLn("- - - - - - - - - - - - - - - - -");
+    OutFlush();
+}
