@@ -1,0 +1,114 @@
+// Preparing every source of the input file once before the calculation:
+// emission rate, exponent of the daily factor, initial spreads and the
+// wind-frame extent for the input's transport direction.
+#include "preparation.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "errors.h"
+#include "numtext.h"
+#include "runstate.h"
+#include "splitsources.h"
+#include "textcodec.h"
+
+namespace {
+
+void PreparePoint(forras& s, double emission) {
+    s.szigz0 = 0;
+    s.szigy0 = 0;
+    s.emisszio = s.Q / 3600 * emission;
+    s.m = 0.45;
+}
+
+void PrepareLine(forras& s, double emission) {
+    s.EOVx = (s.EOVx1 + s.EOVx2) / 2;
+    s.EOVy = (s.EOVy1 + s.EOVy2) / 2;
+    s.atl_szelseb = WindSpeed;
+    s.H_eff = s.H;
+    s.szigz0 = s.H_eff;
+    s.szigy0 = 0;
+    s.m = 0.3;
+    s.emisszio = emission;
+    s.alfa =
+        std::atan2(s.EOVy2 - s.EOVy1, s.EOVx2 - s.EOVx1) * (180 / std::numbers::pi) - WindDirection;
+    // A line along the wind would have no crosswind extent in the formulas.
+    if (s.alfa == 0 || s.alfa == 180) s.alfa = 10;
+
+    const WindFrame frame(WindDirection);
+    const double along1 = frame.Along(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
+    const double cross1 = frame.Cross(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
+    const double along2 = frame.Along(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
+    const double cross2 = frame.Cross(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
+    s.ter_ymin = s.ter_ymax = cross1;
+    s.ter_x_ymin = s.ter_x_ymax = s.ter_xmin = along1;
+    if (cross2 < s.ter_ymin) {
+        s.ter_ymin = cross2;
+        s.ter_x_ymin = along2;
+    } else if (cross2 > s.ter_ymax) {
+        s.ter_ymax = cross2;
+        s.ter_x_ymax = along2;
+    }
+}
+
+}  // namespace
+
+double SelectedEmission(int i) {
+    const forras& s = Sources[i];
+    double e = s.e[SelectedPollutant];
+    if (AveragingMode == "eves" && s.uzemora <= 8760) e *= s.uzemora / 8760.0;
+    return e;
+}
+
+void PrepareSource(int i) {
+    {
+        forras& s = Sources[i];
+        const int stops = static_cast<int>((Utf8Length(s.id) + 7) / 8);
+        if (stops > TabStops) TabStops = stops;
+        if (s.tipus == "pont")
+            PreparePoint(s, SelectedEmission(i));
+        else if (s.tipus == "vonal")
+            PrepareLine(s, SelectedEmission(i));
+    }
+    // The splits append to Sources: no reference may be held across them.
+    const std::string kind = Sources[i].tipus;
+    if (kind == "terület")
+        SplitAreaSource(i);
+    else if (kind == "felület")
+        SplitWallSource(i);
+}
+
+void AreaCentroid(int i) {
+    forras& s = Sources[i];
+    s.EOVx = 0;
+    s.EOVy = 0;
+    for (int k = 1; k <= s.sarokszam; ++k) {
+        s.EOVx += s.sarok[k].x;
+        s.EOVy += s.sarok[k].y;
+    }
+    if (s.sarokszam == 0) Reject(s.id + "\t területi forrás sarokszám adata nem lehet 0!");
+    s.EOVx /= s.sarokszam;
+    s.EOVy /= s.sarokszam;
+}
+
+double CrosswindExtent(forras& s, const WindFrame& frame) {
+    s.ter_xmin = s.ter_x_ymax = s.ter_x_ymin = s.ter_ymax = s.ter_ymin = 0;
+    for (int k = 1; k <= s.sarokszam; ++k) {
+        const double dx = s.sarok[k].x - s.EOVx;
+        const double dy = s.sarok[k].y - s.EOVy;
+        const double cross = frame.Cross(dx, dy);
+        if (cross < s.ter_ymin) {
+            s.ter_ymin = cross;
+            s.ter_x_ymin = frame.Along(dx, dy);
+        } else if (cross > s.ter_ymax) {
+            s.ter_ymax = cross;
+            s.ter_x_ymax = frame.Along(dx, dy);
+        }
+    }
+    return s.ter_ymax - s.ter_ymin;
+}
+
+double CrosswindExtent(int i, double direction) {
+    return CrosswindExtent(Sources[i], WindFrame(direction));
+}

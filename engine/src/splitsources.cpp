@@ -1,0 +1,237 @@
+// Area sources become grid-cell elements and wall sources 1 m x 1 m
+// elements; the elements are appended behind the input's sources.
+#include "splitsources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "errors.h"
+#include "numtext.h"
+#include "preparation.h"
+#include "runstate.h"
+
+namespace {
+
+// More elements than this could never be held; stop before laying them.
+constexpr double kMaxElements = 2147483648.0;
+
+// Room for more records, grown geometrically so that many split sources
+// do not copy the table once each.
+void ReserveMore(size_t more) {
+    const size_t needed = Sources.size() + more;
+    if (Sources.capacity() < needed) Sources.reserve(std::max(needed, Sources.capacity() * 2));
+}
+
+// Appends a zeroed element of parent i with the next number of the parent.
+forras& AppendElement(int i) {
+    forras& parent = Sources[i];
+    ++parent.elemszam;
+    forras el;
+    el.id = parent.id + "@e" + IntText(parent.elemszam);
+    el.tipus = parent.tipus;
+    el.szulo_sorsz = i;
+    el.atl_szelseb = WindSpeed;
+    el.m = 0.3;
+    Sources.push_back(std::move(el));
+    LastSourceIndex = static_cast<int>(Sources.size()) - 1;
+    return Sources.back();
+}
+
+void Info(const std::string& text) { OutLn("INFO: " + text); }
+
+// Lower-left corners of the grid cells whose centre lies inside the outline,
+// rows from south to north, west to east within a row.
+std::vector<CornerPoint> CellsInside(const std::vector<CornerPoint>& ring) {
+    double minx = ring[0].x, maxx = ring[0].x, miny = ring[0].y, maxy = ring[0].y;
+    for (const CornerPoint& c : ring) {
+        minx = std::min(minx, c.x);
+        maxx = std::max(maxx, c.x);
+        miny = std::min(miny, c.y);
+        maxy = std::max(maxy, c.y);
+    }
+    const double width = std::trunc(maxx - minx);
+    const double height = std::trunc(maxy - miny);
+    if ((std::trunc(width / GridStepX) + 1) * (std::trunc(height / GridStepY) + 1) > kMaxElements)
+        throw EngineError("Out of memory");
+    const int64_t W = static_cast<int64_t>(width);
+    const int64_t Ht = static_cast<int64_t>(height);
+
+    std::vector<CornerPoint> cells;
+    // Only the edges that cross a row's centre line can change the winding
+    // number there; the rest contribute nothing for any cell of the row.
+    struct Edge {
+        CornerPoint a, b;
+        bool up;
+    };
+    std::vector<Edge> crossing;
+    const int n = static_cast<int>(ring.size());
+    for (int64_t yy = 0; yy < Ht; yy += GridStepY) {
+        const double y0 = miny + yy;
+        const double cy = y0 + GridStepY / 2.0;
+        crossing.clear();
+        for (int k = 0; k < n; ++k) {
+            const CornerPoint& a = ring[k];
+            const CornerPoint& b = ring[k + 1 < n ? k + 1 : 0];
+            if (a.y <= cy && b.y > cy)
+                crossing.push_back({a, b, true});
+            else if (a.y > cy && b.y <= cy)
+                crossing.push_back({a, b, false});
+        }
+        if (crossing.empty()) continue;
+        for (int64_t xx = 0; xx < W; xx += GridStepX) {
+            const double x0 = minx + xx;
+            const CornerPoint c{x0 + GridStepX / 2.0, cy};
+            int wn = 0;
+            for (const Edge& e : crossing) {
+                const double side = EdgeCross(e.a, e.b, c);
+                if (e.up ? side > 0 : side < 0) wn += e.up ? 1 : -1;
+            }
+            if (wn != 0) cells.push_back({x0, y0});
+        }
+    }
+    return cells;
+}
+
+// A source whose cells all fall outside keeps its emission in one element at
+// its corner mean, with the whole outline for its crosswind width.
+void AddCentroidElement(int i, const WindFrame& frame) {
+    Info("A(z) " + Sources[i].id +
+         " területi forrás területére egyetlen rácscella középpontja sem esik, ezért a teljes "
+         "emissziója egy elemként, a súlypontjában számolódik.");
+    forras& el = AppendElement(i);
+    const forras& parent = Sources[i];
+    el.sarokszam = parent.sarokszam;
+    el.sarok = parent.sarok;
+    el.EOVx = parent.EOVx;
+    el.EOVy = parent.EOVy;
+    el.crosswind_szelesseg = CrosswindExtent(el, frame);
+    el.H = el.H_eff = parent.H;
+    el.szigz0 = el.H_eff / 2.15;
+    el.szigy0 = el.crosswind_szelesseg / 4.3;
+}
+
+void AddCellElement(int i, const CornerPoint& ll, const WindFrame& frame) {
+    forras& el = AppendElement(i);
+    const double H = Sources[i].H;
+    el.sarokszam = 4;
+    el.sarok.resize(6);
+    el.sarok[1] = ll;
+    el.sarok[2] = {ll.x + GridStepX, ll.y};
+    el.sarok[3] = {ll.x + GridStepX, ll.y + GridStepY};
+    el.sarok[4] = {ll.x, ll.y + GridStepY};
+    el.sarok[5] = ll;
+    el.EOVx = ll.x + GridStepX / 2.0;
+    el.EOVy = ll.y + GridStepY / 2.0;
+    el.crosswind_szelesseg = CrosswindExtent(el, frame);
+    el.H = el.H_eff = H;
+    el.szigz0 = el.H_eff / 2.15;
+    el.szigy0 = el.crosswind_szelesseg / 4.3;
+}
+
+}  // namespace
+
+void SplitAreaSource(int i) {
+    AreaCentroid(i);
+    if (Sources[i].e[SelectedPollutant] == 0) {
+        Sources[i].emisszio = 0;
+        return;
+    }
+    const WindFrame frame(WindDirection);
+    const int n = Sources[i].sarokszam;
+    const std::vector<CornerPoint> ring(Sources[i].sarok.begin() + 1,
+                                        Sources[i].sarok.begin() + 1 + n);
+    const std::vector<CornerPoint> cells = CellsInside(ring);
+
+    Sources[i].elemszam = 0;
+    ReserveMore(std::max<size_t>(cells.size(), 1));
+    const int first = LastSourceIndex + 1;
+    if (cells.empty()) {
+        AddCentroidElement(i, frame);
+    } else {
+        for (const CornerPoint& ll : cells) AddCellElement(i, ll, frame);
+    }
+
+    forras& parent = Sources[i];
+    parent.crosswind_szelesseg = CrosswindExtent(parent, frame);
+    parent.atl_szelseb = WindSpeed;
+    parent.H_eff = parent.H;
+    parent.emisszio = SelectedEmission(i);
+    parent.elsoesorsz = first;
+    double sx = 0, sy = 0;
+    const double share = parent.emisszio / parent.elemszam;
+    for (int k = first; k <= LastSourceIndex; ++k) {
+        sx += Sources[k].EOVx;
+        sy += Sources[k].EOVy;
+        Sources[k].emisszio = share;
+    }
+    parent.EOVx = sx / parent.elemszam;
+    parent.EOVy = sy / parent.elemszam;
+    Sources[LastSourceIndex].utolsoe = true;
+    parent.szigz0 = parent.H_eff / 2.15;
+    parent.szigy0 = parent.crosswind_szelesseg / 4.3;
+    parent.m = 0.3;
+}
+
+void SplitWallSource(int i) {
+    const forras wall = Sources[i];
+    const double length = std::sqrt((wall.EOVx1 - wall.EOVx2) * (wall.EOVx1 - wall.EOVx2) +
+                                    (wall.EOVy1 - wall.EOVy2) * (wall.EOVy1 - wall.EOVy2));
+    double along = std::trunc(length + 0.5);
+    double up = std::trunc(wall.H_eff + 0.5);
+    // A short or low wall still emits: at least one element column and row.
+    if (along == 0) {
+        Info("A(z) " + wall.id +
+             " felületi forrás hossza 0,5 m-nél kisebb, ezért egy elemoszlopként számolódik.");
+        along = 1;
+    }
+    if (up == 0) {
+        Info("A(z) " + wall.id +
+             " felületi forrás függőleges mérete 0,5 m-nél kisebb, ezért egy elemsorként "
+             "számolódik.");
+        up = 1;
+    }
+    if (along * up > kMaxElements) throw EngineError("Out of memory");
+    const int64_t R = static_cast<int64_t>(along);
+    const int64_t S = static_cast<int64_t>(up);
+
+    const double stepX = (wall.EOVx2 - wall.EOVx1) / along;
+    const double stepY = (wall.EOVy2 - wall.EOVy1) / along;
+    const double emission = SelectedEmission(i);
+    {
+        forras& parent = Sources[i];
+        parent.EOVx = (wall.EOVx1 + wall.EOVx2) / 2;
+        parent.EOVy = (wall.EOVy1 + wall.EOVy2) / 2;
+        parent.emisszio = emission;
+        parent.elemszam = 0;
+    }
+    const WindFrame frame(WindDirection);
+    ReserveMore(static_cast<size_t>(R * S));
+    const int first = LastSourceIndex + 1;
+    for (int64_t j = 0; j < R; ++j) {
+        const CornerPoint end1{wall.EOVx1 + j * stepX, wall.EOVy1 + j * stepY};
+        const CornerPoint end2{wall.EOVx1 + (j + 1) * stepX, wall.EOVy1 + (j + 1) * stepY};
+        for (int64_t k = 0; k < S; ++k) {
+            forras& el = AppendElement(i);
+            el.sarokszam = 2;
+            el.sarok = {end1, end1, end2, end1};
+            el.EOVx1 = end1.x;
+            el.EOVy1 = end1.y;
+            el.EOVx2 = end2.x;
+            el.EOVy2 = end2.y;
+            el.EOVx = (end1.x + end2.x) / 2;
+            el.EOVy = (end1.y + end2.y) / 2;
+            el.crosswind_szelesseg = std::max(CrosswindExtent(el, frame), 0.1);
+            el.H_eff = wall.H + k + 0.5;
+            el.emisszio = emission;
+            el.szigz0 = el.H_eff / 2.15;
+            el.szigy0 = el.crosswind_szelesseg / 4.3;
+        }
+    }
+    forras& parent = Sources[i];
+    parent.elsoesorsz = first;
+    Sources[LastSourceIndex].utolsoe = true;
+    parent.m = 0.3;
+}
