@@ -622,9 +622,11 @@ void TPlotPanelZk_VCL::paintEvent(QPaintEvent *)
         p.drawImage(area.topLeft(), fBorder, area);
 }
 
+// Only a real change of size needs the picture composed anew.
 void TPlotPanelZk_VCL::resizeEvent(QResizeEvent *)
 {
-    Redraw();
+    if (fPlot.size() != QSize(std::max(width(), 1), std::max(height(), 1)))
+        Redraw();
 }
 
 void TPlotPanelZk_VCL::mouseMoveEvent(QMouseEvent *event)

@@ -76,12 +76,15 @@ TDiagForm::TDiagForm(QWidget *parent, TDiagDialogs *dialogs)
     main->addWidget(xBox);
     main->addWidget(yBox);
     main->addLayout(buttons);
-    main->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TDiagForm::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TDiagForm::BitBtn2Click);
     // toggled of rbUG fires exactly when the selection changes between the two.
     connect(rbUG, &QRadioButton::toggled, this, &TDiagForm::rbUGClick);
+
+    // A fixed dialog frame.
+    adjustSize();
+    setFixedSize(size());
 }
 
 void TDiagForm::BitBtn1Click()
