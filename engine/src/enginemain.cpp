@@ -183,8 +183,7 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
     }
 
     // 15. A finished run needs its backups no more.
-    std::remove((OutputBase + ".bckd").c_str());
-    std::remove((OutputBase + ".bdix").c_str());
+    DeleteBackupFiles();
 }
 
 }  // namespace
