@@ -1,0 +1,75 @@
+// The receptors that one source reaches in one sector of the annual table,
+// with the geometry that its 54 wind and stability classes share, and the
+// evaluation of one class and sector over them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "records.h"
+
+// Constants of one source for one wind class l and stability class m, taken
+// after the plume rise of that class.
+struct AnnualClassConstants {
+    bool line = false;
+    int stabilityClass = 1;
+    double K = 0;          // T p^1.3 0.38 (8.7 - ln r): sigma-z = K x^b (+ szigz0)
+    double s0sq = 0;       // szigz0^2
+    double below = 0;      // CurrentLevel - H_eff
+    double above = 0;      // CurrentLevel + H_eff
+    double emission = 0;   // emisszio
+    double meanWind = 0;   // atl_szelseb
+    double lineFactor = 0; // sqrt(2/pi) E / (|sin alfa| 2 u): line sources
+    double decayPerMetre = 0;  // both half-lives set: 0.693/u (1/tsz12 + 1/ta12)
+    double unit = 1;       // 1000 from mg to µg, 1 for odour units
+};
+
+// Frequencies of one class and sector in parts of one: the sector's own and
+// those of its two neighbours.
+struct SectorFrequencies {
+    double own = 0, previous = 0, next = 0;
+};
+
+// Receptor entries of the sectors of one source, stored column-wise. The
+// entries of a sector are in ascending receptor order.
+class AnnualSectorGeometry {
+public:
+    struct Range {
+        size_t begin = 0, end = 0;
+    };
+
+    // Forgets every entry (the storage is kept for the next source).
+    void Clear();
+    size_t Size() const { return index_.size(); }
+
+    // Appends the receptors from index first on that source s reaches in
+    // the transport direction (mathematical angle): for a line source those
+    // in its wind shadow (its wind frame must be set for that direction), for
+    // any other source those with x > 0 inside the 45-degree sector. x^b is
+    // stored for the stability classes whose bit (1 << m) is set in classMask.
+    Range Append(const forras& s, const TReceptorArray& receptors, int64_t first,
+                 double direction, unsigned classMask);
+
+    // Adds the contribution of one class and sector to the receptors of the
+    // entries in [from, to), keeping RunningMax.
+    void Evaluate(const AnnualClassConstants& c, const SectorFrequencies& f, size_t from,
+                  size_t to, TReceptorArray& receptors) const;
+    // The contribution at one entry, for locating a floating-point fault.
+    double Contribution(const AnnualClassConstants& c, const SectorFrequencies& f,
+                        size_t k) const;
+
+    // First entry of [r.begin, r.end) whose receptor index is at least j.
+    size_t FirstAtOrAfter(const Range& r, int64_t j) const;
+    int64_t ReceptorOf(size_t k) const { return index_[k]; }
+
+private:
+    std::vector<int64_t> index_;  // receptor
+    std::vector<double> x_;       // downwind distance (x' of a line)
+    std::vector<double> r_;       // distance from the source (not for lines)
+    std::vector<double> arc_;     // (22.5 - |phi|) / 22.5 (not for lines)
+    std::vector<double> xb_;      // x^b of the 6 stability classes, per entry
+};
+
+// x^b exponent of the vertical spread and p^1.3 for stability exponent p.
+double SigmaZExponent(double p);

@@ -1,0 +1,284 @@
+// Impact distances of the emitting sources: for every impact case the
+// ground-level profile downwind of the source, its thresholds and
+// distances, the worst case, and the impact area with its annual means.
+#include "impact.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console.h"
+#include "fpcheck.h"
+#include "numtext.h"
+#include "plumerise.h"
+#include "preparation.h"
+#include "runstate.h"
+#include "shortterm.h"
+
+namespace {
+
+// The profile tables live for the whole run: every case of every source
+// refills them in place instead of allocating 100000 receptors anew.
+TForrasArray profileSources;
+TReceptorArray profileReceptors;
+
+bool IsSplit(const forras& s) { return s.tipus == "terület" || s.tipus == "felület"; }
+
+void EnsureProfileStorage() {
+    if (ImpactProfile.size() != static_cast<size_t>(kProfileLength))
+        ImpactProfile.assign(static_cast<size_t>(kProfileLength), 0.0);
+    if (MaxImpactProfile.size() != static_cast<size_t>(kProfileLength))
+        MaxImpactProfile.assign(static_cast<size_t>(kProfileLength), 0.0);
+}
+
+bool ProfilesComputed() {
+    return AveragingMode == "hatastav" || (AveragingMode == "oras" && !TimingRun);
+}
+
+void LoadImpactCase(int k) {
+    const hatmetadat& c = MetCases[static_cast<size_t>(k)];
+    WindDirection = c.elirany;
+    WindSpeed = c.szelsebes;
+    WindHeight = c.szelmag;
+    StabilityP = c.stabertek;
+    AmbientTemp = c.khom;
+    Roughness = c.erdesseg;
+    Terrain = c.dombzat;
+    TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
+}
+
+void PrintCase(bool print) {
+    if (!print) return;
+    OutLn("  vizsgált elsz. irány: " + F1(90 - WindDirection) + " fok É-tól K felé");
+    OutLn();
+    if (MetCaseCount <= 1) return;
+    OutLn("\tszélsebesség:    " + F1(WindSpeed) + " m/s");
+    OutLn("\tszélmérés mag.:  " + F1(WindHeight) + " m");
+    OutLn("\tlégköri stab.:   " + F3(StabilityP));
+    OutLn("\tkörnyezeti hőm.: " + F1(AmbientTemp) + " °C");
+    OutLn("\tfelszíni érd.:   " + F1(Roughness) + " m");
+    OutLn("\tdomborzat:       " + Terrain);
+    OutLn("\tdomb.sz.korr.:   " + F1(TerrainSigmaCorr));
+    OutLn();
+}
+
+void PrintEmission(const forras& s, const std::string& name) {
+    Out("\tKiválasztott légszennyező: " + name + "=");
+    if (s.tipus == "vonal")
+        Out(F3(s.emisszio) + " " + MassUnit + "/(m*s) ");
+    else if (MassUnit == "mg")
+        Out(F3(s.emisszio / 1000000 * 3600) + " kg/h ");
+    else
+        Out(F3(s.emisszio * 3600) + " SZE/h ");
+    OutLn("Tsz1/2=" + IntText(s.tsz12) + " TA1/2=" + IntText(s.ta12));
+    OutLn();
+}
+
+// The wind blows onto the face of a wall for this direction.
+bool WallFacesAway(const forras& s) {
+    const WindFrame frame(WindDirection);
+    const double c1 = frame.Cross(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
+    const double c2 = frame.Cross(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
+    return !(c2 > c1);
+}
+
+// The source (a split source with copies of its elements) and the profile
+// receptors n metres downwind of its reference point.
+int64_t BuildProfileTables(const forras& s) {
+    if (IsSplit(s)) {
+        const size_t first = static_cast<size_t>(s.elsoesorsz);
+        const size_t count = static_cast<size_t>(std::max(s.elemszam, 0));
+        profileSources.resize(count + 1);
+        profileSources[0] = s;
+        for (size_t e = 0; e < count; ++e) {
+            profileSources[e + 1] = Sources[first + e];
+            profileSources[e + 1].szulo_sorsz = 0;
+        }
+    } else {
+        profileSources.resize(1);
+        profileSources[0] = s;
+    }
+    const int64_t points = ProfilePointCount(s);
+    if (profileReceptors.size() < static_cast<size_t>(points))
+        profileReceptors.resize(static_cast<size_t>(points));
+    const WindFrame frame(WindDirection);
+    for (int64_t n = 0; n < points; ++n) {
+        receptor& r = profileReceptors[static_cast<size_t>(n)];
+        r.x = s.EOVx + static_cast<double>(n) * frame.cosPhi;
+        r.y = s.EOVy + static_cast<double>(n) * frame.sinPhi;
+        r.z = 0;
+        r.konc = 0;
+        r.aban = false;
+        r.szgmy = r.szgmz = 0;
+    }
+    return points;
+}
+
+void StoreProfile(int64_t points) {
+    for (int64_t n = 0; n < points; ++n)
+        ImpactProfile[static_cast<size_t>(n)] = profileReceptors[static_cast<size_t>(n)].konc;
+    std::fill(ImpactProfile.begin() + points, ImpactProfile.end(), 0.0);
+}
+
+}  // namespace
+
+int64_t ProfilePointCount(const forras& s) { return IsSplit(s) ? 20000 : 100000; }
+
+void ComputeImpactDistance(int i, bool print) {
+    EnsureProfileStorage();
+    forras& s = Sources[static_cast<size_t>(i)];
+    const szennyezo& pollutant = Pollutants[static_cast<size_t>(SelectedPollutant)];
+    const double limit = pollutant.korny_hatert;
+    const double background = pollutant.hattersz;
+    const std::string label = DailyAveraging ? "24 órás" : "1 órás";
+    const bool profiles = ProfilesComputed();
+
+    if (print) {
+        OutLn("Vizsgált forrás: " + s.id);
+        OutLn();
+    }
+    s.hatastav = 0;
+    s.hataster[0] = ImpactCase{};
+    // A source without a chosen case must not show the previous source's profile.
+    if (profiles) std::fill(ImpactProfile.begin(), ImpactProfile.end(), 0.0);
+    bool anyComputed = false;
+    bool computedAll = true;
+
+    for (int k = 1; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
+        LoadImpactCase(k);
+        PrintCase(print);
+        ImpactCase& result = s.hataster[static_cast<size_t>(k)];
+        result = ImpactCase{};
+        result.irany = WindDirection;
+        if (s.tipus == "felület" && WallFacesAway(s)) {
+            if (print) {
+                OutLn("A szél a homlokzat felé fúj, nem értelmezhető a hatásterület");
+                OutLn();
+            }
+            continue;
+        }
+        ComputePlumeRise(s, print);
+        CheckFloatingPoint();
+        if (print) PrintEmission(s, pollutant.nev);
+        if (!profiles) continue;
+
+        if (print) OutLn("\tÁtlagolási idő: " + label);
+        const int64_t points = BuildProfileTables(s);
+        TransmissionShortTerm(profileSources, profileReceptors, true);
+        CheckFloatingPoint();
+        if (s.tipus == "terület") FlattenBetweenPeaks(profileReceptors, points);
+        const ImpactScan scan =
+            ScanImpactProfile(profileReceptors, points, limit, background, label, print);
+        s.cgmax = scan.cgmax;
+        s.cga = scan.cga;
+        s.cgb = scan.cgb;
+        s.cgc = scan.cgc;
+        s.vedotav = static_cast<int>(scan.vedotav);
+        s.cav = 0;
+
+        if (scan.EndsAboveThreshold(profileReceptors[static_cast<size_t>(points - 1)].konc)) {
+            if (print) OutLn("\tA hatástávolság nagyobb, mint " + IntText(points) + " m");
+            computedAll = false;
+            break;
+        }
+
+        const int64_t d = scan.Distance();
+        if (print) {
+            OutLn("\t\"A\" feltétel szerinti " + label + " koncentráció: " + F3(scan.cgb) + " " +
+                  ConcUnit + "/m3");
+            OutLn("\t\"B\" feltétel szerinti " + label + " koncentráció: " + F3(scan.cgc) + " " +
+                  ConcUnit + "/m3");
+            OutLn("\t\"C\" feltétel szerinti " + label + " koncentráció: " + F3(scan.cga) + " " +
+                  ConcUnit + "/m3");
+            OutLn();
+        }
+        if (d == 0) {
+            if (print)
+                OutLn("\t" + s.id + " forrás hatástávolsága " + pollutant.nev +
+                      " esetén: nem értelmezhető (0m)");
+        } else {
+            double sum = 0;
+            for (int64_t n = 1; n <= d; ++n) sum += profileReceptors[static_cast<size_t>(n)].konc;
+            s.cav = sum / static_cast<double>(d);
+            if (print) {
+                OutLn("\t" + s.id + " forrás hatástávolsága " + pollutant.nev + " esetén: " +
+                      IntText(d) + " m");
+                OutLn("\t" + s.id + " átlagos " + label + " koncentráció a hatásterületen: " +
+                      F3(s.cav) + " " + ConcUnit + "/m3");
+                OutLn("\t" + pollutant.nev + " terhelhetőség: " + F1(limit - background));
+            }
+            if (AnnualMetLoaded && MetCaseCount == 1)
+                ComputeImpactCircle(s, d, profileSources, print);
+        }
+        if (print) {
+            OutLn("\t" + s.id + " forrás védőtávolsága " + pollutant.nev + " esetén: " +
+                  (scan.protectionFound ? IntText(scan.vedotav) + " m" : "nem értelmezhető"));
+            OutLn();
+        }
+
+        // Worst case: the largest distance (the first of equal ones), or
+        // among cases without a distance the one whose maximum lies
+        // highest against the lower limit threshold (the later of equal ones).
+        const double margin = std::min(scan.cgb, scan.cgc) - scan.cgmax;
+        if (k == 1) s.cgtolimit = margin;
+        if (d > s.hatastav || (s.hatastav == 0 && margin <= s.cgtolimit)) {
+            s.hatastav = static_cast<int>(d);
+            s.hatasirany = k;
+            s.cgtolimit = margin;
+            StoreProfile(points);
+        }
+        result.tav = static_cast<double>(d);
+        result.cgmax = scan.cgmax;
+        result.cav = s.cav;
+        result.cga = scan.cga;
+        result.cgb = scan.cgb;
+        result.cgc = scan.cgc;
+        result.cdist = static_cast<int>(scan.dC);
+        if (!anyComputed) {
+            anyComputed = true;
+            s.hataster[0] = result;
+            if (s.hatasirany == 0) StoreProfile(points);
+        }
+    }
+
+    if (computedAll && profiles && AnnualMetLoaded && MetCaseCount > 1)
+        ComputeImpactPolygon(s, profileSources, print);
+}
+
+void RunImpactDistances() {
+    const bool impactMode = AveragingMode == "hatastav" || AveragingMode == "oras";
+    if (!RowRangeRun) {
+        OutLn();
+        if (impactMode) {
+            OutLn("HATÁSTÁVOLSÁG SZÁMÍTÁS");
+            OutLn(std::string(22, '-'));
+        } else {
+            OutLn("EFFEKTÍV MAGASSÁG SZÁMÍTÁS");
+            OutLn(std::string(26, '-'));
+        }
+        OutLn();
+    }
+    EnsureProfileStorage();
+    MaxSourceIndex = -1;
+    for (size_t i = 0; i < Sources.size(); ++i) {
+        const forras& s = Sources[i];
+        if (s.emisszio == 0 || s.id.empty() || s.id.find("@e") != std::string::npos) continue;
+        ComputeImpactDistance(static_cast<int>(i), !RowRangeRun);
+        if (!impactMode) continue;
+        if (MaxSourceIndex == -1 ||
+            Sources[i].hatastav > Sources[static_cast<size_t>(MaxSourceIndex)].hatastav) {
+            MaxSourceIndex = static_cast<int>(i);
+            MaxImpactProfile = ImpactProfile;
+        }
+    }
+    if (!impactMode) return;
+    if (MaxSourceIndex >= 0) {
+        const forras& s = Sources[static_cast<size_t>(MaxSourceIndex)];
+        OutLn("Maximális hatástávolsággal rendelkező forrás:  " + s.id + "  " +
+              IntText(s.hatastav) + "m");
+    } else {
+        OutLn("INFO: Egyik forrás sem bocsátja ki a kiválasztott szennyezőt, így "
+              "hatástávolság-diagram sem készül.");
+    }
+    OutLn();
+    OutFlush();
+}

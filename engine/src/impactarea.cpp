@@ -1,0 +1,97 @@
+// The impact area of one source and the annual means inside it.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "annual.h"
+#include "console.h"
+#include "fpcheck.h"
+#include "impact.h"
+#include "numtext.h"
+#include "preparation.h"
+#include "runstate.h"
+
+namespace {
+
+constexpr int kAreaGrid = 100;  // points per row and column of the area grid
+
+CornerPoint PointAt(const forras& s, double angle, double distance) {
+    const double rad = angle * std::numbers::pi / 180;
+    return {s.EOVx + distance * std::cos(rad), s.EOVy + distance * std::sin(rad)};
+}
+
+void AddAreaReceptor(double x, double y) {
+    receptor& r = AreaReceptors.emplace_back();
+    r.x = x;
+    r.y = y;
+}
+
+// The annual means of the profile sources at the area receptors, and the
+// line that reports their mean and largest value.
+void AnnualMeansLine(TForrasArray& profileSources, const std::string& area, bool print) {
+    TransmissionAnnual(profileSources, AreaReceptors, true);
+    CheckFloatingPoint();
+    double sum = 0;
+    double largest = AreaReceptors.front().konc;
+    for (const receptor& r : AreaReceptors) {
+        sum += r.konc;
+        largest = std::max(largest, r.konc);
+    }
+    const double mean = sum / static_cast<double>(AreaReceptors.size());
+    if (print)
+        OutLn("\tA(z) " + area +
+              " meghatározott hatásterületen belül az éves koncentrációk átlagértéke: " +
+              F3(mean) + " " + ConcUnit + "/m3  (max.: " + F3(largest) + " " + ConcUnit +
+              "/m3)");
+}
+
+}  // namespace
+
+void ComputeImpactCircle(const forras& s, int64_t distance, TForrasArray& profileSources,
+                         bool print) {
+    const double d = static_cast<double>(distance);
+    const double step = 2 * d / kAreaGrid;
+    AreaReceptors.clear();
+    for (int r = 0; r < kAreaGrid; ++r) {
+        for (int c = 0; c < kAreaGrid; ++c) {
+            const double x = s.EOVx - d + c * step;
+            const double y = s.EOVy + d - r * step;
+            if (std::sqrt((x - s.EOVx) * (x - s.EOVx) + (y - s.EOVy) * (y - s.EOVy)) <= d)
+                AddAreaReceptor(x, y);
+        }
+    }
+    AnnualMeansLine(profileSources, IntText(distance) + "m sugarú körrel", print);
+}
+
+void ComputeImpactPolygon(const forras& s, TForrasArray& profileSources, bool print) {
+    const int n = std::min(MetCaseCount, kMaxImpactCases);
+    const double half = 360.0 / (2 * n);
+    ImpactPolygon.fill(CornerPoint{});
+    for (int k = 1; k <= n; ++k) {
+        const ImpactCase& c = s.hataster[static_cast<size_t>(k)];
+        ImpactPolygon[static_cast<size_t>(3 * k - 2)] = PointAt(s, c.irany + half, c.tav);
+        ImpactPolygon[static_cast<size_t>(3 * k - 1)] = PointAt(s, c.irany, c.tav);
+        ImpactPolygon[static_cast<size_t>(3 * k)] = PointAt(s, c.irany - half, c.tav);
+    }
+    ImpactPolygon[static_cast<size_t>(3 * n + 1)] = ImpactPolygon[1];
+    PolygonEdgeCount = 3 * n;
+
+    const double h = s.hatastav;
+    const double step = 2 * h / kAreaGrid;
+    AreaReceptors.clear();
+    for (int r = 0; r < kAreaGrid; ++r) {
+        for (int c = 0; c < kAreaGrid; ++c) {
+            const CornerPoint p{s.EOVx - h + c * step, s.EOVy + h - r * step};
+            if (WindingNumber(&ImpactPolygon[1], PolygonEdgeCount, p) != 0)
+                AddAreaReceptor(p.x, p.y);
+        }
+    }
+    if (AreaReceptors.empty()) {
+        if (print)
+            OutLn("\tNincs a hatásterület belül receptorpont, így nincs értelme az éves "
+                  "átlagszámításoknak.");
+    } else {
+        AnnualMeansLine(profileSources, IntText(n) + " szélirányhoz", print);
+    }
+    OutLn();
+}
