@@ -30,21 +30,36 @@ set_target_properties(plumdesk_plot PROPERTIES AUTOMOC ON)
 set(PLOT_ARTIFACT_DIR ${CMAKE_BINARY_DIR}/test-artifacts)
 file(MAKE_DIRECTORY ${PLOT_ARTIFACT_DIR})
 
-foreach(plot_test tst_plotpanel tst_diagram)
-  add_executable(${plot_test} ${PLOT_DIR}/tests/${plot_test}.cpp)
-  target_link_libraries(${plot_test} PRIVATE plumdesk_plot Qt6::Test)
-  target_compile_definitions(${plot_test} PRIVATE
+function(plot_add_test name)
+  set(target plumdesk_${name})
+  add_executable(${target} ${PLOT_DIR}/tests/${name}.cpp)
+  target_link_libraries(${target} PRIVATE ${ARGN} plumdesk_plot Qt6::Test)
+  target_compile_definitions(${target} PRIVATE
     PLOT_TEST_DATA_DIR="${PLOT_DIR}/tests/data"
     PLOT_ARTIFACT_DIR="${PLOT_ARTIFACT_DIR}"
     PLUMORA_SOURCE_DIR="${PLOT_ROOT}")
-  set_target_properties(${plot_test} PROPERTIES AUTOMOC ON)
-  add_test(NAME ${plot_test} COMMAND ${plot_test})
-  set_tests_properties(${plot_test} PROPERTIES TIMEOUT 300
+  set_target_properties(${target} PROPERTIES AUTOMOC ON
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/plot-tests)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300 LABELS workbench
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endforeach()
+endfunction()
+
+plot_add_test(tst_plotpanel)
+plot_add_test(tst_diagram)
 
 # The diagram check also draws a file that the real engine writes.
 if(TARGET plumcore)
-  set_property(TEST tst_diagram APPEND PROPERTY ENVIRONMENT
+  set_property(TEST plumdesk_tst_diagram APPEND PROPERTY ENVIRONMENT
     "PLUMORA_PLUMCORE=$<TARGET_FILE:plumcore>")
 endif()
+
+# The page wired into the workbench's own boxes and number setting; only
+# where the workbench's Qt layer and its test kit are built as well (they
+# are defined after this file is read, hence the deferred check).
+function(plot_add_bridge_test)
+  if(TARGET plumdesk_lib AND TARGET plumdesk_testkit)
+    plot_add_test(tst_diagrambridge plumdesk_testkit plumdesk_lib)
+  endif()
+endfunction()
+cmake_language(DEFER CALL plot_add_bridge_test)

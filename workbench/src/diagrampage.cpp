@@ -73,6 +73,12 @@ void TDiagramPage::setDialogs(TDiagDialogs *dialogs)
     DiagForm->setDialogs(dialogs);
 }
 
+void TDiagramPage::adoptDialogs(std::unique_ptr<TDiagDialogs> dialogs)
+{
+    fOwnDialogs = std::move(dialogs);
+    setDialogs(fOwnDialogs.get());
+}
+
 TDiagDialogs &TDiagramPage::Dialogs()
 {
     if (fDialogs)

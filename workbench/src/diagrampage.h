@@ -27,6 +27,8 @@ public:
     ~TDiagramPage() override;
 
     void setDialogs(TDiagDialogs *dialogs);
+    // The same, the page keeping the dialogs for its lifetime.
+    void adoptDialogs(std::unique_ptr<TDiagDialogs> dialogs);
 
     // Reads the diagram file fn into the panel and the information bar.
     // With autoleptek the axis ranges come from the file, otherwise the

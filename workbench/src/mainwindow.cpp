@@ -172,6 +172,9 @@ QWidget* TMainWindow::BuildLeftBar() {
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setFixedSize(62, 62);
+    QFont small = button->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    button->setFont(small);
     if (i < 4) {
       button->setCheckable(true);
       group->addButton(button, i);

@@ -117,11 +117,16 @@ QWidget* TMainWindow::BuildInputPage() {
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(1);
   buttons->addWidget(new QLabel(QStringLiteral("Beviteli parancsok:"), panel5));
+  // Long captions must fit the narrow column.
+  QFont buttonFont = panel5->font();
+  buttonFont.setPointSizeF(buttonFont.pointSizeF() * 0.9);
+  panel5->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 1px; }"));
   for (std::size_t i = 0; i < kKeywordTemplates.size(); ++i) {
     const TKeywordTemplate& tmpl = kKeywordTemplates[i];
     auto* button = new QPushButton(QString::fromUtf8(tmpl.caption), panel5);
     button->setObjectName(QString::fromLatin1(tmpl.name));
     button->setFixedHeight(22);
+    button->setFont(buttonFont);
     connect(button, &QPushButton::clicked, this, [this, &tmpl] { Guard(this, [&] { InsertTemplate(tmpl); }); });
     buttons->addWidget(button);
     TemplateButtons[i] = button;
@@ -133,6 +138,7 @@ QWidget* TMainWindow::BuildInputPage() {
   button2->setObjectName(QStringLiteral("Button2"));
   for (QPushButton* b : {button1, button2}) {
     b->setFixedHeight(22);
+    b->setFont(buttonFont);
     buttons->addWidget(b);
   }
   buttons->addStretch(1);
