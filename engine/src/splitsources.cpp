@@ -27,17 +27,16 @@ void ReserveMore(size_t more) {
 
 // Appends a zeroed element of parent i with the next number of the parent.
 forras& AppendElement(int i) {
-    forras& parent = Sources[i];
-    ++parent.elemszam;
-    forras el;
-    el.id = parent.id + "@e" + IntText(parent.elemszam);
+    const int number = ++Sources[i].elemszam;
+    forras& el = Sources.emplace_back();  // room was reserved: Sources[i] stays put
+    const forras& parent = Sources[i];
+    el.id = parent.id + "@e" + IntText(number);
     el.tipus = parent.tipus;
     el.szulo_sorsz = i;
     el.atl_szelseb = WindSpeed;
     el.m = 0.3;
-    Sources.push_back(std::move(el));
     LastSourceIndex = static_cast<int>(Sources.size()) - 1;
-    return Sources.back();
+    return el;
 }
 
 void Info(const std::string& text) { OutLn("INFO: " + text); }
