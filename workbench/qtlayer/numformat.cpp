@@ -1,6 +1,7 @@
 #include "numformat.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -46,6 +47,7 @@ QChar DecimalSeparator() { return QChar(Separator().load()); }
 void SetDecimalSeparator(QChar separator) { Separator().store(separator.unicode()); }
 
 QString FormatFixed(double value, int decimals, int minWidth) {
+  decimals = std::clamp(decimals, 0, 30);
   std::array<char, 400> buf;
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
                                  std::chars_format::fixed, decimals);
@@ -57,6 +59,7 @@ QString FormatFixed(double value, int decimals, int minWidth) {
 }
 
 QString FormatPattern(double value, int maxDecimals) {
+  maxDecimals = std::clamp(maxDecimals, 0, 30);
   std::array<char, 400> buf;
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
                                  std::chars_format::fixed, maxDecimals);
