@@ -14,8 +14,8 @@ bool WithLimits() { return AveragingMode == "oras" || AveragingMode == "hatastav
 bool IsElement(const forras& s) { return s.id.find("@e") != std::string::npos; }
 
 // Records of the input file: no generated elements and none of the zeroed
-// records that the preparation may leave unused at the end of the table.
-bool Listed(const forras& s) { return !s.id.empty() && !IsElement(s); }
+// records (no kind) that the preparation may leave unused at the table's end.
+bool Listed(const forras& s) { return !s.tipus.empty() && !IsElement(s); }
 
 std::string AveragingLine() {
     if (AveragingMode == "oras") return " ÓRÁS ÁTLAGOLÁS";
