@@ -896,8 +896,7 @@ void TstDiagram::oddFilesDoNotHang()
 }
 
 // A diagram file from the real engine: named by PLUMORA_DIAG_DTD, or made
-// by running plumcore on an example project with impact-distance
-// meteorology.
+// by an impact-distance run of plumcore on an example project.
 void TstDiagram::realEngineDiagram()
 {
     QString dtd = qEnvironmentVariable("PLUMORA_DIAG_DTD");
@@ -908,35 +907,35 @@ void TstDiagram::realEngineDiagram()
         if (!QFileInfo(engine).isExecutable())
             QSKIP("no plumcore built and PLUMORA_DIAG_DTD not set");
 
-        // An example project whose input names an impact meteorology file.
+        // The first example project and the first pollutant of its list.
         QString input;
         QString pollutant;
         QDirIterator it(QStringLiteral(PLUMORA_SOURCE_DIR "/examples"), {QStringLiteral("*.inp")},
                         QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext() && input.isEmpty()) {
-            const QString candidate = it.next();
+        QStringList inputs;
+        while (it.hasNext())
+            inputs << it.next();
+        inputs.sort();
+        for (const QString &candidate : std::as_const(inputs)) {
             QFile f(candidate);
             if (!f.open(QIODevice::ReadOnly))
                 continue;
-            bool hmt = false;
-            QString first;
             for (const QByteArray &raw : f.readAll().split('\n')) {
                 const QByteArray line = raw.trimmed();
-                if (line.startsWith("HMT"))
-                    hmt = true;
-                if (line.startsWith("LSZ") && first.isEmpty()) {
-                    const QList<QByteArray> fields = line.mid(3).simplified().split(' ');
-                    if (!fields.isEmpty())
-                        first = QString::fromUtf8(fields.first()).remove(u'"');
-                }
+                if (!line.startsWith("LSZ"))
+                    continue;
+                const QList<QByteArray> fields = line.mid(3).simplified().split(' ');
+                if (!fields.isEmpty() && !fields.first().isEmpty())
+                    pollutant = QString::fromUtf8(fields.first()).remove(u'"');
+                break;
             }
-            if (hmt && !first.isEmpty()) {
+            if (!pollutant.isEmpty()) {
                 input = candidate;
-                pollutant = first;
+                break;
             }
         }
         if (input.isEmpty())
-            QSKIP("no example project with impact-distance meteorology");
+            QSKIP("no example project");
 
         // Run on a copy, so the result files stay out of the source tree.
         const QDir from = QFileInfo(input).absoluteDir();
