@@ -128,7 +128,8 @@ class ResumeRun : public ::testing::Test {
 protected:
     void SetUp() override {
         // One uninterrupted run of the three-source project as reference.
-        ref = ScratchDir("resume_run_reference");
+        ref = ScratchDir(std::string("resume_run_reference_") +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         WriteProject(ref, Project{});
         refRun = RunPlumcore({"proj.inp", "NO2", "oras"}, ref);
         ASSERT_EQ(refRun.exitCode, 0) << refRun.out;
