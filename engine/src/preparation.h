@@ -12,7 +12,8 @@ void PrepareSource(int i);
 void AreaCentroid(int i);
 double CrosswindExtent(int i, double direction);
 double EdgeCross(const CornerPoint& a, const CornerPoint& b, const CornerPoint& p);
-// True when p lies inside at least one building (non-zero winding number).
+// True when p lies inside at least one building (non-zero winding number;
+// an outline of fewer than 3 corners holds no point).
 // Buildings are tested by their bounding box first once PrepareBuilding has
 // filled it; an unprepared building is tested by its corners alone.
 bool InsideBuilding(const CornerPoint& p);
