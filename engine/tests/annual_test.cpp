@@ -1,0 +1,534 @@
+// The annual transmission: values worked out by hand from the formulas for
+// tables of one or a few cells, the sector test at its edges, the
+// neighbour shares, line sources, decay and units, the progress lines, a
+// resumed level and the error text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "annual.h"
+#include "backup.h"
+#include "console.h"
+#include "errors.h"
+#include "fpcheck.h"
+#include "numtext.h"
+#include "plumerise.h"
+#include "progress.h"
+#include "runstate.h"
+#include "testutil.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kX0 = 650000, kY0 = 240000;
+
+// ---- the formulas, written out independently of the engine ----
+
+double Weight(double x, int m) {
+    if (m >= 5 || x > 100000) return 1;
+    const double xs[] = {0, 100, 1000, 10000, 100000};
+    const double a[] = {0, 0.6, 0.66, 0.77, 0.92};
+    const double b[] = {0, 0.75, 0.8, 0.9, 1.0};
+    const double* w = m <= 3 ? a : b;
+    for (int k = 0; k < 4; ++k)
+        if (x <= xs[k + 1]) return w[k] + (w[k + 1] - w[k]) * (x - xs[k]) / (xs[k + 1] - xs[k]);
+    return 1;
+}
+
+double TableFreq(int l, int m, int n) {
+    return AnnualMetTable[l][m][(n + 15) % 16 + 1];
+}
+
+// Compass bearing of sector n's transport, cut to whole degrees.
+double SectorCompass(int n) { return std::trunc((n - 1) * 22.5 + 180); }
+
+struct Frame {
+    double x, y;
+};
+Frame WindFrameOf(double dx, double dy, double compass) {
+    const double t = (90 - compass) * kPi / 180;
+    return {dx * std::cos(t) + dy * std::sin(t), dy * std::cos(t) - dx * std::sin(t)};
+}
+
+// One class and sector of a point source or element after its plume rise.
+double HandPoint(const forras& s, int l, int m, int n, double rx, double ry, double unit) {
+    const double f = TableFreq(l, m, n);
+    if (f == 0) return 0;
+    const Frame w = WindFrameOf(rx - s.EOVx, ry - s.EOVy, SectorCompass(n));
+    if (w.x <= 0) return 0;
+    const double phi = w.y == 0 ? 0 : std::atan2(w.y, w.x) * 180 / kPi;
+    if (phi < -22.5 || phi >= 22.5) return 0;
+    const double p = kStabilityClassP[m];
+    const double r = std::min(s.H_eff / Roughness, 2000.0);
+    const double sz = std::sqrt(std::pow(1.0 * std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r)) *
+                                             std::pow(w.x, 1.55 * std::exp(-2.35 * p)),
+                                         2) +
+                                s.szigz0 * s.szigz0);
+    const double R = std::sqrt(w.x * w.x + w.y * w.y);
+    const double wt = Weight(w.x, m);
+    double c = s.emisszio * wt / (std::sqrt(2 * kPi) * s.atl_szelseb * sz * 2 * kPi * R / 16) *
+               (std::exp(-0.5 * std::pow((CurrentLevel - s.H_eff) / sz, 2)) +
+                std::exp(-0.5 * std::pow((CurrentLevel + s.H_eff) / sz, 2)));
+    if (s.tsz12 != 0 && s.ta12 != 0)
+        c *= std::exp(-0.693 * w.x / s.atl_szelseb / s.tsz12) *
+             std::exp(-0.693 * w.x / s.atl_szelseb / s.ta12);
+    c *= unit;
+    return (f / 100 * c + TableFreq(l, m, n - 1) / 100 * c * (1 - wt) / 2 +
+            TableFreq(l, m, n + 1) / 100 * c * (1 - wt) / 2) *
+           (22.5 - std::fabs(phi)) / 22.5;
+}
+
+// The source after the plume rise of wind class l and stability class m.
+forras RisenFor(const forras& s, int l, int m) {
+    forras copy = s;
+    WindSpeed = kWindClassSpeeds[l];
+    StabilityP = kStabilityClassP[m];
+    ComputePlumeRise(copy, false);
+    return copy;
+}
+
+// Sum over every class and sector of the table.
+double HandPointAll(const forras& s, double rx, double ry, double unit) {
+    double sum = 0;
+    for (int l = 1; l <= 9; ++l)
+        for (int m = 1; m <= 6; ++m) {
+            bool any = false;
+            for (int n = 1; n <= 16; ++n) any = any || AnnualMetTable[l][m][n] > 0;
+            if (!any) continue;
+            const forras risen = RisenFor(s, l, m);
+            for (int n = 1; n <= 16; ++n) sum += HandPoint(risen, l, m, n, rx, ry, unit);
+        }
+    return sum;
+}
+
+receptor At(double compass, double distance) {
+    receptor r;
+    r.x = kX0 + distance * std::sin(compass * kPi / 180);
+    r.y = kY0 + distance * std::cos(compass * kPi / 180);
+    return r;
+}
+
+forras Stack(const std::string& id = "K1") {
+    forras s;
+    s.id = id;
+    s.tipus = "pont";
+    s.EOVx = kX0;
+    s.EOVy = kY0;
+    s.H = 30;
+    s.d = 1;
+    s.Q = 20000;
+    s.Ts = 150;
+    s.tuzelo = "gaz";
+    s.emisszio = 500;
+    s.m = 0.45;
+    return s;
+}
+
+void ExpectClose(double actual, double expected) {
+    EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-10 + 1e-300);
+    EXPECT_EQ(FormatFixed(actual, 3, '.'), FormatFixed(expected, 3, '.'));
+}
+
+class Annual : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRunState();
+        Pollutants[1].nev = "NO2";
+        Pollutants[1].korny_hatert = 100;
+        PollutantCount = 1;
+        SelectedPollutant = 1;
+        Roughness = 0.3;
+        Terrain = "sik";
+        WindHeight = 10;
+        AmbientTemp = 10;
+        AveragingMode = "eves";
+        LevelCount = 1;
+        AnnualMetLoaded = true;
+        RunDecimalSeparator = ',';
+        ClearFloatingPointFlags();
+    }
+    void TearDown() override { ResetRunState(); }
+
+    void Cell(int l, int m, int n, double f) {
+        AnnualMetTable[l][m][n] = f;
+        NonzeroFreqCount = 0;
+        for (int a = 1; a <= 9; ++a)
+            for (int b = 1; b <= 6; ++b)
+                for (int c = 1; c <= 16; ++c) NonzeroFreqCount += AnnualMetTable[a][b][c] > 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(Annual, SectorDirectionsAndWeights) {
+    EXPECT_EQ(SectorDirection(1), -90);   // towards compass 180
+    EXPECT_EQ(SectorDirection(2), -112);  // 202, not 202.5
+    EXPECT_EQ(SectorDirection(3), -135);
+    EXPECT_EQ(SectorDirection(16), 90 - 517);
+
+    struct Case {
+        double x;
+        int m;
+        double w;
+    };
+    const Case cases[] = {
+        {50, 1, 0.3},      {50, 3, 0.3},          {50, 4, 0.375},     {50, 5, 1},
+        {50, 6, 1},        {100, 2, 0.6},         {100, 4, 0.75},     {550, 2, 0.63},
+        {1000, 1, 0.66},   {5500, 4, 0.85},       {10000, 3, 0.77},   {100000, 2, 0.92},
+        {100000, 4, 1.0},  {150000, 1, 1},        {150000, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " class " + std::to_string(c.m));
+        EXPECT_NEAR(SectorWeight(c.x, c.m), c.w, 1e-12);
+    }
+}
+
+// One wind class, one stability class, one sector: sector 2, which carries
+// towards compass 202 (cut from 202.5). Receptors on its axis, just inside
+// both edges of the 45-degree sector, and just outside the upper edge where
+// an axis of 202.5 would still have taken it.
+TEST_F(Annual, OneCellTableMatchesTheFormula) {
+    Cell(3, 2, 2, 40);
+    CurrentLevel = 2;
+    TForrasArray sources{Stack()};
+    TReceptorArray receptors{At(202, 600),   At(202 - 22.4, 800), At(202 + 22.4, 800),
+                             At(202 + 22.7, 800), At(22, 500),    At(202, 150000)};
+    TransmissionAnnual(sources, receptors, true);
+    // The class loops leave the last classes in the globals.
+    EXPECT_EQ(WindSpeed, 16.0);
+    EXPECT_EQ(StabilityP, 0.44);
+    EXPECT_EQ(WindDirection, -112);
+
+    const forras risen = RisenFor(Stack(), 3, 2);
+    for (size_t j = 0; j < receptors.size(); ++j) {
+        SCOPED_TRACE("receptor " + std::to_string(j));
+        ExpectClose(receptors[j].konc,
+                    HandPoint(risen, 3, 2, 2, receptors[j].x, receptors[j].y, 1000));
+    }
+    EXPECT_GT(receptors[0].konc, 0);
+    EXPECT_GT(receptors[1].konc, 0);
+    EXPECT_GT(receptors[2].konc, 0);
+    EXPECT_EQ(receptors[3].konc, 0);  // 22.7 degrees off the 202 axis
+    EXPECT_EQ(receptors[4].konc, 0);  // upwind
+    double largest = 0;
+    for (const receptor& r : receptors) largest = std::max(largest, r.konc);
+    EXPECT_EQ(RunningMax, largest);
+}
+
+// The neighbours' frequencies share (1 - w) / 2 each while a sector is
+// computed; a sector of frequency 0 adds nothing although its neighbours
+// are not 0; classes 5 and 6 keep the whole frequency in the sector.
+TEST_F(Annual, NeighbourSectorShares) {
+    for (int m : {2, 4, 5}) {
+        SCOPED_TRACE("stability class " + std::to_string(m));
+        ResetRunState();
+        SetUp();
+        Cell(5, m, 1, 10);
+        Cell(5, m, 2, 40);
+        Cell(5, m, 3, 20);
+        TForrasArray sources{Stack()};
+        // On sector 2's axis (also inside sector 1, 22 degrees off its axis),
+        // and inside sectors 4 and 5 only, whose frequencies are 0.
+        TReceptorArray receptors{At(202, 600), At(202, 4000), At(257, 600)};
+        TransmissionAnnual(sources, receptors, true);
+        for (size_t j = 0; j < receptors.size(); ++j)
+            ExpectClose(receptors[j].konc,
+                        HandPointAll(Stack(), receptors[j].x, receptors[j].y, 1000));
+        EXPECT_EQ(receptors[2].konc, 0);
+
+    }
+}
+
+// A line source's contribution for one class and sector, by intersecting
+// the wind's path back from the receptor with the line segment.
+double HandLine(const forras& s, int l, int m, int n, double rx, double ry, double* distance) {
+    const double f = TableFreq(l, m, n);
+    if (f == 0) return 0;
+    const double t = (90 - SectorCompass(n)) * kPi / 180;
+    const double ux = std::cos(t), uy = std::sin(t);
+    const double dx = s.EOVx2 - s.EOVx1, dy = s.EOVy2 - s.EOVy1;
+    const double qx = rx - s.EOVx1, qy = ry - s.EOVy1;
+    const double det = ux * dy - uy * dx;
+    const double along = (qx * dy - qy * dx) / det;  // receptor = line point + along * u
+    const double at = (ux * qy - uy * qx) / det;     // 0..1 along the segment
+    if (at < 0 || at > 1 || along < 0) return 0;
+    if (distance != nullptr) *distance = along;
+    const double p = kStabilityClassP[m];
+    const double u = kWindClassSpeeds[l];
+    const double r = std::min(s.H_eff / Roughness, 2000.0);
+    const double sz = std::sqrt(std::pow(std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r)) *
+                                             std::pow(along, 1.55 * std::exp(-2.35 * p)),
+                                         2) +
+                                s.szigz0 * s.szigz0);
+    const double alfa = std::atan2(dy, dx) - t;
+    const double c = std::sqrt(2 / kPi) * s.emisszio / (std::fabs(std::sin(alfa)) * 2 * u * sz) *
+                     (std::exp(-0.5 * std::pow((CurrentLevel - s.H_eff) / sz, 2)) +
+                      std::exp(-0.5 * std::pow((CurrentLevel + s.H_eff) / sz, 2)));
+    return f / 100 * c * 1000;
+}
+
+// A slanted line source: the transport distance runs from the line, not
+// from its midpoint, only receptors in the line's wind shadow get a
+// contribution, and it is weighted by the sector's own frequency alone.
+TEST_F(Annual, LineSourceTransportDistanceFromTheLine) {
+    Cell(4, 3, 1, 50);  // transport to the south
+    Cell(4, 3, 2, 30);  // and to compass 202
+    forras line;
+    line.id = "U1";
+    line.tipus = "vonal";
+    line.EOVx1 = kX0 - 100;
+    line.EOVy1 = kY0 - 50;
+    line.EOVx2 = kX0 + 100;
+    line.EOVy2 = kY0 + 50;
+    line.EOVx = kX0;
+    line.EOVy = kY0;
+    line.H = line.H_eff = line.szigz0 = 0.5;
+    line.emisszio = 0.02;
+    line.m = 0.3;
+    TForrasArray sources{line};
+    auto rec = [](double dx, double dy) {
+        receptor r;
+        r.x = kX0 + dx;
+        r.y = kY0 + dy;
+        return r;
+    };
+    // South of the line y = x / 2: 300, 325 and 260 m from it; beside it;
+    // north of it; south of the midpoint but north of the line.
+    TReceptorArray receptors{rec(0, -300), rec(50, -300), rec(-80, -300), rec(150, -300),
+                             rec(0, 300), rec(-80, -30)};
+    TransmissionAnnual(sources, receptors, true);
+
+    const double south[] = {300, 325, 260};
+    for (size_t j = 0; j < receptors.size(); ++j) {
+        SCOPED_TRACE("receptor " + std::to_string(j));
+        double distance = -1;
+        const double own = HandLine(line, 4, 3, 1, receptors[j].x, receptors[j].y, &distance);
+        if (j < 3) {
+            EXPECT_NEAR(distance, south[j], 1e-9);
+        }
+        const double expected = own + HandLine(line, 4, 3, 2, receptors[j].x, receptors[j].y, nullptr);
+        ExpectClose(receptors[j].konc, expected);
+        if (j >= 3) {
+            EXPECT_EQ(receptors[j].konc, 0);
+        }
+    }
+    // alfa of the last sector computed (sector 2, transport -112 degrees).
+    EXPECT_NEAR(sources[0].alfa, std::atan2(100.0, 200.0) * 180 / kPi + 112, 1e-9);
+}
+
+// Decay with both half-lives (a sulphur pollutant) and odour units without
+// the factor 1000.
+TEST_F(Annual, DecayAndUnits) {
+    struct Case {
+        std::string name, mass;
+        double unit;
+    };
+    const Case cases[] = {{"NO2", "mg", 1000}, {"SO2", "mg", 1000}, {"BŰZ", "SZE", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRunState();
+        SetUp();
+        Pollutants[1].nev = c.name;
+        MassUnit = ConcUnit = c.mass;
+        if (c.mass == "mg") ConcUnit = "µg";
+        Cell(2, 6, 9, 25);  // sector 9 carries north
+        TForrasArray sources{Stack()};
+        TReceptorArray receptors{At(0, 3000), At(10, 20000)};
+        TransmissionAnnual(sources, receptors, true);
+        const forras risen = RisenFor(Stack(), 2, 6);
+        EXPECT_EQ(risen.tsz12 != 0, c.name == "SO2");
+        for (const receptor& r : receptors) ExpectClose(r.konc, HandPoint(risen, 2, 6, 9, r.x, r.y, c.unit));
+    }
+}
+
+// A wall element gives off only while the wind leaves its face: with the
+// ends the other way round it adds nothing in that sector.
+TEST_F(Annual, WallElementFacingAwayAddsNothing) {
+    for (bool facing : {true, false}) {
+        SCOPED_TRACE(facing ? "facing" : "facing away");
+        ResetRunState();
+        SetUp();
+        Cell(3, 4, 1, 60);  // transport to the south
+        forras parent;
+        parent.id = "W";
+        parent.tipus = "felület";
+        parent.elemszam = 1;
+        forras e;
+        e.id = "W@e1";
+        e.tipus = "felület";
+        e.szulo_sorsz = 0;
+        e.utolsoe = true;
+        e.EOVx = kX0;
+        e.EOVy = kY0;
+        e.EOVx1 = facing ? kX0 - 0.5 : kX0 + 0.5;
+        e.EOVx2 = facing ? kX0 + 0.5 : kX0 - 0.5;
+        e.EOVy1 = e.EOVy2 = kY0;
+        e.H_eff = 3.5;
+        e.szigz0 = 3.5 / 2.15;
+        e.szigy0 = 1 / 4.3;
+        e.emisszio = 0.4;
+        e.m = 0.3;
+        TForrasArray sources{parent, e};
+        TReceptorArray receptors{At(180, 250)};
+        TransmissionAnnual(sources, receptors, true);
+        if (facing) {
+            forras risen = sources[1];
+            risen.atl_szelseb = kWindClassSpeeds[3];
+            ExpectClose(receptors[0].konc, HandPoint(risen, 3, 4, 1, receptors[0].x, receptors[0].y, 1000));
+            EXPECT_GT(receptors[0].konc, 0);
+        } else {
+            EXPECT_EQ(receptors[0].konc, 0);
+        }
+    }
+}
+
+namespace {
+
+// A 3 x 3 grid at 50 m around the stack and one observation point.
+void GridOfNine() {
+    GridExtentX = GridExtentY = 100;
+    GridStepX = GridStepY = 50;
+    GridCols = GridRows = 3;
+    GridReceptorCount = 9;
+    GridCentreX = kX0;
+    GridCentreY = kY0 - 200;
+    GridCentreGiven = true;
+    PointCount = 1;
+    Receptors.assign(10, receptor{});
+    Receptors[9].id = "P";
+    Receptors[9].x = kX0 + 30;
+    Receptors[9].y = kY0 - 400;
+    Receptors[9].z = 1.5;
+    LastSaveTime = Now();  // no autosave during the test
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t k; (k = text.find("\r\n", start)) != std::string::npos; start = k + 2)
+        out.push_back(text.substr(start, k - start));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
+    GridOfNine();
+    Cell(2, 3, 1, 30);
+    Sources.push_back(Stack("K1"));
+    forras parent;
+    parent.id = "TER";
+    parent.tipus = "terület";
+    parent.elemszam = 3;
+    parent.elsoesorsz = 2;
+    parent.emisszio = 3;
+    Sources.push_back(parent);
+    for (int k = 1; k <= 3; ++k) {
+        forras e;
+        e.id = "TER@e" + std::to_string(k);
+        e.tipus = "terület";
+        e.szulo_sorsz = 1;
+        e.utolsoe = k == 3;
+        e.EOVx = kX0 - 20 + 10 * k;
+        e.EOVy = kY0;
+        e.H_eff = 2;
+        e.szigz0 = 2 / 2.15;
+        e.emisszio = 1;
+        Sources.push_back(e);
+    }
+    LastSourceIndex = 4;
+    CurrentLevel = 2;
+
+    ConsoleCaptureBegin();
+    TransmissionAnnual(Sources, Receptors, false);
+    const std::vector<std::string> lines = Lines(ConsoleCaptureEnd());
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "ÉVES ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=2)");
+    EXPECT_EQ(lines[2], std::string(60, '-'));
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "\t\t" + RulerText());
+    const std::string head1 = "\tK1\t |" + std::string(39, '>') + "|\tmax. konc. = ";
+    EXPECT_EQ(lines[5].substr(0, head1.size()), head1);
+    // Three elements reach column 30: 29 marks.
+    const std::string head2 = "\tTER\t |" + std::string(29, '>') + "|\tmax. konc. = ";
+    EXPECT_EQ(lines[6].substr(0, head2.size()), head2);
+    EXPECT_EQ(lines[6].substr(head2.size()), FormatFixed(RunningMax, 3, ',') + " µg/m3");
+    EXPECT_EQ(lines[7], "");
+    // Grid laid out at the level height; the point is computed too.
+    EXPECT_EQ(Receptors[0].z, 2);
+    EXPECT_GT(Receptors[7].konc, 0);
+    EXPECT_GT(Receptors[9].konc, 0);
+}
+
+// A level resumed after (source 0, wind class 4, stability class 6, sector
+// 16) continues with wind class 5, stability class 1, sector 1: the grid
+// gets only the later classes on top of the saved values, while the
+// observation point, which the backup does not hold, is completed.
+TEST_F(Annual, ResumedLevelContinuesAfterTheSavedPosition) {
+    const std::string dir = ScratchDir("annual_resume");
+    OutputBase = dir + "/proba_NO2_eves";
+    for (int l = 1; l <= 9; ++l)
+        for (int n = 1; n <= 16; n += 5) Cell(l, 6 - l % 3, n, 0.5 + l + n);
+
+    // The uninterrupted level, and the classes after the saved position alone.
+    GridOfNine();
+    Sources = {Stack()};
+    LastSourceIndex = 0;
+    ConsoleCaptureBegin();
+    TransmissionAnnual(Sources, Receptors, false);
+    const TReceptorArray full = Receptors;
+    double saved[kWindClasses + 1][kStabilityClasses + 1][kSectors + 1];
+    std::copy(&AnnualMetTable[0][0][0], &AnnualMetTable[0][0][0] + sizeof saved / sizeof(double),
+              &saved[0][0][0]);
+    for (int l = 1; l <= 4; ++l)
+        for (int m = 1; m <= 6; ++m)
+            for (int n = 1; n <= 16; ++n) AnnualMetTable[l][m][n] = 0;
+    GridOfNine();
+    TransmissionAnnual(Sources, Receptors, false);
+    ConsoleCaptureEnd();
+    const TReceptorArray later = Receptors;
+    std::copy(&saved[0][0][0], &saved[0][0][0] + sizeof saved / sizeof(double),
+              &AnnualMetTable[0][0][0]);
+
+    // The saved grid: all zero here, so the level adds only the later classes.
+    WriteFileBytes(OutputBase + ".bckd", std::string(9 * 8, '\0'));
+    ResumeRun = true;
+    BackupIndex.level = CurrentLevel;
+    BackupIndex.source = 0;
+    BackupIndex.windclass = 4;
+    BackupIndex.stability = 6;
+    BackupIndex.sector = 16;
+    GridOfNine();
+    ConsoleCaptureBegin();
+    TransmissionAnnual(Sources, Receptors, false);
+    const std::vector<std::string> lines = Lines(ConsoleCaptureEnd());
+
+    for (int j = 0; j < 9; ++j) EXPECT_DOUBLE_EQ(Receptors[j].konc, later[j].konc) << j;
+    EXPECT_NEAR(Receptors[9].konc, full[9].konc, full[9].konc * 1e-12);
+    EXPECT_GT(full[9].konc, later[9].konc);
+    // Marks up to the saved position: Round(40 * 4 * 6 * 16 / 864) = 18.
+    ASSERT_GE(lines.size(), 6u);
+    const std::string marks = "\tK1\t |" + std::string(17, '#') + std::string(22, '>') + "|";
+    EXPECT_EQ(lines[5].substr(0, marks.size()), marks);
+}
+
+TEST_F(Annual, ErrorNamesTheReceptorLastTaken) {
+    Cell(1, 1, 1, 5);
+    Roughness = 0;  // H_eff / 0
+    TForrasArray sources{Stack()};
+    TReceptorArray receptors{At(180, 400), At(181, 500)};
+    receptors[1].x = 650123.7;
+    try {
+        TransmissionAnnual(sources, receptors, true);
+        FAIL() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "HIBA: sor-##12:   EOV: 650123," +
+                      std::to_string(static_cast<long long>(std::trunc(receptors[1].y))) +
+                      "  Floating point division by zero");
+    }
+}
