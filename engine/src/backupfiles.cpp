@@ -104,31 +104,49 @@ std::string FileErrorText(const std::string& what, const std::string& path, int 
     return what + " \"" + path + "\". " + std::strerror(err);
 }
 
-void WriteFileDurably(const std::string& path, const uint8_t* bytes, size_t count,
-                      const char* tag) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw EngineError(tag + FileErrorText("Cannot create file", path, errno));
+DurableFile::DurableFile(const std::string& path, const char* tag) : path_(path), tag_(tag) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) Fail("Cannot create file", errno);
+}
+
+DurableFile::~DurableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void DurableFile::Fail(const char* what, int err) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    throw EngineError(tag_ + FileErrorText(what, path_, err));
+}
+
+void DurableFile::Write(const uint8_t* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd, bytes + done, count - done);
+        const ssize_t n = ::write(fd_, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            throw EngineError(tag + FileErrorText("Cannot write file", path, err));
-        }
+        if (n <= 0) Fail("Cannot write file", n < 0 ? errno : ENOSPC);
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        throw EngineError(tag + FileErrorText("Cannot write file", path, errno));
+}
+
+void DurableFile::Finish() {
+    if (::fsync(fd_) != 0) Fail("Cannot write file", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw EngineError(tag_ + FileErrorText("Cannot write file", path_, errno));
 }
 
 void SaveBackupData(const std::string& path) {
+    DurableFile file(path, kDataTag);
     const int64_t count = GridValueCount();
-    std::vector<uint8_t> bytes(static_cast<size_t>(count) * 8);
-    for (int64_t k = 0; k < count; ++k)
-        PutLeDouble(Receptors[static_cast<size_t>(k)].konc, bytes.data() + 8 * k);
-    WriteFileDurably(path, bytes.data(), bytes.size(), kDataTag);
+    std::vector<uint8_t> chunk(kChunkValues * 8);
+    for (int64_t k = 0; k < count;) {
+        const int64_t end = std::min<int64_t>(count, k + static_cast<int64_t>(kChunkValues));
+        uint8_t* out = chunk.data();
+        for (; k < end; ++k, out += 8) PutLeDouble(Receptors[static_cast<size_t>(k)].konc, out);
+        file.Write(chunk.data(), static_cast<size_t>(out - chunk.data()));
+    }
+    file.Finish();
 }
 
 double LoadBackupData(const std::string& path) {
@@ -192,7 +210,9 @@ TBackupIndex DecodeBackupIndex(const uint8_t in[kBackupIndexSize]) {
 void SaveBackupIndex(const std::string& path) {
     uint8_t record[kBackupIndexSize];
     EncodeBackupIndex(BackupIndex, record);
-    WriteFileDurably(path, record, sizeof record, kIndexTag);
+    DurableFile file(path, kIndexTag);
+    file.Write(record, sizeof record);
+    file.Finish();
 }
 
 bool LoadBackupIndex(const std::string& path) {
