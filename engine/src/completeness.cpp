@@ -52,6 +52,17 @@ void CheckImpactDistance(const ParseFlags& f) {
             PrintAnnualMeansLine();
         }
     } else if (multiDirection) {
+        // Observation points of a multi-direction run are computed with the
+        // input file's own 1-hour situation, which must then be complete.
+        if (PointCount > 0) {
+            const std::vector<Item> situation = {
+                {f.szs, "szélsebesség"}, {f.eli, "elsz. iránya"}, {f.khm, "körny. hőm."},
+                {f.ste, "stabilitás"},   {f.dom, "domborzat"},    {f.fer, "felsz. érdesség"}};
+            if (!AllPresent(situation)) {
+                ListMissing("Hiányzik alapadat a hatástávolság számításhoz: ", situation);
+                RejectQuietly();
+            }
+        }
         if (!RowRangeRun) {
             OutLn("Több irányú hatástávolság számításhoz minden adat rendelkezésre áll. OK");
             PrintAnnualMeansLine();

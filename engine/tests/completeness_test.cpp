@@ -78,6 +78,28 @@ TEST(Completeness, MissingItemsPerMode) {
     }
 }
 
+TEST(Completeness, MultiDirectionPointsNeedTheInputSituation) {
+    const std::string dir = ScratchDir("complete_hmt_vip");
+    WriteLines(dir + "/h.hmt", {"fej 1", "fej 2", "0;3;10;0,3;15;0,5;sik", "90;3;10;0,3;15;0,5;sik"});
+    const std::vector<std::string> base = {"PRN T", "LSZ NO2", "KHE 100", "HSZ 1",
+                                           "POF K1 650000 240000 20 0,5 5000 120 gaz 8760 10",
+                                           "HMT h.hmt", "KHM 15"};
+    std::vector<std::string> lines = base;
+    lines.push_back("VIP P1 650100 240100 1,5");
+    WriteLines(dir + "/proj.inp", lines);
+    RunResult r = RunPlumcore({dir + "/proj.inp", "NO2", "hatastav"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string tail = "Hiányzik alapadat a hatástávolság számításhoz: szélsebesség\r\nelsz. iránya\r\n"
+                             "stabilitás\r\ndomborzat\r\nfelsz. érdesség\r\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail) << r.out;
+    // Without observation points the directions of the file are enough.
+    WriteLines(dir + "/proj.inp", base);
+    r = RunPlumcore({dir + "/proj.inp", "NO2", "hatastav"});
+    EXPECT_NE(r.out.find("Több irányú hatástávolság számításhoz minden adat rendelkezésre áll. OK\r\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(Completeness, FallBackRunIsNamedHatastav) {
     const std::string dir = ScratchDir("complete_fallback_name");
     WriteLines(dir + "/proj.inp", Without({"REC"}));
