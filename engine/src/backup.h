@@ -69,7 +69,8 @@ struct ResumePoint {
 // its INFO line and the level starts afresh. Sets RunningMax either way.
 ResumePoint LoadBackupForLevel();
 
-// True when a backup is due: not a timing or "hatastav" run, and at least
+// True when a backup is due: not a timing or "hatastav" run, a run name is
+// set (OutputBase), and at least
 // AutosaveMinutes whole minutes have passed since LastSaveTime. Reads the
 // clock once; call it after a computed step, never per receptor.
 bool AutosaveDue();

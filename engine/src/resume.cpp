@@ -108,7 +108,9 @@ ResumePoint LoadBackupForLevel() {
 }
 
 bool AutosaveDue() {
-    if (TimingRun || AveragingMode == "hatastav") return false;
+    // Without a run name (a transmission driven on its own) there is nothing
+    // that could be resumed.
+    if (TimingRun || AveragingMode == "hatastav" || OutputBase.empty()) return false;
     return MinutesBetween(Now(), LastSaveTime) >= AutosaveMinutes;
 }
 

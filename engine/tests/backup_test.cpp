@@ -270,7 +270,7 @@ TEST_F(BackupFiles, FailedSavesNameTheirFileAndKeepTheOldPair) {
     }
 }
 
-TEST_F(BackupFiles, AutosaveDueAfterWholeMinutesOutsideTimingAndImpactRuns) {
+TEST_F(BackupFiles, AutosaveDueAfterWholeMinutesOfANamedGridRun) {
     AutosaveMinutes = 2;
     LastSaveTime = Now() - 119.5;
     EXPECT_FALSE(AutosaveDue());
@@ -283,6 +283,9 @@ TEST_F(BackupFiles, AutosaveDueAfterWholeMinutesOutsideTimingAndImpactRuns) {
     EXPECT_FALSE(AutosaveDue());
     TimingRun = false;
     AveragingMode = "hatastav";
+    EXPECT_FALSE(AutosaveDue());
+    AveragingMode = "oras";
+    OutputBase.clear();
     EXPECT_FALSE(AutosaveDue());
 }
 
