@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <string>
 
 #include "annual.h"
@@ -531,4 +532,113 @@ TEST_F(Annual, ErrorNamesTheReceptorLastTaken) {
                       std::to_string(static_cast<long long>(std::trunc(receptors[1].y))) +
                       "  Floating point division by zero");
     }
+}
+
+// ---- whole runs ----
+
+namespace {
+
+std::string CopyAnnualFixture(const std::string& test, const std::vector<std::string>& files) {
+    const std::string dir = ScratchDir("annual_" + test);
+    for (const std::string& f : files)
+        WriteFileBytes(dir + "/" + f, ReadFileBytes(DataPath("annual/" + f)));
+    return dir;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+// The one-cell table through the built program: the observation points
+// carry the hand-checked values to the printed digit.
+TEST_F(Annual, OneCellRunMatchesTheHandValues) {
+    const std::string dir = CopyAnnualFixture("onecell", {"egycella.inp", "egycella.met"});
+    const RunResult run = RunPlumcore({"egycella.inp", "NO2", "eves"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::vector<std::string> vdat = Lines(ReadFileBytes(dir + "/egycella_NO2_eves.vdat"));
+    ASSERT_EQ(vdat.size(), 3u);
+
+    Cell(3, 2, 2, 40);
+    CurrentLevel = 2;
+    AmbientTemp = 15;
+    const struct {
+        const char* id;
+        double x, y;
+    } points[] = {{"P1", 649775.24, 239443.69}, {"P2", 650000, 239200}, {"P3", 650565.69, 239434.31}};
+    for (int k = 0; k < 3; ++k) {
+        const double hand = HandPointAll(Stack(), points[k].x, points[k].y, 1000);
+        EXPECT_EQ(vdat[k], std::string(points[k].id) + "  " + FormatFixed(points[k].x, 2, '.') + " " +
+                               FormatFixed(points[k].y, 2, '.') + " 1.5  " + FormatFixed(hand, 3, '.'));
+    }
+    EXPECT_TRUE(run.out.find("\tK1\t |" + std::string(39, '>') + "|\tmax. konc. = ") != std::string::npos);
+}
+
+// A whole annual run: the grid file and its maximum, which the last progress
+// line also shows; autosaves on the way change nothing and leave no backup.
+TEST(AnnualRun, GridRunWithAndWithoutAutosaves) {
+    const std::string dir = CopyAnnualFixture("grid", {"annual.inp", "evi.met"});
+    const RunResult run = RunPlumcore({"annual.inp", "NO2", "eves"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string dat = ReadFileBytes(dir + "/annual_NO2_eves.dat");
+    const std::string mxc = ReadFileBytes(dir + "/annual_NO2_eves.mxc");
+    EXPECT_EQ(std::count(dat.begin(), dat.end(), '\t'), 2 * 21 * 21);
+    const size_t last = run.out.rfind("max. konc. = ");
+    ASSERT_NE(last, std::string::npos);
+    std::string shown = run.out.substr(last + 13, run.out.find(' ', last + 13) - last - 13);
+    std::replace(shown.begin(), shown.end(), ',', '.');
+    EXPECT_EQ(shown + "\r\n", mxc);
+
+    // The same run saving every (scaled) minute.
+    std::string inp = ReadFileBytes(dir + "/annual.inp");
+    WriteFileBytes(dir + "/annual.inp", inp + "MIK 1\r\n");
+    const RunResult saving =
+        RunPlumcore({"annual.inp", "NO2", "eves"}, dir, {"PLUMCORE_TEST_TIME_SCALE=1000000"});
+    ASSERT_EQ(saving.exitCode, 0) << saving.out;
+    EXPECT_EQ(ReadFileBytes(dir + "/annual_NO2_eves.dat"), dat);
+    EXPECT_FALSE(FileExists(dir + "/annual_NO2_eves.bckd"));
+    EXPECT_FALSE(FileExists(dir + "/annual_NO2_eves.bdix"));
+}
+
+TEST(AnnualRun, RowRangeRunWritesPerCentLines) {
+    const std::string dir = CopyAnnualFixture("rows", {"annual.inp", "evi.met"});
+    const RunResult run = RunPlumcore({"annual.inp", "NO2", "eves", "3-5"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(run.out.find("20\r\n40\r\n60\r\n80\r\n100\r\n") != std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("ÉVES ÁTLAGOLÁSI"), std::string::npos);
+    EXPECT_TRUE(FileExists(dir + "/annual_NO2_eves_3-5.dat"));
+}
+
+TEST(AnnualRun, TimingRuns) {
+    const std::string dir = CopyAnnualFixture("timing", {"annual.inp", "evi.met"});
+    // Finished before the sample: the measured seconds and the 4 sources.
+    RunResult run = RunPlumcore({"annual.inp", "NO2", "evesteszt"}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const size_t lineStart = run.out.rfind("\r\n", run.out.size() - 3) + 2;
+    const std::string timing = run.out.substr(lineStart);
+    EXPECT_TRUE(EndsWith(timing, ":0:4\r\n")) << timing;
+    EXPECT_FALSE(FileExists(dir + "/annual_NO2_eves.dat"));
+
+    // Stopped after its 15-second sample (the clock runs fast): the pairs so
+    // far, the total, and the estimate of half the proportional time.
+    run = RunPlumcore({"annual.inp", "NO2", "evesteszt"}, dir, {"PLUMCORE_TEST_TIME_SCALE=1000000"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 5u);
+    const size_t n = lines.size();
+    // The stop's empty line ends the progress line it interrupts.
+    EXPECT_EQ(lines[n - 5].rfind("\tK1\t |", 0), 0u);
+    EXPECT_EQ(lines[n - 4], "15");
+    const long long pairs = std::stoll(lines[n - 3]);
+    const long long total = std::stoll(lines[n - 2]);
+    int nonzero = 0;
+    for (const std::string& l : Lines(ReadFileBytes(dir + "/evi.met"))) {
+        if (l.empty() || l[0] == '#') continue;
+        std::istringstream s(l);
+        for (std::string v; s >> v;) nonzero += v != "0,000";
+    }
+    EXPECT_EQ(total, 21LL * 21 * 4 * 1 * nonzero);
+    const std::string tail = ":" + std::to_string(RoundHalfEven(double(total) / pairs * 15 / 2)) + ":4";
+    EXPECT_TRUE(EndsWith(lines[n - 1], tail)) << lines[n - 1];
 }
