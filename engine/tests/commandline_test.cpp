@@ -127,7 +127,7 @@ TEST(CommandLine, ErrorBlocksAreByteExact) {
 TEST(CommandLine, PollutantNamesThatLeaveTheFolderAreRejected) {
     const std::string dir = ScratchDir("cmdline_names");
     const std::string inp = MinimalProject(dir);
-    for (const std::string name : std::vector<std::string>{"../x", "a/b", "a\\b", ".", "..", std::string("a\tb")}) {
+    for (const std::string& name : std::vector<std::string>{"../x", "a/b", "a\\b", ".", "..", std::string("a\tb")}) {
         RunResult r = RunPlumcore({inp, name, "oras"});
         EXPECT_EQ(r.exitCode, 1) << name;
         EXPECT_EQ(r.out, "Hibás szennyezőanyag név: \"" + name +

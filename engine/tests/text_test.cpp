@@ -47,7 +47,9 @@ TEST(Numbers, RealGrammarWithDecimalComma) {
     for (const Case& c : cases) {
         double v = 0;
         EXPECT_EQ(TryParseReal(c.text, ',', v), c.ok) << c.text;
-        if (c.ok) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
     }
     EXPECT_DOUBLE_EQ(ParseReal("1.5", '.'), 1.5);
     try {
