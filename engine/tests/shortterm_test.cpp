@@ -360,6 +360,7 @@ protected:
         WindSpeed = 0;  // a grid call loads the input file's situation itself
         LevelCount = 1;
         CurrentLevel = 2;
+        LastSaveTime = Now();  // as the main program sets it: no autosave is due
     }
 
     static void Grid(int cols, int rows, int step, double cx, double cy, int points = 0) {
