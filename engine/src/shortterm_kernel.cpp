@@ -178,10 +178,10 @@ Contribution SourceKernel::PointAt(double xr, double yr, double zr) const {
     if (zh >= 0) {
         // exp(-a²/2) + exp(-b²/2) with b² - a² = 4 z He, in one exponential
         // of the larger term.
-        terms = std::exp(lateral - 0.5 * a * a) * (1 + std::exp(-2 * zh / (sz * sz)));
+        terms = ExpOrZero(lateral - 0.5 * a * a) * (1 + std::exp(-2 * zh / (sz * sz)));
     } else {
         const double b = (zr + he_) / sz;
-        terms = std::exp(lateral - 0.5 * a * a) + std::exp(lateral - 0.5 * b * b);
+        terms = ExpOrZero(lateral - 0.5 * a * a) + ExpOrZero(lateral - 0.5 * b * b);
     }
     const double c = factor_ / (sz * sy) * terms;
     return {DistanceFactors(c, x, lx), sy, sz};
@@ -205,6 +205,6 @@ Contribution SourceKernel::LineAt(double xr, double yr) const {
     const double sz = std::sqrt(tz * tz + sz0sq_);
     const double a = (level_ - he_) / sz;
     const double b = (level_ + he_) / sz;
-    const double c = factor_ / sz * (std::exp(-0.5 * a * a) + std::exp(-0.5 * b * b));
+    const double c = factor_ / sz * (ExpOrZero(-0.5 * a * a) + ExpOrZero(-0.5 * b * b));
     return {DistanceFactors(c, xp, lx), 0.0, sz};
 }

@@ -43,6 +43,10 @@ struct Contribution {
 Contribution ReferenceContribution(const forras& s, const receptor& rec,
                                    const ShortTermSettings& set);
 
+// exp(v), skipping the library's slow underflow path where the result is
+// 0 anyway (below about -745.13 no double is left).
+inline double ExpOrZero(double v) { return v < -745.2 ? 0.0 : std::exp(v); }
+
 class SourceKernel {
 public:
     // Per-source constants; may raise floating-point flags (the caller
@@ -75,7 +79,7 @@ private:
         if (minuteMode_ && x > travel_) {
             const double sx = sxCoef_ * std::exp(sxExp_ * lx);
             const double q = (x - travel_) / sx;
-            c *= std::exp(-0.5 * q * q);
+            c *= ExpOrZero(-0.5 * q * q);
         }
         if (decay_) c *= std::exp(-decayRate_ * x);
         return c;
