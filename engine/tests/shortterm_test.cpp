@@ -561,6 +561,37 @@ TEST_F(ShortTermGridTest, RowRangePerCentLines) {
     EXPECT_TRUE(Receptors[19].aban);
 }
 
+TEST_F(ShortTermGridTest, PerCentCountdownWritesWhatACheckAfterEveryPairWould) {
+    // The transmission looks only when NextDue is reached; the lines must be
+    // those of the rule applied after every pair.
+    for (int64_t denominator : {1, 7, 99, 100, 101, 333, 1000, 2021, 4999}) {
+        for (int steps : {5, 7, 33, 100, 150}) {
+            ProgressSteps = steps;
+            const int step = std::max(1, 100 / steps);
+            std::string literal;
+            int done = 0;
+            for (int64_t pairs = 1; pairs <= denominator; ++pairs) {
+                const int64_t t = static_cast<int64_t>(static_cast<double>(pairs * 100) /
+                                                       static_cast<double>(denominator));
+                if (t / step > done) {
+                    literal += std::to_string(t) + "\r\n";
+                    done = static_cast<int>(t / step);
+                }
+            }
+            ProgressDone = 0;
+            PairCounter = 0;
+            ConsoleCaptureBegin();
+            PercentLines percent(true, denominator);
+            for (int64_t pairs = 1; pairs <= denominator; ++pairs) {
+                PairCounter = pairs;
+                if (PairCounter >= percent.NextDue()) percent.Check();
+            }
+            EXPECT_EQ(ConsoleCaptureEnd(), literal) << denominator << " " << steps;
+            EXPECT_EQ(ProgressDone, done);
+        }
+    }
+}
+
 TEST_F(ShortTermGridTest, MultiLevelTimingRunReportsAllLevels) {
     TimingRun = true;
     MultiLevel = true;
