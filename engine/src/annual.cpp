@@ -343,17 +343,6 @@ void AnnualCall::CheckFaults(const AnnualClassConstants& c, const SectorFrequenc
 
 double SectorDirection(int n) { return 90 - std::trunc((n - 1) * 22.5 + 180); }
 
-double SectorWeight(double x, int stabilityClass) {
-    if (stabilityClass >= 5 || x > 100000) return 1;
-    static constexpr double kX[] = {0, 100, 1000, 10000, 100000};
-    static constexpr double kUnstable[] = {0, 0.6, 0.66, 0.77, 0.92};
-    static constexpr double kNeutral[] = {0, 0.75, 0.8, 0.9, 1.0};
-    const double* w = stabilityClass <= 3 ? kUnstable : kNeutral;
-    int k = 0;
-    while (k < 3 && x > kX[k + 1]) ++k;
-    return w[k] + (x - kX[k]) * (w[k + 1] - w[k]) / (kX[k + 1] - kX[k]);
-}
-
 void TransmissionAnnual(TForrasArray& sources, TReceptorArray& receptors, bool single) {
     AnnualCall call(sources, receptors, single);
     call.Run();

@@ -25,6 +25,15 @@ double SectorDirection(int n);
 
 // Share w(x) of a sector's own frequency that stays in it at downwind
 // distance x for stability class m (1..6); the rest (1 - w) is split evenly
-// between the two neighbour sectors. Piecewise linear for classes 1-4, 1 for
-// classes 5 and 6 and beyond 100 km.
-double SectorWeight(double x, int stabilityClass);
+// between the two neighbour sectors. Piecewise linear for classes 1-4 (each
+// piece closed at its upper end), 1 for classes 5 and 6 and beyond 100 km.
+inline double SectorWeight(double x, int stabilityClass) {
+    if (stabilityClass >= 5 || x > 100000) return 1;
+    static constexpr double kX[] = {0, 100, 1000, 10000, 100000};
+    static constexpr double kUnstable[] = {0, 0.6, 0.66, 0.77, 0.92};
+    static constexpr double kNeutral[] = {0, 0.75, 0.8, 0.9, 1.0};
+    const double* w = stabilityClass <= 3 ? kUnstable : kNeutral;
+    int k = 0;
+    while (k < 3 && x > kX[k + 1]) ++k;
+    return w[k] + (x - kX[k]) * (w[k + 1] - w[k]) / (kX[k + 1] - kX[k]);
+}

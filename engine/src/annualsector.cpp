@@ -23,10 +23,12 @@ inline double SigmaZ(const AnnualClassConstants& c, double xb) {
     return std::sqrt(t * t + c.s0sq);
 }
 
-// The two reflection terms of the Gaussian plume at the receptor height.
+// The two reflection terms of the Gaussian plume at the receptor height;
+// at ground level both are the same number.
 inline double HeightTerms(const AnnualClassConstants& c, double sz) {
-    const double a = c.below / sz;
     const double b = c.above / sz;
+    if (c.below == -c.above) return 2 * std::exp(-0.5 * (b * b));
+    const double a = c.below / sz;
     return std::exp(-0.5 * (a * a)) + std::exp(-0.5 * (b * b));
 }
 
