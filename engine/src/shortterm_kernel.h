@@ -50,7 +50,8 @@ inline double ExpOrZero(double v) { return v < -745.2 ? 0.0 : std::exp(v); }
 class SourceKernel {
 public:
     // Per-source constants; may raise floating-point flags (the caller
-    // looks at them).
+    // looks at them). A line source is kept by reference for its wind
+    // shadow: it must outlive the kernel.
     SourceKernel(const forras& s, const ShortTermSettings& set);
 
     bool IsLine() const { return line_; }
