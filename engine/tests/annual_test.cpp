@@ -15,6 +15,7 @@
 #include "console.h"
 #include "errors.h"
 #include "fpcheck.h"
+#include "linewindframe.h"
 #include "numtext.h"
 #include "plumerise.h"
 #include "progress.h"
@@ -185,6 +186,60 @@ TEST_F(Annual, SectorDirectionsAndWeights) {
         SCOPED_TRACE(std::to_string(c.x) + " class " + std::to_string(c.m));
         EXPECT_NEAR(SectorWeight(c.x, c.m), c.w, 1e-12);
     }
+}
+
+// The line's angle to the wind is brought into (-180, 180] before the test
+// for a line parallel to the wind, whatever turn the direction is given in;
+// the transport distance of degenerate lines never divides by zero.
+TEST_F(Annual, LineWindFrameOfAnyDirection) {
+    struct Case {
+        double x2, y2;      // second end; the first is the origin
+        double direction;   // transport, mathematical angle
+        double alfa;        // replaced by 1 when parallel
+    };
+    const Case cases[] = {
+        {0, 100, -270, 1},    // 90 - (-270) = 360
+        {0, -100, 90, 1},     // -90 - 90 = -180
+        {100, 0, 0, 1},       // 0
+        {-100, 0, 0, 1},      // 180
+        {100, 0, -427, 67},   // sector 16
+        {100, 100, -90, 135},
+        {100, 0, 200, 160},   // -200
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.direction) + " " + std::to_string(c.x2));
+        forras line;
+        line.tipus = "vonal";
+        line.EOVx2 = c.x2;
+        line.EOVy2 = c.y2;
+        line.EOVx = c.x2 / 2;
+        line.EOVy = c.y2 / 2;
+        SetLineWindFrame(line, c.direction, 1);
+        EXPECT_NEAR(line.alfa, c.alfa, 1e-9);
+    }
+
+    ClearFloatingPointFlags();
+    forras across;  // along-wind coordinate of its upper end 0: x' = x
+    across.ter_ymin = -50;
+    across.ter_ymax = 50;
+    across.ter_x_ymax = 0;
+    double xp = -1;
+    EXPECT_TRUE(LineTransportDistance(across, 120, 30, xp));
+    EXPECT_EQ(xp, 120);
+    forras along;  // lies along the wind: only its own axis is downwind of it
+    along.ter_x_ymax = 40;
+    EXPECT_TRUE(LineTransportDistance(along, 120, 0, xp));
+    EXPECT_EQ(xp, 120);
+    EXPECT_FALSE(LineTransportDistance(along, 120, 1e-9, xp));
+    EXPECT_FALSE(LineTransportDistance(across, -5, 0, xp));
+    forras slanted;  // y = -2 x: x' = x + y / 2
+    slanted.ter_ymin = -100;
+    slanted.ter_ymax = 100;
+    slanted.ter_x_ymax = -50;
+    EXPECT_TRUE(LineTransportDistance(slanted, 300, 50, xp));
+    EXPECT_EQ(xp, 325);
+    EXPECT_FALSE(LineTransportDistance(slanted, 20, -60, xp));  // upwind of the line
+    EXPECT_NO_THROW(CheckFloatingPoint());
 }
 
 // One wind class, one stability class, one sector: sector 2, which carries
