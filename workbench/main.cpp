@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "mainwindow.h"
+#include "workbenchpages.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -9,6 +10,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("plumdesk"));
 
   auto* window = new TMainWindow;
+  InstallWorkbenchPages(*window);
   // Closing the window destroys it, and with it its runners and their children.
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
