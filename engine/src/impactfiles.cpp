@@ -25,11 +25,11 @@ void Announce(const std::string& path) {
 }
 
 // The worst case of the source with the largest impact distance. A source
-// whose distance was never settled (no case chosen) shows its first case,
-// which holds at least its direction.
+// whose distance was never settled (no case chosen) shows the first case
+// that was computed, kept in slot 0 together with its profile.
 const ImpactCase& WorstCase(const forras& s) {
     const int k = s.hatasirany;
-    return k >= 1 && k <= kMaxImpactCases ? s.hataster[static_cast<size_t>(k)] : s.hataster[1];
+    return k >= 1 && k <= kMaxImpactCases ? s.hataster[static_cast<size_t>(k)] : s.hataster[0];
 }
 
 // A diagram left from an earlier run must not pass for this run's result.
