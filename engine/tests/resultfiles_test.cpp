@@ -304,11 +304,12 @@ TEST_F(ResultFiles, DiagramProfileLengthFollowsDistances) {
     }
 }
 
-TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstCase) {
+TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstComputedCase) {
+    // Slot 0 holds the first case that was computed (here case 1 was skipped).
     Sources[0].hatasirany = 0;
     Sources[0].hatastav = 0;
-    Sources[0].hataster[1] = {};
-    Sources[0].hataster[1].irany = 90;
+    Sources[0].hataster[0] = {};
+    Sources[0].hataster[0].irany = 90;
     MaxImpactProfile.clear();  // no profile stored: zeros are written
     Write("oras");
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
