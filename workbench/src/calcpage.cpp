@@ -153,13 +153,15 @@ TCalcPage::TCalcPage(TMainWindow& window) : w_(window) {
 }
 
 TCalcPage::~TCalcPage() {
-  // The runners belong to the window; when the window goes, they may be
-  // gone before the page.
-  for (TDosCommandZk* runner : {w_.DosComPlumora, w_.DosComTeszt, w_.DosComDxf, w_.DosComHatdxf}) {
-    if (!runners_.contains(runner)) continue;
+  // The runners belong to the window and may be gone before the page. The
+  // first two (engine and timing run) end here; the converters' ends belong
+  // to the DXF export.
+  for (qsizetype i = 0; i < runners_.size(); ++i) {
+    TDosCommandZk* runner = runners_[i];
+    if (!runner) continue;
     runner->OnNewLine = nullptr;
     runner->OnNewChar = nullptr;
-    runner->OnTerminated = nullptr;
+    if (i < 2) runner->OnTerminated = nullptr;
   }
 }
 
@@ -233,10 +235,8 @@ void TCalcPage::ConnectRunners() {
   };
   w_.DosComTeszt->OnNewChar = nullptr;
   w_.DosComTeszt->OnTerminated = [this](TDosCommandZk* s, const QString& r) { DosComTesztTerminated(s, r); };
-  for (TDosCommandZk* runner : {w_.DosComPlumora, w_.DosComTeszt, w_.DosComDxf, w_.DosComHatdxf}) {
+  for (TDosCommandZk* runner : {w_.DosComPlumora, w_.DosComTeszt, w_.DosComDxf, w_.DosComHatdxf})
     runners_ << runner;
-    connect(runner, &QObject::destroyed, this, [this, runner] { runners_.remove(runner); });
-  }
 }
 
 // ---- Names -------------------------------------------------------------------

@@ -10,7 +10,8 @@
 // The page works on its main window: the editor and project (futid,
 // sc_changed), the runners DosComPlumora and DosComTeszt, the shared output
 // view OutMemo, the run log and Futtimer, the run-in-progress flag.
-#include <QSet>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -111,5 +112,5 @@ class TCalcPage : public QWidget {
 
   TMainWindow& w_;
   TRunFiles running_;
-  QSet<TDosCommandZk*> runners_;  // the window's runners still alive
+  QList<QPointer<TDosCommandZk>> runners_;  // the runners whose events come here
 };
