@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <memory>
 
 #include "calcpage.h"
 #include "diagrampage.h"
@@ -130,6 +131,7 @@ class TCalcRunTest : public QObject {
   void successfulRun();
   void rejectedInputDeletesGridFiles();
   void stopEndsRun();
+  void closingDuringRunEndsEngine();
   void timingRun();
   void timingRunOfRejectedInput();
 
@@ -287,6 +289,27 @@ void TCalcRunTest::stopEndsRun() {
   QVERIFY(p.sbFuttat->isEnabled());
   QVERIFY(p.sbTeszt->isEnabled());
   QVERIFY(boxes.calls.isEmpty());
+}
+
+// Closing the window during a run ends the engine; nothing reaches the
+// destroyed page.
+void TCalcRunTest::closingDuringRunEndsEngine() {
+  const QString dir = scratch_.filePath("close");
+  const QString input = CopyProject(dir, "nagy.inp", [](const QByteArray& l) -> QByteArray {
+    return l.startsWith("REC ") ? "REC 8000 8000 10 10 2 650050 240100" : l;
+  });
+  qint64 pid = 0;
+  {
+    auto f = std::make_unique<TFixture>(input);
+    f->page->cbATLAGOLAS->setCurrentIndex(2);
+    f->page->sbFuttat->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f->w.OutMemo->toPlainText().contains("ÉVES ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ"), 30000);
+    pid = f->w.DosComPlumora->ProcessId();
+    QVERIFY(pid > 0);
+  }
+  QTRY_VERIFY(!ProcessAlive(pid));
+  QTest::qWait(100);  // any late event would land here
+  QVERIFY(!QFile::exists(dir + "/nagy_NO2_eves.out"));
 }
 
 // A timing run shows the estimate of the engine's timing line; its clock
