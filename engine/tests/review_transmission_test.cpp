@@ -1,0 +1,231 @@
+// Second look at the transmissions and the impact distances: the edges of
+// a line source's wind shadow, annual contributions at receptors inside
+// buildings and above the ground, the report of a source whose plume never
+// reaches the ground, and the emission line of line and odour sources.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "annual.h"
+#include "console.h"
+#include "fpcheck.h"
+#include "impact.h"
+#include "numtext.h"
+#include "plumerise.h"
+#include "runstate.h"
+#include "shortterm.h"
+
+namespace {
+
+constexpr double kX0 = 650000, kY0 = 240000;
+
+std::string Captured(const std::function<void()>& f) {
+    ConsoleCaptureBegin();
+    try {
+        f();
+    } catch (...) {
+        ConsoleCaptureEnd();
+        throw;
+    }
+    return ConsoleCaptureEnd();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+forras Stack(const std::string& id, double height) {
+    forras s;
+    s.id = id;
+    s.tipus = "pont";
+    s.EOVx = kX0;
+    s.EOVy = kY0;
+    s.H = height;
+    s.d = 1;
+    s.Q = 20000;
+    s.Ts = 150;
+    s.tuzelo = "gaz";
+    s.emisszio = 500;
+    s.m = 0.45;
+    return s;
+}
+
+forras Road(double x1, double y1, double x2, double y2) {
+    forras s;
+    s.id = "U1";
+    s.tipus = "vonal";
+    s.EOVx1 = x1;
+    s.EOVy1 = y1;
+    s.EOVx2 = x2;
+    s.EOVy2 = y2;
+    s.EOVx = (x1 + x2) / 2;
+    s.EOVy = (y1 + y2) / 2;
+    s.H = s.H_eff = s.szigz0 = 5;
+    s.emisszio = 0.02;
+    s.m = 0.3;
+    return s;
+}
+
+receptor At(double x, double y, double z = 0) {
+    receptor r;
+    r.x = x;
+    r.y = y;
+    r.z = z;
+    return r;
+}
+
+class ReviewTransmission : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRunState();
+        Pollutants[1].nev = "NO2";
+        Pollutants[1].korny_hatert = 100;
+        Pollutants[1].hattersz = 25;
+        PollutantCount = 1;
+        SelectedPollutant = 1;
+        RunDecimalSeparator = ',';
+        Terrain = "sik";
+        WindHeight = 10;
+        AmbientTemp = 15;
+        ClearFloatingPointFlags();
+    }
+    void TearDown() override {
+        ClearFloatingPointFlags();
+        ResetRunState();
+    }
+};
+
+}  // namespace
+
+// Both crosswind bounds of a line's wind shadow belong to it; a road across
+// the wind carries every receptor between its ends the same distance.
+TEST_F(ReviewTransmission, LineShadowIncludesBothCrosswindBounds) {
+    AveragingMode = "oras";
+    WindDirection = 0;  // towards the east
+    WindSpeed = 4;
+    StabilityP = 0.27;
+    TerrainSigmaCorr = 1;
+    Roughness = 0.3;
+    CurrentLevel = 2;
+    TForrasArray table{Road(0, -50, 0, 50)};
+    TReceptorArray receptors{At(100, 0), At(100, 50), At(100, -50), At(100, -50.001),
+                             At(100, 50.001)};
+    TransmissionShortTerm(table, receptors, true);
+    EXPECT_EQ(table[0].ter_ymin, -50);
+    EXPECT_EQ(table[0].ter_ymax, 50);
+    ASSERT_GT(receptors[0].konc, 0);
+    EXPECT_EQ(receptors[1].konc, receptors[0].konc);
+    EXPECT_EQ(receptors[2].konc, receptors[0].konc);
+    EXPECT_EQ(receptors[3].konc, 0);
+    EXPECT_EQ(receptors[4].konc, 0);
+    EXPECT_EQ(receptors[3].szgmz, 0);
+}
+
+// The annual mean is taken at CurrentLevel for every receptor: one inside a
+// building and one with its own height get what a plain receptor gets.
+TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
+    AveragingMode = "eves";
+    AnnualMetLoaded = true;
+    Roughness = 0.3;
+    CurrentLevel = 2;
+    AnnualMetTable[4][2][1] = 35;  // towards compass 180
+    NonzeroFreqCount = 1;
+    TForrasArray sources{Stack("K1", 30)};
+    TReceptorArray receptors{At(kX0 + 40, kY0 - 900), At(kX0 + 40, kY0 - 900, 17),
+                             At(kX0 + 40, kY0 - 900)};
+    receptors[2].aban = true;
+    TransmissionAnnual(sources, receptors, true);
+    ASSERT_GT(receptors[0].konc, 0);
+    EXPECT_EQ(receptors[1].konc, receptors[0].konc);
+    EXPECT_EQ(receptors[2].konc, receptors[0].konc);
+    EXPECT_EQ(RunningMax, receptors[0].konc);
+}
+
+// A stack so tall that its plume never reaches the ground within 100 km in
+// stable air: in both cases the distance is not defined, the later of the
+// two equal margins becomes the worst case, and the impact polygon of
+// distance 0 holds no area receptor.
+TEST_F(ReviewTransmission, PlumeThatNeverReachesTheGround) {
+    AveragingMode = "hatastav";
+    AnnualMetLoaded = true;
+    MetCases[1] = hatmetadat{90 - 180, 10, 10, 0.44, 15, 0.3, "sik"};
+    MetCases[2] = hatmetadat{90 - 270, 10, 10, 0.44, 15, 0.3, "sik"};
+    MetCaseCount = 2;
+    Sources.push_back(Stack("K1", 4000));
+    LastSourceIndex = 0;
+
+    const std::string out = Captured([] { RunImpactDistances(); });
+    const std::string corr = F1(TerrainSigmaRule(0.44, "sik"));
+    EXPECT_TRUE(Contains(out, "  vizsgált elsz. irány: 270,0 fok É-tól K felé\r\n\r\n"
+                              "\tszélsebesség:    10,0 m/s\r\n"
+                              "\tszélmérés mag.:  10,0 m\r\n"
+                              "\tlégköri stab.:   0,440\r\n"
+                              "\tkörnyezeti hőm.: 15,0 °C\r\n"
+                              "\tfelszíni érd.:   0,3 m\r\n"
+                              "\tdomborzat:       sik\r\n"
+                              "\tdomb.sz.korr.:   " +
+                                  corr + "\r\n\r\n"))
+        << out;
+    const std::string verdict =
+        "\t\"A\" feltétel szerinti 1 órás koncentráció: 10,000 µg/m3\r\n"
+        "\t\"B\" feltétel szerinti 1 órás koncentráció: 15,000 µg/m3\r\n"
+        "\t\"C\" feltétel szerinti 1 órás koncentráció: 0,000 µg/m3\r\n\r\n"
+        "\tK1 forrás hatástávolsága NO2 esetén: nem értelmezhető (0m)\r\n"
+        "\tK1 forrás védőtávolsága NO2 esetén: nem értelmezhető\r\n\r\n";
+    const size_t first = out.find(verdict);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(verdict, first + 1), std::string::npos);
+    EXPECT_FALSE(Contains(out, "Maximális 1 órás"));
+    EXPECT_TRUE(Contains(out, "\tNincs a hatásterület belül receptorpont, így nincs értelme az "
+                              "éves átlagszámításoknak.\r\n\r\n"
+                              "Maximális hatástávolsággal rendelkező forrás:  K1  0m\r\n\r\n"))
+        << out;
+
+    const forras& s = Sources[0];
+    EXPECT_EQ(s.hatastav, 0);
+    EXPECT_EQ(s.hatasirany, 2);
+    EXPECT_EQ(s.cgtolimit, 10);
+    EXPECT_EQ(s.hataster[1].tav, 0);
+    EXPECT_EQ(s.hataster[2].tav, 0);
+    EXPECT_EQ(s.hataster[2].irany, -180);
+    EXPECT_TRUE(AreaReceptors.empty());
+    EXPECT_EQ(PolygonEdgeCount, 6);
+    for (int k = 1; k <= 7; ++k) {
+        EXPECT_EQ(ImpactPolygon[static_cast<size_t>(k)].x, kX0) << k;
+        EXPECT_EQ(ImpactPolygon[static_cast<size_t>(k)].y, kY0) << k;
+    }
+    EXPECT_EQ(MaxSourceIndex, 0);
+}
+
+// The emission line of a case: a line source in its mass unit per metre and
+// second, an odour source in odour units per hour.
+TEST_F(ReviewTransmission, EmissionLineOfLineAndOdourSources) {
+    AveragingMode = "perc";
+    Minutes = 30;
+    MetCases[1] = hatmetadat{90 - 180, 5, 10, 0.27, 15, 0.3, "sik"};
+    MetCaseCount = 1;
+    Sources.push_back(Road(kX0, kY0 - 50, kX0, kY0 + 50));
+    forras odour = Stack("K2", 30);
+    odour.emisszio = 2.5;
+    Sources.push_back(odour);
+    LastSourceIndex = 1;
+
+    std::string out = Captured([] { RunImpactDistances(); });
+    EXPECT_TRUE(Contains(out, "Vizsgált forrás: U1\r\n\r\n"));
+    EXPECT_TRUE(Contains(
+        out, "\tKiválasztott légszennyező: NO2=0,020 mg/(m*s) Tsz1/2=0 TA1/2=0\r\n\r\n"))
+        << out;
+    EXPECT_FALSE(Contains(out, "Átlagolási idő"));
+
+    MassUnit = "SZE";
+    ConcUnit = "SZE";
+    out = Captured([] { RunImpactDistances(); });
+    EXPECT_TRUE(Contains(
+        out, "\tKiválasztott légszennyező: NO2=0,020 SZE/(m*s) Tsz1/2=0 TA1/2=0\r\n\r\n"))
+        << out;
+    EXPECT_TRUE(
+        Contains(out, "\tKiválasztott légszennyező: NO2=9000,000 SZE/h Tsz1/2=0 TA1/2=0\r\n\r\n"))
+        << out;
+    EXPECT_FALSE(Contains(out, "Maximális hatástávolsággal"));
+}
