@@ -24,11 +24,6 @@
 
 namespace {
 
-bool IsExistingFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 void PrintUsage(const std::string& programPath) {
     OutLn();
     OutLn("Használat: " + programPath +
@@ -214,6 +209,11 @@ void ApplyArguments(const std::vector<std::string>& args) {
     } else if ((AveragingMode == "oras" || AveragingMode == "eves") && !TimingRun) {
         ParseRowRange(args[3]);
     }
+}
+
+bool IsExistingFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -1,14 +1,9 @@
 #include "inputfile.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "completeness.h"
+#include "datalines.h"
 #include "console.h"
 #include "enginemain.h"
 #include "errors.h"
@@ -256,11 +251,6 @@ char SeparatorField(std::string& rest) {
     return f.empty() ? ',' : f[0];
 }
 
-bool IsExistingFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 void MissingMetFile(const std::string& name, const char* what) {
     OutLn();
     OutLn("Nem létezik a(z) \"" + name + "\"" + what);
@@ -403,12 +393,6 @@ bool ProcessLine(const std::string& key, std::string& rest) {
     return true;
 }
 
-bool IsSkippedLine(const std::string& line) {
-    for (unsigned char c : line)
-        if (c > ' ') return false;
-    return true;
-}
-
 // The first three characters (not bytes) of a line.
 std::string FirstChars(const std::string& line, size_t count) {
     size_t i = 0, chars = 0;
@@ -418,15 +402,6 @@ std::string FirstChars(const std::string& line, size_t count) {
         ++chars;
     }
     return line.substr(0, i);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw EngineError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (f.bad()) throw EngineError("Read error on file \"" + path + "\"");
-    return s.str();
 }
 
 std::string FileNameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
@@ -467,22 +442,15 @@ std::string TakeToken(std::string& rest) {
 void ParseInputFile() {
     echo = !RowRangeRun;
     SetParseDefaults();
-    std::string text;
+    std::vector<std::string> lines;
     try {
-        text = DecodeFileText(ReadWholeFile(InputPath));
+        lines = ReadDataLines(InputPath);
     } catch (const std::exception& e) {
         throw EngineError(std::string("parancs= : ") + e.what());
     }
     if (echo) OutLn(FileNameOf(InputPath) + " fájl feldolgozása");
 
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
-        std::string line = text.substr(pos, eol - pos);
-        pos = eol + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#' || IsSkippedLine(line)) continue;
+    for (const std::string& line : lines) {
         const std::string key = FirstChars(line, 3);
         std::string rest = line.substr(key.size());
         try {
