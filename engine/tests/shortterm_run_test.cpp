@@ -94,7 +94,8 @@ TEST_F(ShortTermRunTest, TimingRunStopsAfterItsSampleWithAnEstimate) {
                             {"PLUMCORE_TEST_TIME_SCALE=20000"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     std::smatch m;
-    const std::regex stop(">\\r\\n15\\r\\n([0-9]+)\\r\\n251001\\r\\n([0-9]+):([0-9]+):1\\r\\n$");
+    // How many marks come before the stop depends on the machine's speed.
+    const std::regex stop("\\|>*\\r\\n15\\r\\n([0-9]+)\\r\\n251001\\r\\n([0-9]+):([0-9]+):1\\r\\n$");
     ASSERT_TRUE(std::regex_search(r.out, m, stop)) << r.out;
     const double pairs = std::stod(m[1]);
     EXPECT_GT(pairs, 0);
