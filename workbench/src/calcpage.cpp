@@ -203,7 +203,7 @@ QWidget* TCalcPage::BuildParameterGroup() {
 }
 
 QWidget* TCalcPage::BuildKonturGroup() {
-  KonturGroup = new QGroupBox(QStringLiteral("Kontúrozás"), this);
+  KonturGroup = new QGroupBox(QStringLiteral("Kontúrozási paraméterek"), this);
   KonturGroup->setObjectName(QStringLiteral("gbKonturozas"));
   auto* row = new QHBoxLayout(KonturGroup);
   auto* form = new QFormLayout;

@@ -104,6 +104,8 @@ void TDiagramPage::BuildLayout()
     barPal.setColor(QPalette::Window, QColor(0, 64, 128));
     barPal.setColor(QPalette::WindowText, Qt::white);
     barPal.setColor(QPalette::ButtonText, Qt::white);
+    // Disabled buttons must look disabled on the dark bar too.
+    barPal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 160, 192));
     bar->setPalette(barPal);
     auto *icon = new QLabel(bar);
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(24, 24));
@@ -123,6 +125,11 @@ void TDiagramPage::BuildLayout()
                          QStringLiteral("11 px"), QStringLiteral("12 px"), QStringLiteral("13 px"),
                          QStringLiteral("14 px"), QStringLiteral("15 px")});
     ComboBox1->setCurrentIndex(0);
+    // The list keeps the usual dark text on its light face, not the bar's white.
+    QPalette comboPal = ComboBox1->palette();
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        comboPal.setColor(role, QApplication::palette().color(role));
+    ComboBox1->setPalette(comboPal);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(6, 3, 6, 3);
     barRow->addWidget(icon);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -97,6 +98,7 @@ class TCalcPageTest : public QObject {
   void scanFillsLists();
   void scanKeepsChoicesAndShowsPage();
   void scanConversionErrorStopsScan();
+  void pageTexts();
   void averagingChoices_data();
   void averagingChoices();
   void runNames_data();
@@ -281,6 +283,33 @@ void TCalcPageTest::averagingChoices_data() {
   QTest::newRow("Órás") << 0 << "oras" << true << true << false;
   QTest::newRow("Perces") << 1 << "perc" << false << false << true;
   QTest::newRow("Éves") << 2 << "eves" << false << false << false;
+}
+
+void TCalcPageTest::pageTexts() {
+  QTemporaryDir dir;
+  TFixture f(dir.path());
+  TCalcPage& p = *f.page;
+  QStringList labels;
+  for (const QLabel* l : p.findChildren<QLabel*>()) labels << l->text();
+  for (const QString& text : {QStringLiteral("Számítás - Névtelen"), QStringLiteral("Transzmisszió számítás és kontúrozás"),
+                              QStringLiteral("Kiv. szennyező:"), QStringLiteral("Terjedés időtartama:"),
+                              QStringLiteral("Perc:"), QStringLiteral("Hatástávolság átl. időtartam:"),
+                              QStringLiteral("Magassági szint:")})
+    QVERIFY2(labels.contains(text), qPrintable(text));
+  QStringList groups;
+  for (const QGroupBox* g : p.findChildren<QGroupBox*>()) groups << g->title();
+  QCOMPARE(groups, (QStringList{"Transzmissziós számítási paraméterek", "Kontúrozási paraméterek"}));
+  QCOMPARE(p.cbMag->parentWidget(), p.KonturGroup);
+  const QList<QPair<QToolButton*, QString>> buttons{{p.sbTeszt, "TESZT"},
+                                                   {p.sbFuttat, "FUTTATÁS"},
+                                                   {p.sbHatasdxf, "HATÁSTER.DXF"},
+                                                   {p.sbKonturozas, "KONTÚROZÁS"},
+                                                   {p.sbDXF, "DXF"}};
+  for (const auto& [button, caption] : buttons) QCOMPARE(button->text(), caption);
+  auto* results = p.findChild<QTabWidget*>();
+  QVERIFY(results);
+  QCOMPARE(results->tabText(0), QStringLiteral("Kimenet / Eredmények"));
+  QCOMPARE(results->widget(0)->findChild<QPlainTextEdit*>(), f.w.OutMemo);
 }
 
 void TCalcPageTest::averagingChoices() {

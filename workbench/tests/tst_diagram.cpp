@@ -247,6 +247,27 @@ void TstDiagram::startState()
     QCOMPARE(p.PlotPen().width(), 0);
     QVERIFY(p.XTitle().isEmpty() && p.YTitle().isEmpty());
     QCOMPARE(pg.DiagForm->windowTitle(), QStringLiteral("Diagram tengelyek"));
+
+    // The size list sits on the dark tool bar; its chosen item must stay
+    // readable (dark text on the list's light face).
+    const QImage combo = pg.ComboBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int dark = 0;
+    for (int y = 0; y < combo.height(); ++y)
+        for (int x = 0; x < combo.width(); ++x)
+            dark += qMax(qMax(qRed(combo.pixel(x, y)), qGreen(combo.pixel(x, y))), qBlue(combo.pixel(x, y))) < 90;
+    QVERIFY2(dark > 10, "the chosen lettering size is not readable");
+
+    // A disabled tool-bar button looks disabled: no white lettering.
+    auto brightest = [](QWidget *w) {
+        const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int best = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                best = qMax(best, qGray(img.pixel(x, y)));
+        return best;
+    };
+    QVERIFY(brightest(pg.SpeedButton5) > 240);
+    QVERIFY2(brightest(pg.SpeedButton8) < 200, "a disabled button shows like an enabled one");
 }
 
 void TstDiagram::CheckDrawnDiagram(const QImage &img, const DtdFacts &facts)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 #include "mainwindow.h"
 #include "scripteddialogs.h"
 #include "version.h"
+#include "workbenchpages.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ class TMainWindowTest : public QObject {
   void closeAsksFirst();
   void closingDuringRunEndsChild();
   void screenshot();
+  void pageScreenshots();
 };
 
 void TMainWindowTest::frameAtStart() {
@@ -291,6 +294,33 @@ void TMainWindowTest::screenshot() {
   const QString path = QStringLiteral(PLUMDESK_ARTIFACTS "/plumdesk-mainwindow.png");
   QVERIFY(picture.save(path, "PNG"));
   QVERIFY(QFileInfo(path).size() > 1000);
+}
+
+// Every page with its real content, each kept as a picture to be looked at.
+void TMainWindowTest::pageScreenshots() {
+  TScriptedDialogs dialogs;
+  TMainWindow w;
+  InstallWorkbenchPages(w);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(QDir().mkpath(QStringLiteral(PLUMDESK_ARTIFACTS)));
+  for (const auto page : {TMainWindow::TPage::Adatbevitel, TMainWindow::TPage::Szamitas,
+                          TMainWindow::TPage::Grafikon, TMainWindow::TPage::KELVO}) {
+    QWidget* sheet = w.Page(page);
+    w.ShowMainPanel(sheet);
+    QCoreApplication::processEvents();
+    QCOMPARE(ActivePage(w), sheet);
+    // No tabs: the page's content takes the page control's whole area.
+    QWidget* content = sheet->layout()->itemAt(0)->widget();
+    QVERIFY(content && content->isVisible());
+    QCOMPARE(content->geometry(), sheet->rect());
+    QCOMPARE(sheet->size(), w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->size());
+    const QPixmap picture = w.grab();
+    QCOMPARE(picture.size(), QSize(1050, 700));
+    const QString path = QStringLiteral(PLUMDESK_ARTIFACTS "/page-%1.png").arg(sheet->objectName());
+    QVERIFY(picture.save(path, "PNG"));
+  }
+  QVERIFY(dialogs.calls.isEmpty());
 }
 
 QTEST_MAIN(TMainWindowTest)
