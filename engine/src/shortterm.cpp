@@ -1,12 +1,14 @@
 // The 1-hour and minute transmission: every computing source, in table
 // order, adds its contribution to every receptor.
 //
-// A source's receptors are taken in blocks: the block kernel touches only
-// the receptors of its block (each receptor still receives its sources in
-// table order), and the bookkeeping between blocks (pair count, ruler
-// marks, per-cent lines, timing sample, fault test) runs once per block.
-// Blocks end where a mark or a per-cent line falls due, so the console text
-// is exactly that of a receptor-by-receptor loop.
+// A source's receptors are cut into fixed blocks that the worker threads
+// compute side by side (parallel.h); a block touches only its own
+// receptors, so each receptor still receives its sources in table order
+// and the results are the same whatever the thread count. The bookkeeping
+// of the source (pair count, ruler marks, per-cent lines, timing sample)
+// follows on the calling thread, receptor range by receptor range as a
+// receptor-by-receptor loop would meet it, so the console text is exactly
+// that of such a loop.
 #include "shortterm.h"
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "fpcheck.h"
 #include "linewindframe.h"
 #include "numtext.h"
+#include "parallel.h"
 #include "plumerise.h"
 #include "progress.h"
 #include "receptorgrid.h"
@@ -30,19 +33,15 @@
 
 namespace {
 
-constexpr int64_t kBlockReceptors = 1024;
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
 bool FaultRaised() { return std::fetestexcept(kFaultFlags) != 0; }
 
-// The text CheckFloatingPoint gives for the raised flags (flags cleared).
-std::string FaultText() {
-    try {
-        CheckFloatingPoint();
-    } catch (const EngineError& e) {
-        return e.what();
-    }
-    return "Floating point error";
+// The text CheckFloatingPoint gives for these flags.
+std::string FaultText(int flags) {
+    if (flags & FE_INVALID) return "Invalid floating point operation";
+    if (flags & FE_DIVBYZERO) return "Floating point division by zero";
+    return "Floating point overflow";
 }
 
 [[noreturn]] void ReceptorFault(const std::string& text, const receptor& r) {
@@ -111,36 +110,27 @@ std::vector<int64_t> MarkBreaks(int64_t count, double perMark) {
     return breaks;
 }
 
-struct BlockResult {
-    int64_t computed = 0;
-    double largest = 0;  // largest konc reached in the block
+// What one block of receptors left behind.
+struct BlockOutcome {
+    double largest = 0;     // largest konc reached
+    int64_t computed = 0;   // receptors computed
+    int flags = 0;          // floating-point faults raised
 };
 
-// Receptors [j0, j1) of one source; those below skipBelow (the grid of a
-// resumed source) and those inside a building are left alone.
-BlockResult AddBlock(const SourceKernel& kernel, receptor* receptors, int64_t j0, int64_t j1,
-                     int64_t skipBelow) {
-    BlockResult result;
-    for (int64_t j = std::max(j0, skipBelow); j < j1; ++j) {
-        receptor& r = receptors[j];
-        if (r.aban) continue;
-        const Contribution c = kernel.At(r.x, r.y, r.z);
-        r.konc += c.c;
-        if (r.konc > result.largest) result.largest = r.konc;
-        r.szgmy = c.sy;
-        r.szgmz = c.sz;
-        ++result.computed;
-    }
-    return result;
-}
+// The receptor at which a source's computation faulted, and the fault.
+struct ReceptorFaultAt {
+    int64_t receptor = -1;  // none
+    std::string text;
+};
 
-// A fault arose in a block: names the first receptor whose contribution
-// faults when computed term by term, or one whose sum is no finite number.
-// A flag raised only by a constant that no receptor of the block needs is
-// dropped.
-void DiagnoseBlock(const forras& s, const ShortTermSettings& set, const TReceptorArray& receptors,
-                   int64_t j0, int64_t j1, int64_t skipBelow) {
-    const std::string blockText = FaultRaised() ? FaultText() : std::string();
+// A fault arose in receptors [j0, j1): names the first receptor whose
+// contribution faults when computed term by term, or one whose sum is no
+// finite number. A flag raised only by a constant that no receptor of the
+// block needs, or by a receptor that is not computed, is dropped.
+ReceptorFaultAt DiagnoseBlock(const forras& s, const ShortTermSettings& set,
+                              const TReceptorArray& receptors, int64_t j0, int64_t j1,
+                              int64_t skipBelow, int blockFlags) {
+    ReceptorFaultAt fault;
     for (int64_t j = std::max(j0, skipBelow); j < j1; ++j) {
         const receptor& r = receptors[static_cast<size_t>(j)];
         if (r.aban) continue;
@@ -148,15 +138,20 @@ void DiagnoseBlock(const forras& s, const ShortTermSettings& set, const TRecepto
         const Contribution c = ReferenceContribution(s, r, set);
         volatile double sink = c.c + c.sy + c.sz;
         (void)sink;
-        if (FaultRaised()) ReceptorFault(FaultText(), r);
+        const int flags = std::fetestexcept(kFaultFlags);
+        if (flags != 0) {
+            ClearFloatingPointFlags();
+            return {j, FaultText(flags)};
+        }
     }
     ClearFloatingPointFlags();
     for (int64_t j = std::max(j0, skipBelow); j < j1; ++j) {
         const receptor& r = receptors[static_cast<size_t>(j)];
         if (r.aban) continue;
         if (!std::isfinite(r.konc) || !std::isfinite(r.szgmy) || !std::isfinite(r.szgmz))
-            ReceptorFault(blockText.empty() ? std::string("Floating point overflow") : blockText, r);
+            return {j, FaultText(blockFlags)};
     }
+    return fault;
 }
 
 // One call's state shared by its sources.
@@ -172,6 +167,8 @@ struct CallState {
     double perMark;
     std::vector<int64_t> breaks;
     int64_t total;  // pairs of the whole run
+    SourceEdgeFan& fan;
+    std::vector<BlockOutcome>& outcomes;
 };
 
 // Line start of a source, or the element marks of an element.
@@ -190,6 +187,108 @@ void StartSourceLine(CallState& call, size_t i, char mark) {
         call.ruler.MarksTo(ElementMarkTarget(number, parent.elemszam / 40.0), mark);
 }
 
+// Every receptor of source i from skipBelow on (those inside a building
+// excepted), block by block on the worker threads. Returns the receptor
+// at which a floating-point fault arose, if any.
+ReceptorFaultAt ComputeReceptors(CallState& call, const forras& s, const SourceKernel& kernel,
+                                 int64_t skipBelow, bool constantFault) {
+    TReceptorArray& receptors = call.receptors;
+    const int64_t count = static_cast<int64_t>(receptors.size());
+    const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
+    std::vector<BlockOutcome>& outcomes = call.outcomes;
+    outcomes.assign(static_cast<size_t>(blocks), BlockOutcome{});
+    const SourceEdgeFan* fan = kernel.UsesBuildings() ? &call.fan : nullptr;
+
+    ParallelFor(blocks, [&](int64_t k) {
+        const int64_t j0 = k * kKernelBlock;
+        const int64_t j1 = std::min(count, j0 + kKernelBlock);
+        const int before = std::fetestexcept(kFaultFlags);
+        std::feclearexcept(kFaultFlags);
+        KernelBlock b;
+        int n = 0;
+        for (int64_t j = j0; j < j1; ++j, ++n) {
+            const receptor& r = receptors[static_cast<size_t>(j)];
+            if (j < skipBelow || r.aban) {
+                kernel.Pad(b, n);
+                continue;
+            }
+            b.x[n] = r.x;
+            b.y[n] = r.y;
+            b.z[n] = r.z;
+            if (fan != nullptr) b.building[n] = kernel.NeedsBuildingTerm(r.x, r.y) ? fan->Roughness(r.x, r.y) : 0;
+        }
+        b.count = n;
+        kernel.PadFrom(b, n);
+        kernel.Evaluate(b);
+
+        BlockOutcome out;
+        n = 0;
+        for (int64_t j = j0; j < j1; ++j, ++n) {
+            receptor& r = receptors[static_cast<size_t>(j)];
+            if (j < skipBelow || r.aban) continue;
+            r.konc += b.c[n];
+            if (r.konc > out.largest) out.largest = r.konc;
+            r.szgmy = b.sy[n];
+            r.szgmz = b.sz[n];
+            ++out.computed;
+        }
+        out.flags = std::fetestexcept(kFaultFlags);
+        std::feclearexcept(kFaultFlags);
+        if (before != 0) std::feraiseexcept(before);
+        outcomes[static_cast<size_t>(k)] = out;
+    });
+
+    for (int64_t k = 0; k < blocks; ++k) {
+        const BlockOutcome& out = outcomes[static_cast<size_t>(k)];
+        if (out.largest > RunningMax) RunningMax = out.largest;
+        // A constant may fault only for the receptors that need it.
+        if (out.flags == 0 && !(constantFault && out.computed > 0)) continue;
+        const int64_t j0 = k * kKernelBlock;
+        const ReceptorFaultAt fault = DiagnoseBlock(s, call.set, receptors, j0,
+                                                    std::min(count, j0 + kKernelBlock), skipBelow,
+                                                    out.flags);
+        if (fault.receptor >= 0) return fault;
+    }
+    ClearFloatingPointFlags();
+    return {};
+}
+
+// Pair count, ruler marks, per-cent lines and the timing sample of a
+// source's receptors before upTo, as a receptor-by-receptor loop meets
+// them.
+void FollowProgress(CallState& call, bool element, int64_t skipBelow, char mark, int64_t upTo) {
+    TReceptorArray& receptors = call.receptors;
+    const auto computesAt = [&](int64_t j) {
+        return j >= skipBelow && !receptors[static_cast<size_t>(j)].aban;
+    };
+    const bool marks = call.ruler.Display() && !element;
+    size_t nextBreak = 0;
+    for (int64_t j0 = 0; j0 < upTo;) {
+        int64_t j1 = upTo;
+        if (marks) {
+            while (nextBreak < call.breaks.size() && call.breaks[nextBreak] < j0) ++nextBreak;
+            if (nextBreak < call.breaks.size()) j1 = std::min(j1, call.breaks[nextBreak] + 1);
+        }
+        if (call.percent.Active()) {
+            if (PairCounter >= call.percent.NextDue()) {
+                // Due: the line comes after the next computed pair.
+                int64_t j = j0;
+                while (j < j1 && !computesAt(j)) ++j;
+                if (j < j1) j1 = j + 1;
+            } else {
+                j1 = std::min(j1, j0 + (call.percent.NextDue() - PairCounter));
+            }
+        }
+        PairCounter += j1 - j0;
+        if (marks) call.ruler.MarksTo(ReceptorMarkTarget(j1 - 1, call.perMark), mark);
+        if (PairCounter >= call.percent.NextDue() && computesAt(j1 - 1)) call.percent.Check();
+        if (call.timing.Due(j1 - j0))
+            StopTimingRun(call.total, RoundHalfEven(static_cast<double>(call.total) /
+                                                    static_cast<double>(PairCounter) * 15));
+        j0 = j1;
+    }
+}
+
 void ComputeSource(CallState& call, size_t i) {
     forras& s = call.sources[i];
     const bool element = IsElement(s);
@@ -206,51 +305,15 @@ void ComputeSource(CallState& call, size_t i) {
     const SourceKernel kernel(s, call.set);
     const bool constantFault = FaultRaised();
     ClearFloatingPointFlags();
+    if (kernel.UsesBuildings()) call.fan.Build(*call.set.buildings, s.EOVx, s.EOVy);
 
-    TReceptorArray& receptors = call.receptors;
-    const int64_t count = static_cast<int64_t>(receptors.size());
+    const int64_t count = static_cast<int64_t>(call.receptors.size());
     // A resumed source has been added to the grid already: only the
     // observation points behind the grid still need it.
     const int64_t skipBelow = resumed ? std::min<int64_t>(GridReceptorCount, count) : 0;
-    const auto computesAt = [&](int64_t j) {
-        return j >= skipBelow && !receptors[static_cast<size_t>(j)].aban;
-    };
-    const bool marks = call.ruler.Display() && !element;
-    size_t nextBreak = 0;
-
-    for (int64_t j0 = 0; j0 < count;) {
-        int64_t j1 = std::min(count, j0 + kBlockReceptors);
-        if (marks) {
-            while (nextBreak < call.breaks.size() && call.breaks[nextBreak] < j0) ++nextBreak;
-            if (nextBreak < call.breaks.size()) j1 = std::min(j1, call.breaks[nextBreak] + 1);
-        }
-        if (!call.single && call.percent.Active()) {
-            if (PairCounter >= call.percent.NextDue()) {
-                // Due: the line comes after the next computed pair.
-                int64_t j = j0;
-                while (j < j1 && !computesAt(j)) ++j;
-                if (j < j1) j1 = j + 1;
-            } else {
-                j1 = std::min(j1, j0 + (call.percent.NextDue() - PairCounter));
-            }
-        }
-
-        const BlockResult block = AddBlock(kernel, receptors.data(), j0, j1, skipBelow);
-        if (FaultRaised() || (constantFault && block.computed > 0))
-            DiagnoseBlock(s, call.set, receptors, j0, j1, skipBelow);
-        if (block.largest > RunningMax) RunningMax = block.largest;
-
-        if (!call.single) {
-            PairCounter += j1 - j0;
-            if (marks) call.ruler.MarksTo(ReceptorMarkTarget(j1 - 1, call.perMark), mark);
-            if (PairCounter >= call.percent.NextDue() && computesAt(j1 - 1)) call.percent.Check();
-            if (call.timing.Due(j1 - j0))
-                StopTimingRun(call.total,
-                              RoundHalfEven(static_cast<double>(call.total) /
-                                            static_cast<double>(PairCounter) * 15));
-        }
-        j0 = j1;
-    }
+    const ReceptorFaultAt fault = ComputeReceptors(call, s, kernel, skipBelow, constantFault);
+    if (!call.single) FollowProgress(call, element, skipBelow, mark, fault.receptor >= 0 ? fault.receptor : count);
+    if (fault.receptor >= 0) ReceptorFault(fault.text, call.receptors[static_cast<size_t>(fault.receptor)]);
 
     if (!element || s.utolsoe) call.ruler.LineEnd(RunningMax, 6);
     if (!call.single && !resumed && AutosaveDue()) Autosave(CurrentLevel, static_cast<int>(i));
@@ -279,6 +342,9 @@ void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, boo
 
     BuildingEdgeIndex buildings;
     buildings.Build();
+    // Kept from call to call: the impact distances make many calls.
+    static SourceEdgeFan fan;
+    static std::vector<BlockOutcome> outcomes;
     const int64_t total = count * ComputingSourceCount * LevelCount;
     PercentLines percent(RowRangeRun && !single, total);
     TimingCountdown timing(TimingRun && !single);
@@ -292,7 +358,9 @@ void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, boo
                    resume,
                    perMark,
                    display ? MarkBreaks(count, perMark) : std::vector<int64_t>(),
-                   total};
+                   total,
+                   fan,
+                   outcomes};
 
     CheckFloatingPoint();
     for (size_t i = 0; i < sources.size(); ++i) {

@@ -1,15 +1,20 @@
-// Per-source constants of the short-term formulas, the line-source
-// geometry, and the literal reference evaluation.
+// Per-source constants of the short-term formulas, their evaluation on
+// blocks of receptors, and the literal reference evaluation.
 #include "shortterm_kernel.h"
 
+#include <cfenv>
 #include <limits>
 #include <numbers>
 
 #include "runstate.h"
+#include "vecmath.h"
 
 namespace {
 
+using namespace vecmath;
+
 constexpr double kPi = std::numbers::pi;
+constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
 double Square(double v) { return v * v; }
 
@@ -33,7 +38,176 @@ void Touch(double v) {
     (void)sink;
 }
 
+// ---- the vector code ----
+
+template <class D>
+VECMATH_INLINE D Sqrt(D v) {
+    D r;
+    for (int k = 0; k < kCount<D>; ++k) r[k] = __builtin_sqrt(v[k]);
+    return r;
+}
+
+// ln v: the fast form marks the lanes it cannot take in odd; the safe
+// form takes them all.
+template <class D, bool kSafe>
+VECMATH_INLINE D LogOf(D v, Mask<D>& odd) {
+    if constexpr (kSafe) {
+        return Log(v);
+    } else {
+        odd |= NotNormal(v);
+        return LogNormal(v);
+    }
+}
+
+// The two spread coefficients at the receptors of one vector: for
+// z0 = Roughness + building term, or the fixed ones without buildings.
+template <class D, bool kSafe>
+VECMATH_INLINE void Coefficients(const KernelConstants& K, const KernelBlock& b, int i,
+                                 Mask<D> active, D& kz, D& ky, Mask<D>& odd) {
+    if (!K.buildings) {
+        kz = Splat<D>(K.fixedZ);
+        ky = Splat<D>(K.fixedY);
+        return;
+    }
+    // Every computed receptor forms the ratio (a zero roughness faults here).
+    D r = K.he / (K.roughness + Load<D>(b.building + i));
+    r = r > 2000 ? Splat<D>(2000) : r;
+    const D lnr = LogOf<D, kSafe>(active ? r : Splat<D>(1), odd);
+    kz = K.zBase * (8.7 - lnr);
+    ky = K.t * (K.sixP - lnr + 1) * 0.08;
+}
+
+// The minute factor and the decay for the distance x (ln x = lx); lanes
+// outside `active` keep c.
+template <class D>
+VECMATH_INLINE D DistanceFactors(const KernelConstants& K, D c, D x, D lx, Mask<D> active) {
+    if (K.minuteMode) {
+        const Mask<D> far = active & (x > K.travel);
+        if (Any(far)) {
+            const D sx = K.sxCoef * Exp(K.sxExp * (far ? lx : Splat<D>(0)));
+            const D q = ((far ? x : Splat<D>(K.travel)) - K.travel) / sx;
+            c = far ? c * Exp(-0.5 * q * q) : c;
+        }
+    }
+    if (K.decay) c = c * Exp(-K.decayRate * (active ? x : Splat<D>(0)));
+    return c;
+}
+
+// Point sources and elements; false when a lane needs the safe logarithm.
+template <class D, bool kSafe>
+VECMATH_INLINE bool PointLanes(const KernelConstants& K, KernelBlock& b, int n) {
+    using M = Mask<D>;
+    M odd{};
+    for (int i = 0; i < n; i += kCount<D>) {
+        const D dx = Load<D>(b.x + i) - K.ex;
+        const D dy = Load<D>(b.y + i) - K.ey;
+        const D x = dx * K.cosT + dy * K.sinT;
+        const D y = dy * K.cosT - dx * K.sinT;
+        const M active = x > 0;
+        const D lx = LogOf<D, kSafe>(active ? x : Splat<D>(1), odd);
+        D kz, ky;
+        Coefficients<D, kSafe>(K, b, i, active, kz, ky, odd);
+        const D tz = kz * Exp(K.bz * lx);
+        const D sz = Sqrt(tz * tz + K.sz0sq);
+        const D ty = ky * Exp(K.by * lx);
+        const D sy = Sqrt(ty * ty + K.sy0sq) * K.widen;
+        const D z = Load<D>(b.z + i);
+        const D a = (z - K.he) / sz;
+        const D q = y / sy;
+        const D lateral = -0.5 * q * q;
+        const D near = Exp(lateral - 0.5 * a * a);
+        // exp(-a²/2) + exp(-b²/2) with b² - a² = 4 z He: one exponential of
+        // the larger term when z He >= 0.
+        const D zh = z * K.he;
+        D terms = near * 2;
+        if (Any(zh != 0)) {
+            const M below = zh < 0;
+            terms = near * (1 + Exp(-2 * (below ? Splat<D>(0) : zh) / (sz * sz)));
+            if (Any(below)) {
+                const D bb = (z + K.he) / sz;
+                terms = below ? near + Exp(lateral - 0.5 * bb * bb) : terms;
+            }
+        }
+        D c = K.factor / (sz * sy) * terms;
+        c = DistanceFactors(K, c, x, lx, active);
+        Store(b.c + i, active ? c : Splat<D>(0));
+        Store(b.sy + i, active ? sy : Splat<D>(0));
+        Store(b.sz + i, active ? sz : Splat<D>(0));
+    }
+    return !Any(odd);
+}
+
+// Line sources: the wind shadow, then σz and the line formula at the level.
+template <class D, bool kSafe>
+VECMATH_INLINE bool LineLanes(const KernelConstants& K, KernelBlock& b, int n) {
+    using M = Mask<D>;
+    M odd{};
+    for (int i = 0; i < n; i += kCount<D>) {
+        const D dx = Load<D>(b.x + i) - K.ex;
+        const D dy = Load<D>(b.y + i) - K.ey;
+        const D x = dx * K.cosT + dy * K.sinT;
+        const D y = dy * K.cosT - dx * K.sinT;
+        const D xp = K.sloped ? x - y / K.slope : x;
+        const M shadow = (y >= K.ymin) & (y <= K.ymax) & (xp >= 0);
+        // On the line itself x' = 0 and σz is the initial spread alone.
+        const M beyond = shadow & (xp > 0);
+        const D lx = LogOf<D, kSafe>(beyond ? xp : Splat<D>(1), odd);
+        D kz, ky;
+        Coefficients<D, kSafe>(K, b, i, shadow, kz, ky, odd);
+        const D tz = beyond ? kz * Exp(K.bz * lx) : Splat<D>(0);
+        const D sz = Sqrt(tz * tz + K.sz0sq);
+        const D a = (K.level - K.he) / sz;
+        const D bb = (K.level + K.he) / sz;
+        D c = K.factor / sz * (Exp(-0.5 * a * a) + Exp(-0.5 * bb * bb));
+        c = DistanceFactors(K, c, xp, lx, shadow);
+        Store(b.c + i, shadow ? c : Splat<D>(0));
+        Store(b.sy + i, Splat<D>(0));
+        Store(b.sz + i, shadow ? sz : Splat<D>(0));
+    }
+    return !Any(odd);
+}
+
+// One block at one width: the fast logarithm first; when a lane needs the
+// library's (a zero, negative or subnormal argument), the block again with
+// it, its flags only.
+template <class D>
+VECMATH_INLINE void BlockAtWidth(const KernelConstants& K, KernelBlock& b, int n) {
+    const bool done = K.line ? LineLanes<D, false>(K, b, n) : PointLanes<D, false>(K, b, n);
+    if (done) return;
+    std::feclearexcept(kFaultFlags);
+    if (K.line)
+        LineLanes<D, true>(K, b, n);
+    else
+        PointLanes<D, true>(K, b, n);
+}
+
+__attribute__((target("avx512f"))) void Block8(const KernelConstants& K, KernelBlock& b, int n) {
+    BlockAtWidth<Lanes<8>::D>(K, b, n);
+}
+__attribute__((target("avx2"))) void Block4(const KernelConstants& K, KernelBlock& b, int n) {
+    BlockAtWidth<Lanes<4>::D>(K, b, n);
+}
+void Block2(const KernelConstants& K, KernelBlock& b, int n) {
+    BlockAtWidth<Lanes<2>::D>(K, b, n);
+}
+
+int DetectLanes() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return 8;
+    if (__builtin_cpu_supports("avx2")) return 4;
+    return 2;
+}
+
+int forcedLanes = 0;
+
 }  // namespace
+
+int KernelLanes() {
+    static const int detected = DetectLanes();
+    return forcedLanes != 0 ? forcedLanes : detected;
+}
+
+void ForceKernelLanes(int lanes) { forcedLanes = lanes; }
 
 ShortTermSettings ShortTermSettings::FromGlobals(bool single, const BuildingEdgeIndex* buildings) {
     ShortTermSettings set;
@@ -113,98 +287,102 @@ Contribution ReferenceContribution(const forras& s, const receptor& rec,
 }
 
 SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set)
-    : line_(s.tipus == "vonal"),
-      ex_(s.EOVx),
-      ey_(s.EOVy),
-      cosT_(set.cosT),
-      sinT_(set.sinT),
-      he_(s.H_eff),
-      roughness_(set.roughness),
-      buildings_(set.buildings),
-      t_(set.T),
-      level_(set.level) {
+    : index_(set.buildings) {
+    KernelConstants& k = k_;
+    k.line = s.tipus == "vonal";
+    k.buildings = set.buildings != nullptr;
+    k.ex = s.EOVx;
+    k.ey = s.EOVy;
+    k.cosT = set.cosT;
+    k.sinT = set.sinT;
+    k.he = s.H_eff;
+    k.roughness = set.roughness;
+    k.t = set.T;
+    k.level = set.level;
     const double p = set.p;
     const double u = s.atl_szelseb;
-    zBase_ = t_ * std::pow(p, 1.3) * 0.38;
-    bz_ = 1.55 * std::exp(-2.35 * p);
-    sz0sq_ = s.szigz0 * s.szigz0;
+    k.zBase = k.t * std::pow(p, 1.3) * 0.38;
+    k.bz = 1.55 * std::exp(-2.35 * p);
+    k.sz0sq = s.szigz0 * s.szigz0;
     double factor;
-    if (line_) {
-        lineSource_ = &s;
+    if (k.line) {
         factor = std::sqrt(2 / kPi) * s.emisszio / (std::fabs(std::sin(s.alfa * kPi / 180)) * 2 * u);
+        k.ymin = s.ter_ymin;
+        k.ymax = s.ter_ymax;
+        k.sloped = s.ter_x_ymax != 0 && s.ter_ymax != 0;
+        if (k.sloped) k.slope = s.ter_ymax / s.ter_x_ymax;
     } else {
-        sixP_ = 6 * std::pow(p, -0.3);
-        by_ = 0.367 * (2.5 - p);
-        sy0sq_ = s.szigy0 * s.szigy0;
-        widen_ = u < 2 ? 4 : (u < 3 ? 1 + 3 * (3 - u) : 1);
+        k.sixP = 6 * std::pow(p, -0.3);
+        k.by = 0.367 * (2.5 - p);
+        k.sy0sq = s.szigy0 * s.szigy0;
+        k.widen = u < 2 ? 4 : (u < 3 ? 1 + 3 * (3 - u) : 1);
         factor = s.emisszio / (u * 2 * kPi);
     }
-    if (buildings_ == nullptr) fixed_ = CoefficientsFor(roughness_);
+    if (!k.buildings) {
+        double r = k.he / k.roughness;
+        if (r > 2000) r = 2000;
+        const double lnr = std::log(r);
+        k.fixedZ = k.zBase * (8.7 - lnr);
+        k.fixedY = k.t * (k.sixP - lnr + 1) * 0.08;
+    }
     if (set.daily) factor *= std::pow(24.0, -s.m);
     if (set.milligrams) factor *= 1000;
-    factor_ = factor;
-    minuteMode_ = set.minuteMode;
-    if (minuteMode_) {
-        travel_ = (static_cast<double>(set.minutes) * 60) * u;
-        MinuteSpread(p, sxCoef_, sxExp_);
+    k.factor = factor;
+    k.minuteMode = set.minuteMode;
+    if (k.minuteMode) {
+        k.travel = (static_cast<double>(set.minutes) * 60) * u;
+        MinuteSpread(p, k.sxCoef, k.sxExp);
     }
-    decay_ = s.tsz12 != 0 && s.ta12 != 0;
-    if (decay_) decayRate_ = 0.693 / u / s.tsz12 + 0.693 / u / s.ta12;
+    k.decay = s.tsz12 != 0 && s.ta12 != 0;
+    if (k.decay) k.decayRate = 0.693 / u / s.tsz12 + 0.693 / u / s.ta12;
 }
 
-Contribution SourceKernel::PointAt(double xr, double yr, double zr) const {
-    const double dx = xr - ex_;
-    const double dy = yr - ey_;
-    const double x = dx * cosT_ + dy * sinT_;
-    if (!(x > 0)) {
-        // The roughness ratio is formed for every receptor; with a positive
-        // Roughness it cannot fault, so only a zero one is worth forming.
-        if (buildings_ != nullptr && !(roughness_ > 0))
-            Touch(he_ / (roughness_ + buildings_->Roughness(ex_, ey_, xr, yr)));
-        return {};
-    }
-    const double y = dy * cosT_ - dx * sinT_;
-    const SpreadCoefficients k = buildings_ != nullptr ? CoefficientsAt(xr, yr) : fixed_;
-    const double lx = std::log(x);
-    const double tz = k.z * std::exp(bz_ * lx);
-    const double sz = std::sqrt(tz * tz + sz0sq_);
-    const double ty = k.y * std::exp(by_ * lx);
-    const double sy = std::sqrt(ty * ty + sy0sq_) * widen_;
-    const double a = (zr - he_) / sz;
-    const double q = y / sy;
-    const double lateral = -0.5 * q * q;
-    const double zh = zr * he_;
-    double terms;
-    if (zh >= 0) {
-        // exp(-a²/2) + exp(-b²/2) with b² - a² = 4 z He, in one exponential
-        // of the larger term.
-        terms = ExpOrZero(lateral - 0.5 * a * a) * (1 + std::exp(-2 * zh / (sz * sz)));
-    } else {
-        const double b = (zr + he_) / sz;
-        terms = ExpOrZero(lateral - 0.5 * a * a) + ExpOrZero(lateral - 0.5 * b * b);
-    }
-    const double c = factor_ / (sz * sy) * terms;
-    return {DistanceFactors(c, x, lx), sy, sz};
+bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {
+    if (!(k_.roughness > 0)) return true;
+    const double dx = xr - k_.ex;
+    const double dy = yr - k_.ey;
+    const double x = dx * k_.cosT + dy * k_.sinT;
+    if (!k_.line) return x > 0;
+    const double y = dy * k_.cosT - dx * k_.sinT;
+    if (y < k_.ymin || y > k_.ymax) return false;
+    return (k_.sloped ? x - y / k_.slope : x) >= 0;
 }
 
-Contribution SourceKernel::LineAt(double xr, double yr) const {
-    const double dx = xr - ex_;
-    const double dy = yr - ey_;
-    const double x = dx * cosT_ + dy * sinT_;
-    const double y = dy * cosT_ - dx * sinT_;
-    double xp;
-    if (!LineTransportDistance(*lineSource_, x, y, xp)) {
-        if (buildings_ != nullptr && !(roughness_ > 0))
-            Touch(he_ / (roughness_ + buildings_->Roughness(ex_, ey_, xr, yr)));
-        return {};
+void SourceKernel::Pad(KernelBlock& b, int i) const {
+    b.x[i] = k_.ex;
+    b.y[i] = k_.ey;
+    b.z[i] = 0;
+    b.building[i] = 1;  // keeps the roughness ratio finite
+}
+
+void SourceKernel::PadFrom(KernelBlock& b, int count) const {
+    const int end = (count + kKernelPad - 1) / kKernelPad * kKernelPad;
+    for (int i = count; i < end; ++i) Pad(b, i);
+}
+
+void SourceKernel::Evaluate(KernelBlock& b) const {
+    const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
+    switch (KernelLanes()) {
+        case 8:
+            Block8(k_, b, n);
+            break;
+        case 4:
+            Block4(k_, b, n);
+            break;
+        default:
+            Block2(k_, b, n);
+            break;
     }
-    const SpreadCoefficients k = buildings_ != nullptr ? CoefficientsAt(xr, yr) : fixed_;
-    // On the line itself x' = 0 and σz is the initial spread alone.
-    const double lx = xp > 0 ? std::log(xp) : -std::numeric_limits<double>::infinity();
-    const double tz = xp > 0 ? k.z * std::exp(bz_ * lx) : 0.0;
-    const double sz = std::sqrt(tz * tz + sz0sq_);
-    const double a = (level_ - he_) / sz;
-    const double b = (level_ + he_) / sz;
-    const double c = factor_ / sz * (ExpOrZero(-0.5 * a * a) + ExpOrZero(-0.5 * b * b));
-    return {DistanceFactors(c, xp, lx), 0.0, sz};
+}
+
+Contribution SourceKernel::At(double xr, double yr, double zr) const {
+    KernelBlock b;
+    b.count = 1;
+    b.x[0] = xr;
+    b.y[0] = yr;
+    b.z[0] = zr;
+    b.building[0] = index_ != nullptr ? index_->Roughness(k_.ex, k_.ey, xr, yr) : 0;
+    PadFrom(b, 1);
+    Evaluate(b);
+    return {b.c[0], b.sy[0], b.sz[0]};
 }

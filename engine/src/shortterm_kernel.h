@@ -1,11 +1,15 @@
-// The short-term contribution of one source at one receptor.
+// The short-term contribution of one source at a block of receptors.
 //
 // SourceKernel holds everything that is constant for a source in the
-// current situation (positions, spreads' coefficients, the emission with
-// its factors), so that a receptor costs one logarithm and a few
-// exponentials. ReferenceContribution evaluates the same formulas
-// literally, term by term in their written order; the transmission uses it
-// to find the receptor at which a floating-point fault arose, and the tests
+// current situation (positions, the spreads' coefficients, the emission
+// with its factors), so that a receptor costs one logarithm and a few
+// exponentials, evaluated on whole vectors of receptors with the engine's
+// own exponential and logarithm (vecmath.h). A receptor's result does not
+// depend on the block it sits in or on the vector width.
+//
+// ReferenceContribution evaluates the same formulas literally, term by term
+// in their written order with the C library; the transmission uses it to
+// find the receptor at which a floating-point fault arose, and the tests
 // hold the kernel to it.
 #pragma once
 
@@ -43,71 +47,88 @@ struct Contribution {
 Contribution ReferenceContribution(const forras& s, const receptor& rec,
                                    const ShortTermSettings& set);
 
-// exp(v), skipping the library's slow underflow path where the result is
-// 0 anyway (below about -745.13 no double is left).
-inline double ExpOrZero(double v) { return v < -745.2 ? 0.0 : std::exp(v); }
+// Receptors per block; a multiple of the widest vector.
+constexpr int kKernelBlock = 256;
+constexpr int kKernelPad = 8;
+
+// One block of receptors and their contributions. Entries from count up to
+// the next multiple of kKernelPad must hold padding (PadFrom).
+struct KernelBlock {
+    int count = 0;
+    alignas(64) double x[kKernelBlock];
+    alignas(64) double y[kKernelBlock];
+    alignas(64) double z[kKernelBlock];
+    // Building term of the roughness at each receptor (ignored without
+    // buildings).
+    alignas(64) double building[kKernelBlock];
+    alignas(64) double c[kKernelBlock];
+    alignas(64) double sy[kKernelBlock];
+    alignas(64) double sz[kKernelBlock];
+};
+
+// Everything the vector code needs of a source; plain numbers.
+struct KernelConstants {
+    bool line = false;
+    bool buildings = false;
+    double ex = 0, ey = 0;        // reference point
+    double cosT = 1, sinT = 0;
+    double he = 0;                // H_eff
+    double roughness = 0;
+    double t = 1;                 // terrain factor
+    double zBase = 0;             // T p^1.3 0.38
+    double sixP = 0;              // 6 p^-0.3
+    double fixedZ = 0, fixedY = 0;  // spread coefficients for z0 = Roughness
+    double bz = 0, by = 0;        // exponents of x in σz and σy
+    double sz0sq = 0, sy0sq = 0;
+    double widen = 1;             // σy factor for light winds
+    double factor = 0;            // emission and constant factors
+    bool minuteMode = false;
+    double travel = 0;            // L = minutes * 60 * ū
+    double sxCoef = 0, sxExp = 0;
+    bool decay = false;
+    double decayRate = 0;         // 0.693/ū/tsz12 + 0.693/ū/ta12
+    double level = 0;             // CurrentLevel (lines)
+    double ymin = 0, ymax = 0;    // wind shadow of a line (ter_ymin, ter_ymax)
+    bool sloped = false;          // x' = x - y / slope
+    double slope = 1;             // ter_ymax / ter_x_ymax
+};
 
 class SourceKernel {
 public:
     // Per-source constants; may raise floating-point flags (the caller
-    // looks at them). A line source is kept by reference for its wind
-    // shadow: it must outlive the kernel.
+    // looks at them).
     SourceKernel(const forras& s, const ShortTermSettings& set);
 
-    bool IsLine() const { return line_; }
+    bool IsLine() const { return k_.line; }
+    bool UsesBuildings() const { return k_.buildings; }
+    // The receptor (xr, yr) would get a contribution (downwind of a point,
+    // in the wind shadow of a line): only there is its building term needed,
+    // unless the roughness alone may be zero.
+    bool NeedsBuildingTerm(double xr, double yr) const;
 
-    // Contribution at the receptor (xr, yr) of height zr.
-    Contribution At(double xr, double yr, double zr) const {
-        return line_ ? LineAt(xr, yr) : PointAt(xr, yr, zr);
-    }
+    // Fills b.c, b.sy, b.sz for the receptors of b (x, y, z and, with
+    // buildings, the building term), padding included. A receptor that gets
+    // nothing has 0 in all three.
+    void Evaluate(KernelBlock& b) const;
+
+    // Contribution at the receptor (xr, yr) of height zr, through the same
+    // arithmetic as Evaluate (building term from the settings' index).
+    Contribution At(double xr, double yr, double zr) const;
+
+    // A receptor on the source point, which gets nothing and faults
+    // nowhere: for entry i of a block (a receptor that is not computed), and
+    // for the entries from count up to the next multiple of kKernelPad.
+    void Pad(KernelBlock& b, int i) const;
+    void PadFrom(KernelBlock& b, int count) const;
 
 private:
-    // ln r and the two spread coefficients for the roughness z0.
-    struct SpreadCoefficients {
-        double z, y;
-    };
-    SpreadCoefficients CoefficientsFor(double z0) const {
-        double r = he_ / z0;
-        if (r > 2000) r = 2000;
-        const double lnr = std::log(r);
-        return {zBase_ * (8.7 - lnr), t_ * (sixP_ - lnr + 1) * 0.08};
-    }
-    SpreadCoefficients CoefficientsAt(double xr, double yr) const {
-        return CoefficientsFor(roughness_ + buildings_->Roughness(ex_, ey_, xr, yr));
-    }
-    // Applies the minute factor and the decay for the distance x (ln x = lx).
-    double DistanceFactors(double c, double x, double lx) const {
-        if (minuteMode_ && x > travel_) {
-            const double sx = sxCoef_ * std::exp(sxExp_ * lx);
-            const double q = (x - travel_) / sx;
-            c *= ExpOrZero(-0.5 * q * q);
-        }
-        if (decay_) c *= std::exp(-decayRate_ * x);
-        return c;
-    }
-
-    Contribution PointAt(double xr, double yr, double zr) const;
-    Contribution LineAt(double xr, double yr) const;
-
-    bool line_ = false;
-    double ex_ = 0, ey_ = 0;      // reference point
-    double cosT_ = 1, sinT_ = 0;
-    double he_ = 0;               // H_eff
-    double roughness_ = 0;
-    const BuildingEdgeIndex* buildings_ = nullptr;
-    double t_ = 1;                // terrain factor
-    double zBase_ = 0;            // T p^1.3 0.38
-    double sixP_ = 0;             // 6 p^-0.3
-    SpreadCoefficients fixed_{0, 0};  // without buildings: for z0 = Roughness
-    double bz_ = 0, by_ = 0;      // exponents of x in σz and σy
-    double sz0sq_ = 0, sy0sq_ = 0;
-    double widen_ = 1;            // σy factor for light winds
-    double factor_ = 0;           // emission and constant factors
-    bool minuteMode_ = false;
-    double travel_ = 0;           // L = minutes * 60 * ū
-    double sxCoef_ = 0, sxExp_ = 0;
-    bool decay_ = false;
-    double decayRate_ = 0;        // 0.693/ū/tsz12 + 0.693/ū/ta12
-    double level_ = 0;            // CurrentLevel (lines)
-    const forras* lineSource_ = nullptr;  // its wind shadow (lines)
+    KernelConstants k_;
+    const BuildingEdgeIndex* index_ = nullptr;
 };
+
+// Vector width of the kernels: 8 with AVX-512, 4 with AVX2, 2 otherwise.
+// Every width gives the same numbers.
+int KernelLanes();
+// For tests: use this width (2, 4 or 8; the machine must have it), or the
+// detected one again with 0.
+void ForceKernelLanes(int lanes);

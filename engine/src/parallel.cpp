@@ -1,0 +1,187 @@
+// The pool of worker threads: created once, woken for every parallel loop.
+// Between loops that follow each other closely the workers wait by polling
+// for a while before they sleep, so that a transmission's many short loops
+// do not pay a wake-up each.
+#include "parallel.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <cfenv>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+// Polls of an idle worker before it sleeps (some 100 microseconds).
+constexpr int kIdlePolls = 4000;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+int MachineCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// PLUMCORE_THREADS as a positive decimal number, 0 when unset or not one.
+int ThreadsFromEnvironment() {
+    const char* text = std::getenv("PLUMCORE_THREADS");
+    if (text == nullptr || *text == '\0') return 0;
+    long value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return 0;
+        value = value * 10 + (*c - '0');
+        if (value > 1 << 20) return 0;
+    }
+    return static_cast<int>(value);
+}
+
+thread_local bool insideTask = false;
+
+class Pool {
+public:
+    explicit Pool(int workers) {
+        threads_.reserve(static_cast<size_t>(workers));
+        for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Worker(); });
+    }
+
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_.store(true);
+            generation_.fetch_add(1);
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    void Run(int64_t chunks, parallel_detail::ChunkFunction function, void* context) {
+        function_ = function;
+        context_ = context;
+        chunks_ = chunks;
+        next_.store(0);
+        flags_.store(0);
+        failed_.store(false);
+        error_ = nullptr;
+        busy_.store(static_cast<int>(threads_.size()));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            generation_.fetch_add(1, std::memory_order_release);
+        }
+        wake_.notify_all();
+
+        // The caller's flags stay as they were; its own tasks' flags join
+        // those of the workers.
+        fexcept_t saved;
+        std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        Work();
+        const int own = std::fetestexcept(kFaultFlags);
+        std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
+
+        for (int polls = 0; busy_.load(std::memory_order_acquire) != 0; ++polls) {
+            if (polls < kIdlePolls) Pause();
+            else std::this_thread::yield();
+        }
+        const int raised = own | flags_.load();
+        if (raised != 0) std::feraiseexcept(raised);
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void Worker() {
+        uint64_t seen = 0;
+        for (;;) {
+            uint64_t g = generation_.load(std::memory_order_acquire);
+            for (int polls = 0; g == seen && polls < kIdlePolls; ++polls) {
+                Pause();
+                g = generation_.load(std::memory_order_acquire);
+            }
+            if (g == seen) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_.load() != seen; });
+                g = generation_.load();
+            }
+            if (stop_.load()) return;
+            seen = g;
+            std::feclearexcept(FE_ALL_EXCEPT);
+            Work();
+            flags_.fetch_or(std::fetestexcept(kFaultFlags));
+            busy_.fetch_sub(1, std::memory_order_release);
+        }
+    }
+
+    void Work() {
+        insideTask = true;
+        while (!failed_.load(std::memory_order_relaxed)) {
+            const int64_t chunk = next_.fetch_add(1);
+            if (chunk >= chunks_) break;
+            try {
+                function_(context_, chunk);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex_);
+                if (!error_) error_ = std::current_exception();
+                failed_.store(true);
+            }
+        }
+        insideTask = false;
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<bool> stop_{false};
+
+    // The loop being run; written by the caller before the generation moves.
+    parallel_detail::ChunkFunction function_ = nullptr;
+    void* context_ = nullptr;
+    int64_t chunks_ = 0;
+    std::atomic<int64_t> next_{0};
+    std::atomic<int> busy_{0};
+    std::atomic<int> flags_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex errorMutex_;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+int ThreadCount() {
+    static const int count = [] {
+        const int cores = MachineCores();
+        const int wanted = ThreadsFromEnvironment();
+        return wanted > 0 && wanted < cores ? wanted : cores;
+    }();
+    return count;
+}
+
+void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context) {
+    if (chunks <= 0) return;
+    if (chunks == 1 || insideTask || ThreadCount() <= 1) {
+        for (int64_t chunk = 0; chunk < chunks; ++chunk) function(context, chunk);
+        return;
+    }
+    static Pool pool(ThreadCount() - 1);
+    pool.Run(chunks, function, context);
+}

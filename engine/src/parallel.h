@@ -1,0 +1,34 @@
+// The worker threads of a run. The transmissions cut their receptors into
+// fixed chunks (the same whatever the thread count) and hand the chunks to
+// these threads; a chunk touches only its own receptors, so every receptor
+// still receives its sources in table order and the results do not depend
+// on how many threads there are.
+//
+// The pool is created at its first use and lives until the program ends;
+// the calling thread works on chunks too.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+// Threads of the run: the machine's cores, or fewer when the environment
+// variable PLUMCORE_THREADS holds a smaller positive number. Read once.
+int ThreadCount();
+
+namespace parallel_detail {
+using ChunkFunction = void (*)(void* context, int64_t chunk);
+void Run(int64_t chunks, ChunkFunction function, void* context);
+}  // namespace parallel_detail
+
+// Calls task(chunk) once for every chunk 0..chunks-1, spread over the
+// threads, and returns when all have finished. Floating-point flags that
+// the tasks raise are raised on the calling thread at the end (each thread
+// has flags of its own), so a later fetestexcept sees them; the caller's own
+// flags are kept. The first exception a task throws is rethrown here once
+// every chunk has been taken or skipped.
+template <class Task>
+void ParallelFor(int64_t chunks, Task&& task) {
+    using T = std::remove_reference_t<Task>;
+    auto call = [](void* context, int64_t chunk) { (*static_cast<T*>(context))(chunk); };
+    parallel_detail::Run(chunks, call, const_cast<void*>(static_cast<const void*>(&task)));
+}
