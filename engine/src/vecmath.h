@@ -93,11 +93,10 @@ VECMATH_INLINE D PowerOfTwo(D k) {
 
 }  // namespace detail
 
-// e^v. Below about -745 the result is 0, above about 709.8 it overflows to
-// infinity and raises the overflow flag, as the library's exp does; a NaN
-// stays NaN.
+// e^v for any v, the exponent scaled in two normal factors so that results
+// in the subnormal range are rounded once and overflow raises its flag.
 template <class D>
-VECMATH_INLINE D Exp(D v) {
+VECMATH_INLINE D ExpAnywhere(D v) {
     using namespace detail;
     const D limit = Splat<D>(1100);
     v = v > limit ? limit : v;
@@ -119,10 +118,20 @@ VECMATH_INLINE D Exp(D v) {
     p = p * r + InverseFactorial(3);
     p = p * r + InverseFactorial(2);
     const D er = 1 + (r + r * r * p);
-    // 2^k in two factors, each a normal number, so that results in the
-    // subnormal range are rounded once and overflow raises its flag.
     const D k1 = (k * 0.5 + kShifter) - kShifter;
     return (er * PowerOfTwo(k1)) * PowerOfTwo(k - k1);
+}
+
+// e^v. Below about -745 the result is 0, above about 709.8 it overflows to
+// infinity and raises the overflow flag, as the library's exp does; a NaN
+// stays NaN. Lanes whose result is 0 are not computed: a multiplication
+// that underflows is very slow on most processors, and far-off receptors
+// meet such exponents all the time.
+template <class D>
+VECMATH_INLINE D Exp(D v) {
+    if (!Any(v < -708.0)) return ExpAnywhere(v);
+    const Mask<D> zero = v < -745.2;
+    return zero ? Splat<D>(0) : ExpAnywhere(zero ? Splat<D>(0) : v);
 }
 
 // The lanes of x that are no positive normal finite number (0, negative,
