@@ -1,7 +1,10 @@
 #include "workbenchpages.h"
 
+#include "aboutbox.h"
 #include "calcpage.h"
 #include "diagrambridge.h"
+#include "dxfimportdialog.h"
+#include "helpfile.h"
 #include "mainwindow.h"
 
 TWorkbenchPages InstallWorkbenchPages(TMainWindow& window) {
@@ -17,6 +20,16 @@ TWorkbenchPages InstallWorkbenchPages(TMainWindow& window) {
   pages.diagram->setObjectName(QStringLiteral("tsGrafikonContent"));
   AttachDiagramPage(*pages.diagram);
   window.InstallPage(TMainWindow::TPage::Grafikon, pages.diagram);
+
+  // The about box lives from the start with the window; "Súgó" opens the
+  // help file beside the program.
+  auto* about = new TAboutForm(&window);
+  window.SetLeftButtonHandler(TMainWindow::TLeftButton::Nevjegy, [about] { sbNevjegyClick(*about); });
+  window.SetLeftButtonHandler(TMainWindow::TLeftButton::Sugo, [] { sbSugoClick(); });
+
+  // The editor's "DXF import" writes source lines at its caret.
+  auto* dxform = new TDXForm(window);
+  window.OnDxfImport = [dxform] { dxform->Execute(); };
 
   // Captions, run name and run buttons of the project already open.
   window.Bevitelcim();
