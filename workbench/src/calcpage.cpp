@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "calcscan.h"
+#include "contouring.h"
 #include "dialogs.h"
 #include "errorguard.h"
 #include "mainwindow.h"
@@ -150,6 +151,8 @@ TCalcPage::TCalcPage(TMainWindow& window) : w_(window) {
   connect(sbFuttat, &QToolButton::clicked, this, guarded(&TCalcPage::sbFuttatClick));
   connect(sbTeszt, &QToolButton::clicked, this, guarded(&TCalcPage::sbTesztClick));
   ConnectRunners();
+  // The contouring adds its controls to KonturGroup and serves sbKonturozas.
+  new TContouring(w_, *this);
 }
 
 TCalcPage::~TCalcPage() {
