@@ -1,13 +1,28 @@
 // The annual transmission: every computing source for every wind class,
 // stability class and sector of the annual table with a non-zero
 // frequency, a sector-averaged plume weighted by that frequency.
+//
+// A source is done in three passes. First, on the calling thread, the
+// plume rise and the constants of its 54 classes and the wind frames of its
+// 16 sectors, in the order the class loops meet them. Then its receptors,
+// cut into fixed blocks that the worker threads compute side by side: a
+// block takes every class and sector in turn for its own receptors only,
+// so each receptor still receives the steps in the order source, wind
+// class, stability class, sector, and the results are the same whatever
+// the thread count. Last, on the calling thread again, the ruler marks,
+// the pair count, the per-cent lines and the timing sample, step by step
+// as the class loops would meet them, up to a floating-point fault if one
+// arose.
 #include "annual.h"
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
 #include <cmath>
+#include <exception>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "annualsector.h"
 #include "backup.h"
@@ -16,6 +31,7 @@
 #include "fpcheck.h"
 #include "linewindframe.h"
 #include "numtext.h"
+#include "parallel.h"
 #include "plumerise.h"
 #include "preparation.h"
 #include "progress.h"
@@ -25,10 +41,7 @@
 namespace {
 
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-// Entries of the sector geometry kept for one source before the class loops
-// fall back to building each sector anew (very long line sources on very
-// large grids): at least this many, or three per receptor.
-constexpr size_t kGeometryBudget = size_t{1} << 20;
+constexpr int kSteps = kWindClasses * kStabilityClasses * kSectors;  // 864
 
 bool IsElement(const forras& s) { return s.id.find("@e") != std::string::npos; }
 
@@ -62,8 +75,56 @@ double Frequency(int l, int m, int n) {
     return AnnualMetTable[l][m][n];
 }
 
-// The storage of the sector geometry is kept from call to call.
-AnnualSectorGeometry geometry;
+// Step number of (wind class l, stability class m, sector n) in loop order.
+int StepOf(int l, int m, int n) { return ((l - 1) * kStabilityClasses + (m - 1)) * kSectors + (n - 1); }
+
+std::string FaultText(int flags) {
+    if (flags & FE_INVALID) return "Invalid floating point operation";
+    if (flags & FE_DIVBYZERO) return "Floating point division by zero";
+    return "Floating point overflow";
+}
+
+// What a step asks of the receptors.
+enum class StepWork : uint8_t {
+    none,          // frequency 0, a wall facing away, or done before a resume
+    pointsOnly,    // done on the grid before a resume: the observation points only
+    all,
+};
+
+// A floating-point fault: the step and the receptor at which it arose.
+struct StepFault {
+    int step = kSteps;     // none
+    int64_t receptor = 0;
+    int flags = 0;
+    bool Before(const StepFault& o) const {
+        return step != o.step ? step < o.step : receptor < o.receptor;
+    }
+};
+
+// The first pass of a source: everything its receptors share.
+struct SourcePlan {
+    std::array<AnnualClassConstants, kWindClasses * kStabilityClasses> classes{};
+    std::array<SectorFrame, kSectors + 1> frames{};
+    std::array<double, kSteps> lineFactor{};  // line sources, per step
+    std::array<StepWork, kSteps> work{};
+    std::array<unsigned, kSectors + 1> sectorClasses{};  // bit m: a step of class m is computed
+    int end = kSteps;               // steps from here on are not reached (plume rise failed)
+    std::exception_ptr endError;    // why
+    StepFault constantFault;        // flags raised by a constant, at the first step that uses it
+    int lastDirectionStep = -1;     // last step that sets the transport direction
+    int lastSavedStep = -1;         // last step computed on the grid (the autosave position)
+    int64_t first = 0;              // receptors from here on (a resumed source: the points)
+};
+
+// Receptors per block: enough blocks for every thread, few enough that the
+// steps' bookkeeping stays small beside the work. Depends on the count only.
+int64_t BlockSize(int64_t count) { return std::clamp<int64_t>((count + 63) / 64, 64, 1024); }
+
+// What one block of receptors left behind.
+struct BlockOutcome {
+    double largest = 0;
+    StepFault fault;
+};
 
 class AnnualCall {
 public:
@@ -72,6 +133,7 @@ public:
           receptors_(receptors),
           single_(single),
           count_(static_cast<int64_t>(receptors.size())),
+          gridCount_(single ? 0 : std::min<int64_t>(GridReceptorCount, count_)),
           ruler_(!RowRangeRun && !single) {}
 
     void Run();
@@ -79,22 +141,21 @@ public:
 private:
     void Start();
     void Source(int i);
-    void ClassLoops(int i);
-    bool BuildGeometry(forras& s, int64_t first);
+    void ComputeSource(int i);
+    void Plan(int i, SourcePlan& plan);
     AnnualClassConstants ClassConstants(const forras& s, int m) const;
-    void SetSectorLine(forras& s, AnnualClassConstants& c) const;
-    void EvaluateAll(const AnnualClassConstants& c, const SectorFrequencies& f,
-                     const AnnualSectorGeometry::Range& r);
-    void EvaluateFrom(const AnnualClassConstants& c, const SectorFrequencies& f,
-                      const AnnualSectorGeometry::Range& r, int64_t first);
-    void CheckFaults(const AnnualClassConstants& c, const SectorFrequencies& f, size_t from,
-                     size_t to);
+    void ComputeBlocks(const forras& s, const SourcePlan& plan);
+    void ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j0, int64_t j1,
+                      BlockOutcome& out) const;
+    void FollowSteps(int i, const SourcePlan& plan, int until, bool markUntil);
+    void SectorPairs();
     [[noreturn]] void Wrap(const forras& s, const std::exception& e) const;
 
     TForrasArray& sources_;
     TReceptorArray& receptors_;
     const bool single_;
     const int64_t count_;
+    const int64_t gridCount_;
     ProgressRuler ruler_;
     double marksPerStep_ = 0;
     ResumePoint resume_;
@@ -102,9 +163,8 @@ private:
     TimingCountdown timing_{false};
     int64_t timingTotal_ = 0;
     std::array<unsigned, kSectors + 1> sectorClasses_{};  // bit m: f(l, m, n) > 0 for some l
-    std::array<AnnualSectorGeometry::Range, kSectors + 1> ranges_{};
-    bool cached_ = true;
     int64_t lastTaken_ = -1;  // receptor last taken, for the error text
+    std::vector<BlockOutcome> outcomes_;
 };
 
 void AnnualCall::Run() {
@@ -160,7 +220,7 @@ void AnnualCall::Source(int i) {
         ruler_.LineStart(s.id);
     }
     try {
-        ClassLoops(i);
+        ComputeSource(i);
     } catch (const std::exception& e) {
         Wrap(s, e);
     }
@@ -176,27 +236,6 @@ void AnnualCall::Wrap(const forras& s, const std::exception& e) const {
     }
     throw EngineError("HIBA: sor-##12:   EOV: " + IntText(static_cast<int64_t>(std::trunc(x))) +
                       "," + IntText(static_cast<int64_t>(std::trunc(y))) + "  " + e.what());
-}
-
-// Geometry of every used sector of source s over the receptors from first
-// on; false when it would not fit the budget (nothing is kept then).
-bool AnnualCall::BuildGeometry(forras& s, int64_t first) {
-    geometry.Clear();
-    ranges_ = {};
-    const size_t budget = std::max(kGeometryBudget, static_cast<size_t>(3 * count_));
-    for (int n = 1; n <= kSectors; ++n) {
-        if (sectorClasses_[n] == 0) continue;
-        const double direction = SectorDirection(n);
-        if (s.tipus == "felület" && !FacesWind(s, direction)) continue;
-        if (s.tipus == "vonal") SetLineWindFrame(s, direction, 1);
-        ranges_[n] = geometry.Append(s, receptors_, first, direction, sectorClasses_[n]);
-        if (geometry.Size() > budget) {
-            geometry.Clear();
-            ranges_ = {};
-            return false;
-        }
-    }
-    return true;
 }
 
 AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
@@ -216,88 +255,195 @@ AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
     return c;
 }
 
-// A line's angle to the wind changes with the sector.
-void AnnualCall::SetSectorLine(forras& s, AnnualClassConstants& c) const {
-    SetLineWindFrame(s, WindDirection, 1);
-    const double sinAlfa = std::fabs(std::sin(s.alfa * std::numbers::pi / 180));
-    c.lineFactor = std::sqrt(2 / std::numbers::pi) * s.emisszio / (sinAlfa * 2 * s.atl_szelseb);
-}
-
-void AnnualCall::ClassLoops(int i) {
+// The class loops without the receptors: plume rise and constants of every
+// class, the sectors' frames and which steps compute what. Leaves the
+// meteorology and the source as the class loops leave them.
+void AnnualCall::Plan(int i, SourcePlan& plan) {
     forras& s = sources_[static_cast<size_t>(i)];
-    const bool element = IsElement(s);
     const bool line = s.tipus == "vonal";
     const bool wall = s.tipus == "felület";
     // A source that a resumed level completed on the grid before the
     // interruption is still computed at the observation points, which the
     // backup does not hold.
-    const int64_t gridCount = single_ ? 0 : std::min<int64_t>(GridReceptorCount, count_);
     const bool wholeSourceSkipped = resume_.active && i < resume_.source;
-    const int64_t first = wholeSourceSkipped ? gridCount : 0;
-    const bool needed = first < count_;
-    cached_ = needed && BuildGeometry(s, first);
+    plan.first = wholeSourceSkipped ? gridCount_ : 0;
 
+    struct LineFrame {
+        double alfa, ter_xmin, ter_x_ymax, ter_x_ymin, ter_ymax, ter_ymin;
+    };
+    const LineFrame saved{s.alfa, s.ter_xmin, s.ter_x_ymax, s.ter_x_ymin, s.ter_ymax, s.ter_ymin};
+    std::array<bool, kSectors + 1> faces{};
+    std::array<double, kSectors + 1> sinAlfa{};
+    for (int n = 1; n <= kSectors; ++n) {
+        const double direction = SectorDirection(n);
+        const WindFrame frame(direction);
+        SectorFrame& f = plan.frames[n];
+        f.cosPhi = frame.cosPhi;
+        f.sinPhi = frame.sinPhi;
+        faces[n] = !wall || FacesWind(s, direction);
+        if (line) {
+            SetLineWindFrame(s, direction, 1);
+            f.ymin = s.ter_ymin;
+            f.ymax = s.ter_ymax;
+            f.xAtYmax = s.ter_x_ymax;
+            sinAlfa[n] = std::fabs(std::sin(s.alfa * std::numbers::pi / 180));
+        }
+    }
+
+    ClearFloatingPointFlags();
     for (int l = 1; l <= kWindClasses; ++l) {
         WindSpeed = kWindClassSpeeds[l];
         for (int m = 1; m <= kStabilityClasses; ++m) {
             StabilityP = kStabilityClassP[m];
             TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
-            ComputePlumeRise(s, false);
-            AnnualClassConstants c = ClassConstants(s, m);
-            for (int n = 1; n <= kSectors; ++n) {
-                const bool skipped = resume_.Skips(i, l, m, n);
-                if (ruler_.Display() && !element && count_ > 0) {
-                    const double target = static_cast<double>(l * count_ * m * n) / marksPerStep_;
-                    ruler_.MarksTo(RoundHalfEven(target), skipped ? '#' : '>');
-                }
-                const double own = AnnualMetTable[l][m][n];
-                if (own == 0) continue;
-                if (skipped && gridCount >= count_) continue;
-                WindDirection = SectorDirection(n);
-                if (line) SetSectorLine(s, c);
-                if (wall && !FacesWind(s, WindDirection)) continue;
-                const SectorFrequencies f{own / 100, Frequency(l, m, n - 1) / 100,
-                                          Frequency(l, m, n + 1) / 100};
-                AnnualSectorGeometry::Range r = ranges_[n];
-                if (!cached_) {
-                    geometry.Clear();
-                    r = geometry.Append(s, receptors_, first, WindDirection, 1u << m);
-                }
-                if (skipped) {
-                    EvaluateFrom(c, f, r, gridCount);
-                    continue;
-                }
-                EvaluateAll(c, f, r);
-                if (!single_ && AutosaveDue()) Autosave(CurrentLevel, i, n, m, l);
+            try {
+                ComputePlumeRise(s, false);
+            } catch (...) {
+                plan.end = StepOf(l, m, 1);
+                plan.endError = std::current_exception();
+                return;
             }
+            AnnualClassConstants& c = plan.classes[static_cast<size_t>(StepOf(l, m, 1) / kSectors)];
+            c = ClassConstants(s, m);
+            // A constant that faults is met by the next step computed.
+            int flags = std::fetestexcept(kFaultFlags);
+            for (int n = 1; n <= kSectors; ++n) {
+                const int step = StepOf(l, m, n);
+                const bool skipped = resume_.Skips(i, l, m, n);
+                StepWork& work = plan.work[static_cast<size_t>(step)];
+                work = StepWork::none;
+                if (AnnualMetTable[l][m][n] == 0) continue;
+                if (skipped && gridCount_ >= count_) continue;
+                plan.lastDirectionStep = step;
+                if (line)
+                    plan.lineFactor[static_cast<size_t>(step)] =
+                        std::sqrt(2 / std::numbers::pi) * s.emisszio /
+                        (sinAlfa[n] * 2 * s.atl_szelseb);
+                flags |= std::fetestexcept(kFaultFlags);
+                if (!faces[n]) continue;
+                work = skipped ? StepWork::pointsOnly : StepWork::all;
+                plan.sectorClasses[n] |= 1u << m;
+                if (!skipped) plan.lastSavedStep = step;
+                if (flags != 0 && plan.constantFault.step == kSteps)
+                    plan.constantFault = {step, count_ - 1, flags};
+            }
+            ClearFloatingPointFlags();
+            // Flags of a class that computes nothing stay for the next one.
+            if (flags != 0 && plan.constantFault.step == kSteps) std::feraiseexcept(flags);
         }
     }
-    CheckFloatingPoint();
+    // Flags left after the last class end the source, at the receptor last
+    // taken.
+    if (plan.constantFault.step == kSteps && std::fetestexcept(kFaultFlags) != 0)
+        plan.constantFault = {kSteps - 1, -1, std::fetestexcept(kFaultFlags)};
+    ClearFloatingPointFlags();
+
+    // The direction and a line's frame as the last step that set them.
+    if (plan.lastDirectionStep >= 0) {
+        WindDirection = SectorDirection(plan.lastDirectionStep % kSectors + 1);
+        if (line) SetLineWindFrame(s, WindDirection, 1);
+    } else if (line) {
+        s.alfa = saved.alfa;
+        s.ter_xmin = saved.ter_xmin;
+        s.ter_x_ymax = saved.ter_x_ymax;
+        s.ter_x_ymin = saved.ter_x_ymin;
+        s.ter_ymax = saved.ter_ymax;
+        s.ter_ymin = saved.ter_ymin;
+    }
 }
 
-// Every receptor of a computed sector: the pairs are counted and the
-// per-cent lines and the timing sample are looked at between blocks of
-// receptors, never per pair.
-void AnnualCall::EvaluateAll(const AnnualClassConstants& c, const SectorFrequencies& f,
-                             const AnnualSectorGeometry::Range& r) {
-    if (single_) {
-        geometry.Evaluate(c, f, r.begin, r.end, receptors_);
-        if (count_ > 0) lastTaken_ = count_ - 1;
-        CheckFaults(c, f, r.begin, r.end);
-        return;
+// The receptors [j0, j1) for every step of the plan; stops at the first
+// floating-point fault, which it names.
+void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j0, int64_t j1,
+                              BlockOutcome& out) const {
+    thread_local AnnualSectorGeometry geometry;
+    geometry.Clear();
+    std::array<AnnualSectorGeometry::Range, kSectors + 1> ranges{};
+    const int64_t from = std::max(j0, plan.first);
+    const int before = std::fetestexcept(kFaultFlags);
+    std::feclearexcept(kFaultFlags);
+    for (int n = 1; n <= kSectors; ++n) {
+        if (plan.sectorClasses[n] == 0) continue;
+        ranges[n] = geometry.Append(s, plan.frames[n], receptors_, from, j1, plan.sectorClasses[n]);
     }
+    const bool line = s.tipus == "vonal";
+    double largest = 0;
+    for (int step = 0; step < plan.end; ++step) {
+        const StepWork work = plan.work[static_cast<size_t>(step)];
+        if (work == StepWork::none) continue;
+        const int n = step % kSectors + 1;
+        const int m = step / kSectors % kStabilityClasses + 1;
+        const int l = step / (kSectors * kStabilityClasses) + 1;
+        const AnnualSectorGeometry::Range& r = ranges[n];
+        const size_t begin =
+            work == StepWork::pointsOnly ? geometry.FirstAtOrAfter(r, gridCount_) : r.begin;
+        if (begin == r.end) continue;
+        AnnualClassConstants c = plan.classes[static_cast<size_t>(step / kSectors)];
+        if (line) c.lineFactor = plan.lineFactor[static_cast<size_t>(step)];
+        const SectorFrequencies f{AnnualMetTable[l][m][n] / 100, Frequency(l, m, n - 1) / 100,
+                                  Frequency(l, m, n + 1) / 100};
+        geometry.Evaluate(c, f, begin, r.end, receptors_, largest);
+        const int flags = std::fetestexcept(kFaultFlags);
+        if (flags == 0) continue;
+        // The first receptor whose own contribution faults, else the fault
+        // of the whole step, named at the last receptor.
+        out.fault = {step, count_ - 1, flags};
+        for (size_t k = begin; k < r.end; ++k) {
+            std::feclearexcept(kFaultFlags);
+            static_cast<void>(geometry.Contribution(c, f, k));
+            const int own = std::fetestexcept(kFaultFlags);
+            if (own != 0) {
+                out.fault = {step, geometry.ReceptorOf(k), own};
+                break;
+            }
+        }
+        break;
+    }
+    out.largest = largest;
+    std::feclearexcept(kFaultFlags);
+    if (before != 0) std::feraiseexcept(before);
+}
+
+void AnnualCall::ComputeBlocks(const forras& s, const SourcePlan& plan) {
+    const int64_t size = BlockSize(count_);
+    const int64_t blocks = (count_ + size - 1) / size;
+    outcomes_.assign(static_cast<size_t>(blocks), BlockOutcome{});
+    ParallelFor(blocks, [&](int64_t k) {
+        const int64_t j0 = k * size;
+        if (j0 + size <= plan.first) return;
+        ComputeBlock(s, plan, j0, std::min(count_, j0 + size), outcomes_[static_cast<size_t>(k)]);
+    });
+}
+
+// Ruler marks, pairs, per-cent lines and the timing sample of the steps
+// before until, and the marks of step until itself when markUntil is set.
+void AnnualCall::FollowSteps(int i, const SourcePlan& plan, int until, bool markUntil) {
+    const bool element = IsElement(sources_[static_cast<size_t>(i)]);
+    const int last = std::min(markUntil ? until : until - 1, kSteps - 1);
+    for (int step = 0; step <= last; ++step) {
+        const int n = step % kSectors + 1;
+        const int m = step / kSectors % kStabilityClasses + 1;
+        const int l = step / (kSectors * kStabilityClasses) + 1;
+        if (ruler_.Display() && !element && count_ > 0) {
+            const double target = static_cast<double>(l * count_ * m * n) / marksPerStep_;
+            ruler_.MarksTo(RoundHalfEven(target), resume_.Skips(i, l, m, n) ? '#' : '>');
+        }
+        if (step == until) break;
+        const StepWork work = plan.work[static_cast<size_t>(step)];
+        if (work == StepWork::none) continue;
+        lastTaken_ = count_ - 1;
+        if (work == StepWork::all && !single_) SectorPairs();
+    }
+}
+
+// The pairs of one computed sector, counted in the runs that the per-cent
+// lines and the timing sample need.
+void AnnualCall::SectorPairs() {
     int64_t j = 0;
-    size_t k = r.begin;
     while (j < count_) {
         int64_t block = count_ - j;
         const int64_t due = percent_.NextDue() - PairCounter;
         if (due >= 1 && due < block) block = due;
-        if (TimingRun) block = std::min(block, TimingCountdown::kPairsPerCheck);
-        const int64_t end = j + block;
-        const size_t kEnd = geometry.FirstAtOrAfter({k, r.end}, end);
-        geometry.Evaluate(c, f, k, kEnd, receptors_);
-        lastTaken_ = end - 1;
-        CheckFaults(c, f, k, kEnd);
         PairCounter += block;
         percent_.Check();
         if (timing_.Due(block)) {
@@ -305,37 +451,37 @@ void AnnualCall::EvaluateAll(const AnnualClassConstants& c, const SectorFrequenc
                 static_cast<double>(timingTotal_) / static_cast<double>(PairCounter) * 15 / 2;
             StopTimingRun(timingTotal_, RoundHalfEven(estimate));
         }
-        j = end;
-        k = kEnd;
+        j += block;
     }
 }
 
-// The receptors from index first on (the observation points of a step that
-// a resumed level completed before): nothing counted, nothing printed.
-void AnnualCall::EvaluateFrom(const AnnualClassConstants& c, const SectorFrequencies& f,
-                              const AnnualSectorGeometry::Range& r, int64_t first) {
-    const size_t from = geometry.FirstAtOrAfter(r, first);
-    geometry.Evaluate(c, f, from, r.end, receptors_);
-    if (count_ > 0) lastTaken_ = count_ - 1;
-    CheckFaults(c, f, from, r.end);
-}
+void AnnualCall::ComputeSource(int i) {
+    forras& s = sources_[static_cast<size_t>(i)];
+    SourcePlan plan;
+    Plan(i, plan);
+    outcomes_.clear();
+    if (plan.first < count_ && plan.end > 0) ComputeBlocks(s, plan);
 
-// After a block: a floating-point fault is traced to the receptor that
-// raised it, so that the error names its position.
-void AnnualCall::CheckFaults(const AnnualClassConstants& c, const SectorFrequencies& f,
-                             size_t from, size_t to) {
-    if (std::fetestexcept(kFaultFlags) == 0) return;
-    fexcept_t raised;
-    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
-    for (size_t k = from; k < to; ++k) {
-        std::feclearexcept(FE_ALL_EXCEPT);
-        static_cast<void>(geometry.Contribution(c, f, k));
-        if (std::fetestexcept(kFaultFlags) != 0) {
-            lastTaken_ = geometry.ReceptorOf(k);
-            CheckFloatingPoint();
-        }
+    // The first fault in step order, then receptor order.
+    StepFault fault = plan.constantFault;
+    for (const BlockOutcome& out : outcomes_) {
+        if (out.largest > RunningMax) RunningMax = out.largest;
+        if (out.fault.Before(fault)) fault = out.fault;
     }
-    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    ClearFloatingPointFlags();
+
+    if (fault.step < kSteps && fault.step < plan.end) {
+        FollowSteps(i, plan, fault.step, true);
+        if (fault.receptor >= 0) lastTaken_ = fault.receptor;
+        throw EngineError(FaultText(fault.flags));
+    }
+    FollowSteps(i, plan, plan.end, false);
+    if (plan.endError) std::rethrow_exception(plan.endError);
+    if (!single_ && plan.lastSavedStep >= 0 && AutosaveDue()) {
+        const int step = plan.lastSavedStep;
+        Autosave(CurrentLevel, i, step % kSectors + 1, step / kSectors % kStabilityClasses + 1,
+                 step / (kSectors * kStabilityClasses) + 1);
+    }
     CheckFloatingPoint();
 }
 

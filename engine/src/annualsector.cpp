@@ -5,52 +5,181 @@
 #include <numbers>
 
 #include "annual.h"
-#include "linewindframe.h"
-#include "preparation.h"
 #include "runstate.h"
+#include "vecmath.h"
 
 namespace {
+
+using namespace vecmath;
 
 constexpr double kSqrt2Pi = 2.5066282746310002;  // sqrt(2 pi)
 constexpr double kTwoPi = 2 * std::numbers::pi;
 // Slightly wider than tan 22.5 degrees: a receptor beyond it is surely
 // outside the sector, one inside it gets the exact angle test.
 const double kSectorSlope = std::tan(22.5 * std::numbers::pi / 180) * (1 + 1e-9);
+// Entries evaluated at a time (values held on the stack).
+constexpr int kRun = 256;
 
-// Vertical spread from the cached x^b.
-inline double SigmaZ(const AnnualClassConstants& c, double xb) {
-    const double t = c.K * xb;
-    return std::sqrt(t * t + c.s0sq);
+// Transport distance x' from a line in the wind frame of a sector, as
+// LineTransportDistance gives it for the line's frame fields.
+inline bool LineDistance(const SectorFrame& f, double x, double y, double& xp) {
+    xp = x;
+    if (y < f.ymin || y > f.ymax) return false;
+    if (f.xAtYmax != 0 && f.ymax != 0) xp = x - y / (f.ymax / f.xAtYmax);
+    return xp >= 0;
 }
 
-// The two reflection terms of the Gaussian plume at the receptor height;
-// at ground level both are the same number.
-inline double HeightTerms(const AnnualClassConstants& c, double sz) {
-    const double b = c.above / sz;
-    if (c.below == -c.above) return 2 * std::exp(-0.5 * (b * b));
-    const double a = c.below / sz;
-    return std::exp(-0.5 * (a * a)) + std::exp(-0.5 * (b * b));
+template <class D>
+VECMATH_INLINE D Sqrt(D v) {
+    D r;
+    for (int k = 0; k < kCount<D>; ++k) r[k] = __builtin_sqrt(v[k]);
+    return r;
 }
 
-inline double PointValue(const AnnualClassConstants& c, const SectorFrequencies& f, double x,
-                         double xb, double r, double arc) {
-    const double sz = SigmaZ(c, xb);
-    const double w = SectorWeight(x, c.stabilityClass);
-    double conc =
-        c.emission * w / (kSqrt2Pi * c.meanWind * sz * kTwoPi * r / 16) * HeightTerms(c, sz);
-    if (c.decayPerMetre != 0) conc *= std::exp(-x * c.decayPerMetre);
-    conc *= c.unit;
-    const double share = (1 - w) / 2;
-    return (f.own * conc + f.previous * conc * share + f.next * conc * share) * arc;
+// Values of n entries (a multiple of the lane count) from the columns.
+template <class D>
+VECMATH_INLINE void ValueLanes(const AnnualClassConstants& c, const SectorFrequencies& f,
+                               const AnnualSectorGeometry::Columns& col, int n, double* out) {
+    const bool ground = c.below == -c.above;
+    for (int i = 0; i < n; i += kCount<D>) {
+        const D t = c.K * Load<D>(col.xb + i);
+        const D sz = Sqrt(t * t + c.s0sq);
+        // The two reflection terms; at ground level both are the same number.
+        const D b = c.above / sz;
+        D terms;
+        if (ground) {
+            terms = 2 * Exp(-0.5 * (b * b));
+        } else {
+            const D a = c.below / sz;
+            terms = Exp(-0.5 * (a * a)) + Exp(-0.5 * (b * b));
+        }
+        D conc;
+        if (c.line) {
+            conc = c.lineFactor / sz * terms;
+        } else {
+            const D w = Load<D>(col.w + i);
+            conc = c.emission * w / (kSqrt2Pi * c.meanWind * sz * kTwoPi * Load<D>(col.r + i) / 16) *
+                   terms;
+        }
+        if (c.decayPerMetre != 0) conc = conc * Exp(-Load<D>(col.x + i) * c.decayPerMetre);
+        conc = conc * c.unit;
+        D value;
+        if (c.line) {
+            value = f.own * conc;
+        } else {
+            const D share = (1 - Load<D>(col.w + i)) / 2;
+            value = (f.own * conc + f.previous * conc * share + f.next * conc * share) *
+                    Load<D>(col.arc + i);
+        }
+        Store(out + i, value);
+    }
 }
 
-inline double LineValue(const AnnualClassConstants& c, const SectorFrequencies& f, double x,
-                        double xb) {
-    const double sz = SigmaZ(c, xb);
-    double conc = c.lineFactor / sz * HeightTerms(c, sz);
-    if (c.decayPerMetre != 0) conc *= std::exp(-x * c.decayPerMetre);
-    conc *= c.unit;
-    return f.own * conc;
+// x^b = e^(b ln x) of n entries (a multiple of the lane count); 0 for x = 0.
+template <class D>
+VECMATH_INLINE void PowerLanes(const double* x, double exponent, int n, double* out) {
+    for (int i = 0; i < n; i += kCount<D>) {
+        const D v = Load<D>(x + i);
+        const Mask<D> positive = v > 0;
+        const D lx = Log(positive ? v : Splat<D>(1));
+        Store(out + i, positive ? Exp(exponent * lx) : Splat<D>(0));
+    }
+}
+
+// The tail of a column run: its last entry repeated up to a full vector, so
+// that the padding lanes compute what a real entry does.
+struct PaddedTail {
+    alignas(64) double x[kVecPad], r[kVecPad], arc[kVecPad], w[kVecPad], xb[kVecPad];
+    AnnualSectorGeometry::Columns Fill(const AnnualSectorGeometry::Columns& col, int n) {
+        for (int k = 0; k < kVecPad; ++k) {
+            const int from = std::min(k, n - 1);
+            x[k] = col.x[from];
+            r[k] = col.r[from];
+            arc[k] = col.arc[from];
+            w[k] = col.w[from];
+            xb[k] = col.xb[from];
+        }
+        return {x, r, arc, w, xb};
+    }
+};
+
+template <class D>
+VECMATH_INLINE void ValuesAtWidth(const AnnualClassConstants& c, const SectorFrequencies& f,
+                                  const AnnualSectorGeometry::Columns& col, int n, double* out) {
+    const int full = n / kVecPad * kVecPad;
+    ValueLanes<D>(c, f, col, full, out);
+    if (full == n) return;
+    PaddedTail tail;
+    const AnnualSectorGeometry::Columns rest{col.x + full, col.r + full, col.arc + full,
+                                             col.w + full, col.xb + full};
+    alignas(64) double values[kVecPad];
+    ValueLanes<D>(c, f, tail.Fill(rest, n - full), kVecPad, values);
+    std::copy(values, values + (n - full), out + full);
+}
+
+template <class D>
+VECMATH_INLINE void PowersAtWidth(const double* x, double exponent, int n, double* out) {
+    const int full = n / kVecPad * kVecPad;
+    PowerLanes<D>(x, exponent, full, out);
+    if (full == n) return;
+    alignas(64) double in[kVecPad], values[kVecPad];
+    for (int k = 0; k < kVecPad; ++k) in[k] = x[full + std::min(k, n - full - 1)];
+    PowerLanes<D>(in, exponent, kVecPad, values);
+    std::copy(values, values + (n - full), out + full);
+}
+
+__attribute__((target("avx512f"))) void Values8(const AnnualClassConstants& c,
+                                                const SectorFrequencies& f,
+                                                const AnnualSectorGeometry::Columns& col, int n,
+                                                double* out) {
+    ValuesAtWidth<Lanes<8>::D>(c, f, col, n, out);
+}
+__attribute__((target("avx2"))) void Values4(const AnnualClassConstants& c,
+                                             const SectorFrequencies& f,
+                                             const AnnualSectorGeometry::Columns& col, int n,
+                                             double* out) {
+    ValuesAtWidth<Lanes<4>::D>(c, f, col, n, out);
+}
+void Values2(const AnnualClassConstants& c, const SectorFrequencies& f,
+             const AnnualSectorGeometry::Columns& col, int n, double* out) {
+    ValuesAtWidth<Lanes<2>::D>(c, f, col, n, out);
+}
+
+void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
+            const AnnualSectorGeometry::Columns& col, int n, double* out) {
+    switch (KernelLanes()) {
+        case 8:
+            Values8(c, f, col, n, out);
+            break;
+        case 4:
+            Values4(c, f, col, n, out);
+            break;
+        default:
+            Values2(c, f, col, n, out);
+            break;
+    }
+}
+
+__attribute__((target("avx512f"))) void Powers8(const double* x, double e, int n, double* out) {
+    PowersAtWidth<Lanes<8>::D>(x, e, n, out);
+}
+__attribute__((target("avx2"))) void Powers4(const double* x, double e, int n, double* out) {
+    PowersAtWidth<Lanes<4>::D>(x, e, n, out);
+}
+void Powers2(const double* x, double e, int n, double* out) { PowersAtWidth<Lanes<2>::D>(x, e, n, out); }
+
+void Powers(const double* x, double exponent, int n, double* out) {
+    switch (KernelLanes()) {
+        case 8:
+            Powers8(x, exponent, n, out);
+            break;
+        case 4:
+            Powers4(x, exponent, n, out);
+            break;
+        default:
+            Powers2(x, exponent, n, out);
+            break;
+    }
 }
 
 }  // namespace
@@ -62,31 +191,29 @@ void AnnualSectorGeometry::Clear() {
     x_.clear();
     r_.clear();
     arc_.clear();
-    xb_.clear();
+    wUnstable_.clear();
+    wNeutral_.clear();
+    wOne_.clear();
+    for (std::vector<double>& column : xb_) column.clear();
 }
 
-AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s,
+AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s, const SectorFrame& f,
                                                          const TReceptorArray& receptors,
-                                                         int64_t first, double direction,
+                                                         int64_t from, int64_t to,
                                                          unsigned classMask) {
-    std::array<double, kStabilityClasses + 1> exponent{};
-    for (int m = 1; m <= kStabilityClasses; ++m) exponent[m] = SigmaZExponent(kStabilityClassP[m]);
-
     Range range;
     range.begin = index_.size();
-    const WindFrame frame(direction);
     const bool line = s.tipus == "vonal";
-    const int64_t count = static_cast<int64_t>(receptors.size());
-    for (int64_t j = std::max<int64_t>(first, 0); j < count; ++j) {
+    for (int64_t j = std::max<int64_t>(from, 0); j < to; ++j) {
         const receptor& rc = receptors[static_cast<size_t>(j)];
         const double dx = rc.x - s.EOVx;
         const double dy = rc.y - s.EOVy;
-        double x = frame.Along(dx, dy);
-        const double y = frame.Cross(dx, dy);
-        double r = 0, arc = 0;
+        double x = dx * f.cosPhi + dy * f.sinPhi;
+        const double y = dy * f.cosPhi - dx * f.sinPhi;
+        double r = 0, arc = 0, wUnstable = 1, wNeutral = 1;
         if (line) {
             double xp = 0;
-            if (!LineTransportDistance(s, x, y, xp)) continue;
+            if (!LineDistance(f, x, y, xp)) continue;
             x = xp;
         } else {
             if (x <= 0) continue;  // no contribution upwind or exactly beside
@@ -99,41 +226,59 @@ AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s,
                 arc = 1;
             }
             r = std::sqrt(x * x + y * y);
+            wUnstable = SectorWeight(x, 1);
+            wNeutral = SectorWeight(x, 4);
         }
         index_.push_back(j);
         x_.push_back(x);
         r_.push_back(r);
         arc_.push_back(arc);
-        const double lnx = x > 0 ? std::log(x) : 0;
-        for (int m = 1; m <= kStabilityClasses; ++m) {
-            double xb = 0;
-            if ((classMask >> m) & 1u) xb = x > 0 ? std::exp(exponent[m] * lnx) : 0;
-            xb_.push_back(xb);
-        }
+        wUnstable_.push_back(wUnstable);
+        wNeutral_.push_back(wNeutral);
+        wOne_.push_back(1);
     }
     range.end = index_.size();
+    const int n = static_cast<int>(range.end - range.begin);
+    for (int m = 1; m <= kStabilityClasses; ++m) {
+        std::vector<double>& column = xb_[static_cast<size_t>(m)];
+        column.resize(range.end, 0.0);
+        if (n > 0 && ((classMask >> m) & 1u))
+            Powers(x_.data() + range.begin, SigmaZExponent(kStabilityClassP[m]), n,
+                   column.data() + range.begin);
+    }
     return range;
 }
 
+AnnualSectorGeometry::Columns AnnualSectorGeometry::ColumnsFor(size_t from,
+                                                               int stabilityClass) const {
+    const std::vector<double>& w =
+        stabilityClass <= 3 ? wUnstable_ : (stabilityClass == 4 ? wNeutral_ : wOne_);
+    return {x_.data() + from, r_.data() + from, arc_.data() + from, w.data() + from,
+            xb_[static_cast<size_t>(stabilityClass)].data() + from};
+}
+
 void AnnualSectorGeometry::Evaluate(const AnnualClassConstants& c, const SectorFrequencies& f,
-                                    size_t from, size_t to, TReceptorArray& receptors) const {
-    const size_t slot = static_cast<size_t>(c.stabilityClass - 1);
-    double runningMax = RunningMax;
-    for (size_t k = from; k < to; ++k) {
-        const double xb = xb_[k * kStabilityClasses + slot];
-        const double value = c.line ? LineValue(c, f, x_[k], xb)
-                                    : PointValue(c, f, x_[k], xb, r_[k], arc_[k]);
-        double& konc = receptors[static_cast<size_t>(index_[k])].konc;
-        konc += value;
-        if (konc > runningMax) runningMax = konc;
+                                    size_t from, size_t to, TReceptorArray& receptors,
+                                    double& largest) const {
+    double reached = largest;
+    alignas(64) double values[kRun];
+    for (size_t k0 = from; k0 < to; k0 += kRun) {
+        const int n = static_cast<int>(std::min<size_t>(kRun, to - k0));
+        Values(c, f, ColumnsFor(k0, c.stabilityClass), n, values);
+        for (int k = 0; k < n; ++k) {
+            double& konc = receptors[static_cast<size_t>(index_[k0 + static_cast<size_t>(k)])].konc;
+            konc += values[k];
+            if (konc > reached) reached = konc;
+        }
     }
-    RunningMax = runningMax;
+    largest = reached;
 }
 
 double AnnualSectorGeometry::Contribution(const AnnualClassConstants& c,
                                           const SectorFrequencies& f, size_t k) const {
-    const double xb = xb_[k * kStabilityClasses + static_cast<size_t>(c.stabilityClass - 1)];
-    return c.line ? LineValue(c, f, x_[k], xb) : PointValue(c, f, x_[k], xb, r_[k], arc_[k]);
+    double value = 0;
+    Values(c, f, ColumnsFor(k, c.stabilityClass), 1, &value);
+    return value;
 }
 
 size_t AnnualSectorGeometry::FirstAtOrAfter(const Range& r, int64_t j) const {

@@ -31,8 +31,19 @@ struct SectorFrequencies {
     double own = 0, previous = 0, next = 0;
 };
 
+// The wind frame of one sector for one source: its transport direction
+// and, for a line source, the wind shadow of the line in that frame (the
+// fields SetLineWindFrame would set).
+struct SectorFrame {
+    double cosPhi = 1, sinPhi = 0;
+    double ymin = 0, ymax = 0;  // ter_ymin, ter_ymax
+    double xAtYmax = 0;         // ter_x_ymax
+};
+
 // Receptor entries of the sectors of one source, stored column-wise. The
-// entries of a sector are in ascending receptor order.
+// entries of a sector are in ascending receptor order. The contributions
+// are computed on vectors of entries with the engine's own exponential
+// (vecmath.h): an entry's value does not depend on its neighbours.
 class AnnualSectorGeometry {
 public:
     struct Range {
@@ -43,19 +54,19 @@ public:
     void Clear();
     size_t Size() const { return index_.size(); }
 
-    // Appends the receptors from index first on that source s reaches in
-    // the transport direction (mathematical angle): for a line source those
-    // in its wind shadow (its wind frame must be set for that direction), for
-    // any other source those with x > 0 inside the 45-degree sector. x^b is
-    // stored for the stability classes whose bit (1 << m) is set in classMask.
-    Range Append(const forras& s, const TReceptorArray& receptors, int64_t first,
-                 double direction, unsigned classMask);
+    // Appends the receptors [from, to) that source s reaches in the sector
+    // of frame f: for a line source those in its wind shadow, for any other
+    // source those with x > 0 inside the 45-degree sector. x^b is stored for
+    // the stability classes whose bit (1 << m) is set in classMask.
+    Range Append(const forras& s, const SectorFrame& f, const TReceptorArray& receptors,
+                 int64_t from, int64_t to, unsigned classMask);
 
     // Adds the contribution of one class and sector to the receptors of the
-    // entries in [from, to), keeping RunningMax.
+    // entries in [from, to), keeping the largest konc reached in largest.
     void Evaluate(const AnnualClassConstants& c, const SectorFrequencies& f, size_t from,
-                  size_t to, TReceptorArray& receptors) const;
-    // The contribution at one entry, for locating a floating-point fault.
+                  size_t to, TReceptorArray& receptors, double& largest) const;
+    // The contribution at one entry, for locating a floating-point fault:
+    // the same number Evaluate adds.
     double Contribution(const AnnualClassConstants& c, const SectorFrequencies& f,
                         size_t k) const;
 
@@ -63,13 +74,20 @@ public:
     size_t FirstAtOrAfter(const Range& r, int64_t j) const;
     int64_t ReceptorOf(size_t k) const { return index_[k]; }
 
+    // The columns of entries [from, from + n) for the vector code.
+    struct Columns {
+        const double *x, *r, *arc, *w, *xb;
+    };
+    Columns ColumnsFor(size_t from, int stabilityClass) const;
+
 private:
     std::vector<int64_t> index_;  // receptor
     std::vector<double> x_;       // downwind distance (x' of a line)
     std::vector<double> r_;       // distance from the source (not for lines)
     std::vector<double> arc_;     // (22.5 - |phi|) / 22.5 (not for lines)
-    std::vector<double> xb_;      // x^b of the 6 stability classes, per entry
+    std::vector<double> wUnstable_, wNeutral_, wOne_;  // sector weights: classes 1-3, 4, 5-6
+    std::array<std::vector<double>, kStabilityClasses + 1> xb_;  // x^b per class (1..6)
 };
 
-// x^b exponent of the vertical spread and p^1.3 for stability exponent p.
+// x^b exponent of the vertical spread for stability exponent p.
 double SigmaZExponent(double p);

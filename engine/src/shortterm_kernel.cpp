@@ -191,23 +191,7 @@ void Block2(const KernelConstants& K, KernelBlock& b, int n) {
     BlockAtWidth<Lanes<2>::D>(K, b, n);
 }
 
-int DetectLanes() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 8;
-    if (__builtin_cpu_supports("avx2")) return 4;
-    return 2;
-}
-
-int forcedLanes = 0;
-
 }  // namespace
-
-int KernelLanes() {
-    static const int detected = DetectLanes();
-    return forcedLanes != 0 ? forcedLanes : detected;
-}
-
-void ForceKernelLanes(int lanes) { forcedLanes = lanes; }
 
 ShortTermSettings ShortTermSettings::FromGlobals(bool single, const BuildingEdgeIndex* buildings) {
     ShortTermSettings set;

@@ -125,10 +125,3 @@ private:
     KernelConstants k_;
     const BuildingEdgeIndex* index_ = nullptr;
 };
-
-// Vector width of the kernels: 8 with AVX-512, 4 with AVX2, 2 otherwise.
-// Every width gives the same numbers.
-int KernelLanes();
-// For tests: use this width (2, 4 or 8; the machine must have it), or the
-// detected one again with 0.
-void ForceKernelLanes(int lanes);

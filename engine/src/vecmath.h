@@ -16,7 +16,17 @@
 #include <cmath>
 #include <cstdint>
 
+// Vector width of the kernels: 8 with AVX-512, 4 with AVX2, 2 otherwise.
+// Every width gives the same numbers.
+int KernelLanes();
+// For tests: use this width (2, 4 or 8; the machine must have it), or the
+// detected one again with 0.
+void ForceKernelLanes(int lanes);
+
 namespace vecmath {
+
+// The widest vector: blocks of entries are padded to a multiple of it.
+constexpr int kVecPad = 8;
 
 template <int N>
 struct Lanes;

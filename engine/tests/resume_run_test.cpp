@@ -271,7 +271,7 @@ TEST_F(ResumeRun, KilledRunsResumeToTheSameResultFiles) {
         {"short-term, three levels",
          Project{.sources = 40, .rec = "REC 3000 3000 20 20 0-10/5 650000 240000", .mik = 1, .silent = {}},
          "oras"},
-        {"annual", Project{.sources = 10, .rec = "REC 2000 2000 20 20 2 650000 240000", .mik = 1,
+        {"annual", Project{.sources = 40, .rec = "REC 2000 2000 20 20 2 650000 240000", .mik = 1,
                            .annual = true, .silent = {}},
          "eves"},
     };
