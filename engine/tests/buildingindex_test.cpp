@@ -1,0 +1,137 @@
+// The building edges seen from a source, binned by direction: for every
+// receptor the same roughness term as testing every edge in turn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "buildingroughness.h"
+#include "preparation.h"
+#include "records.h"
+#include "runstate.h"
+
+namespace {
+
+class BuildingIndex : public ::testing::Test {
+protected:
+    void SetUp() override { ResetRunState(); }
+
+    static void AddBuilding(const std::vector<CornerPoint>& corners, double height) {
+        akadaly b;
+        b.id = "E" + std::to_string(Buildings.size() + 1);
+        b.sarokszam = static_cast<int>(corners.size());
+        for (size_t k = 0; k < corners.size(); ++k) b.sarokpont[k] = corners[k];
+        b.sarokpont[corners.size()] = corners[0];
+        b.magassag = height;
+        Buildings.push_back(b);
+        LastBuildingIndex = static_cast<int>(Buildings.size()) - 1;
+        PrepareBuilding(LastBuildingIndex);
+    }
+
+    // Every receptor against the edge-by-edge sum, bit for bit.
+    static int Compare(const BuildingEdgeIndex& index, SourceEdgeFan& fan, double ax, double ay,
+                       const std::vector<CornerPoint>& receptors) {
+        fan.Build(index, ax, ay);
+        int crossed = 0;
+        for (const CornerPoint& b : receptors) {
+            const double want = index.Roughness(ax, ay, b.x, b.y);
+            const double got = fan.Roughness(b.x, b.y);
+            EXPECT_EQ(got, want) << "source " << ax << "," << ay << " receptor " << b.x << "," << b.y;
+            if (want != 0) ++crossed;
+        }
+        return crossed;
+    }
+};
+
+// Sources inside, on the edges and corners of, just beside and far from a
+// few buildings (one with a vertical edge and a slanted roof line), and
+// receptors on a fine grid, on the building corners, on the rays through
+// them and exactly on the source.
+TEST_F(BuildingIndex, SameSumAsEveryEdgeForAnySourceAndReceptor) {
+    AddBuilding({{0, 0}, {40, 0}, {40, 30}, {0, 30}}, 12);
+    AddBuilding({{100, 50}, {130, 65}, {115, 95}, {90, 80}, {95, 60}}, 20);
+    AddBuilding({{-60, -40}, {-60, -10}, {-30, -5}, {-35, -45}}, 8);
+    AddBuilding({{200.25, -100.5}, {260.75, -100.5}, {260.75, -60.125}}, 15);
+    BuildingEdgeIndex index;
+    index.Build();
+    SourceEdgeFan fan;
+
+    std::vector<CornerPoint> receptors;
+    for (double x = -300; x <= 400; x += 7.5)
+        for (double y = -250; y <= 300; y += 7.5) receptors.push_back({x, y});
+    for (const akadaly& b : Buildings)
+        for (int k = 0; k < b.sarokszam; ++k) {
+            const CornerPoint c = b.sarokpont[static_cast<size_t>(k)];
+            receptors.push_back(c);
+            receptors.push_back({c.x + 1e-5, c.y - 1e-5});
+            receptors.push_back({c.x * 3 - 17, c.y * 3 + 11});
+        }
+    receptors.push_back({1e5, 2e4});
+    receptors.push_back({-7e4, -9e4});
+
+    const std::vector<CornerPoint> sources = {
+        {20, 15},      {0, 0},        {40, 15},  {40.00005, 15}, {40.0002, 15},  {-0.00005, -0.00005},
+        {110, 70},     {130, 65},     {-45, -25}, {230, -90},    {260.75, -80}, {-200, 180},
+        {500, -300},   {65, 40},      {100, 50}, {99.99999, 50}};
+    int crossed = 0;
+    for (const CornerPoint& a : sources) {
+        std::vector<CornerPoint> withSource = receptors;
+        withSource.push_back(a);
+        // The rays from the source through every corner, beyond it.
+        for (const akadaly& b : Buildings)
+            for (int k = 0; k < b.sarokszam; ++k) {
+                const CornerPoint c = b.sarokpont[static_cast<size_t>(k)];
+                withSource.push_back({a.x + (c.x - a.x) * 2.5, a.y + (c.y - a.y) * 2.5});
+            }
+        crossed += Compare(index, fan, a.x, a.y, withSource);
+    }
+    EXPECT_GT(crossed, 1000);  // the buildings are really met
+}
+
+// The crossing tolerance lets a segment count an edge that it meets a
+// fraction of a millimetre behind the source, outside the edge's box.
+TEST_F(BuildingIndex, EdgeMetJustBehindTheSourceStillCounts) {
+    AddBuilding({{0, 0}, {10, 10}, {0, 10}}, 9);
+    BuildingEdgeIndex index;
+    index.Build();
+    SourceEdgeFan fan;
+    const double ax = 10.00012, ay = 10.00004;  // 2e-5 m east of the slanted edge's box
+    ASSERT_GT(index.Roughness(ax, ay, 30, ay), 0);
+    EXPECT_EQ(Compare(index, fan, ax, ay, {{30, ay}, {ax, 500}, {-40, ay}, {400, -3}}), 3);
+}
+
+// Random buildings and segments in EOV coordinates, where rounding is
+// coarsest: the same sum bit for bit.
+TEST_F(BuildingIndex, SameSumWithRandomBuildingsAtEovCoordinates) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> site(-800, 800), size(5, 60), turn(0, 6.283185307179586);
+    const double x0 = 650000, y0 = 240000;
+    for (int b = 0; b < 40; ++b) {
+        const double cx = x0 + site(random), cy = y0 + site(random);
+        const double w = size(random), h = size(random), a = turn(random);
+        std::vector<CornerPoint> corners;
+        for (const auto& [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+            corners.push_back({cx + u / 2 * std::cos(a) - v / 2 * std::sin(a),
+                               cy + u / 2 * std::sin(a) + v / 2 * std::cos(a)});
+        AddBuilding(corners, 5 + b % 7);
+    }
+    BuildingEdgeIndex index;
+    index.Build();
+    SourceEdgeFan fan;
+    std::vector<CornerPoint> receptors;
+    for (double x = -2000; x <= 2000; x += 37) {
+        for (double y = -2000; y <= 2000; y += 41) receptors.push_back({x0 + x, y0 + y});
+    }
+    int crossed = 0;
+    for (int s = 0; s < 12; ++s) {
+        // Sources on building corners and in the open.
+        const CornerPoint a = s % 3 == 0 ? Buildings[static_cast<size_t>(s)].sarokpont[1]
+                                         : CornerPoint{x0 + site(random), y0 + site(random)};
+        crossed += Compare(index, fan, a.x, a.y, receptors);
+    }
+    EXPECT_GT(crossed, 1000);
+}
+
+}  // namespace

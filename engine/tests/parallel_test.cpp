@@ -1,0 +1,108 @@
+// Work on several threads: the pool itself, and whole runs of plumcore on
+// one thread and on several, which must print and write the same bytes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfenv>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "parallel.h"
+#include "testutil.h"
+
+namespace {
+
+constexpr int kFaults = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+
+TEST(ParallelFor, RunsEveryChunkOnceAndBringsTheirFaultFlagsBack) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_OVERFLOW);  // the caller's own flag stays
+    std::vector<std::atomic<int>> seen(5000);
+    ParallelFor(static_cast<int64_t>(seen.size()), [&](int64_t k) {
+        seen[static_cast<size_t>(k)].fetch_add(1);
+        if (k == 3617) {
+            volatile double zero = 0;
+            volatile double q = 1 / zero;  // raised on whichever thread takes the chunk
+            (void)q;
+        }
+    });
+    for (size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k].load(), 1) << k;
+    EXPECT_TRUE(std::fetestexcept(FE_DIVBYZERO));
+    EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW));
+    EXPECT_FALSE(std::fetestexcept(FE_INVALID));
+
+    std::feclearexcept(FE_ALL_EXCEPT);
+    ParallelFor(64, [](int64_t) {});
+    EXPECT_EQ(std::fetestexcept(kFaults), 0);
+}
+
+TEST(ParallelFor, RethrowsAnErrorOfATaskAndStaysUsable) {
+    EXPECT_THROW(ParallelFor(400,
+                             [](int64_t k) {
+                                 if (k == 123) throw std::runtime_error("chunk 123");
+                             }),
+                 std::runtime_error);
+    std::atomic<int64_t> sum{0};
+    ParallelFor(100, [&](int64_t k) { sum += k; });
+    EXPECT_EQ(sum.load(), 4950);
+    EXPECT_GE(ThreadCount(), 1);
+}
+
+// ---- whole runs ----
+
+// Every file of the folder except the project's own, by name.
+std::map<std::string, std::string> Results(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("telep.", 0) == 0) continue;
+        files[name] = ReadFileBytes(entry.path().string());
+    }
+    return files;
+}
+
+std::string Project(const std::string& test) {
+    const std::string dir = ScratchDir(test);
+    for (const char* name : {"telep.inp", "telep.met", "telep.hmt"})
+        WriteFileBytes(dir + "/" + name, ReadFileBytes(DataPath(std::string("parallel/") + name)));
+    return dir;
+}
+
+// A project with point, line, area and wall sources, buildings, a grid of
+// 61 x 61 receptors, observation points and both meteorology files, in
+// every averaging mode and as a row range (per-cent lines): one thread and
+// four threads give the same console text and the same files, byte for
+// byte.
+TEST(ParallelRun, OneThreadAndSeveralWriteTheSameBytes) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"telep.inp", "NO2", "oras"},         {"telep.inp", "SO2", "perc", "30"},
+        {"telep.inp", "NO2", "eves"},         {"telep.inp", "NO2*", "hatastav"},
+        {"telep.inp", "NO2", "oras", "10-40"}, {"telep.inp", "SO2", "eves", "0-20"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        std::string name;
+        for (const std::string& a : args) name += a + " ";
+        SCOPED_TRACE(name);
+        const std::string one = Project("parallel_one");
+        const std::string many = Project("parallel_many");
+        const RunResult single = RunPlumcore(args, one, {"PLUMCORE_THREADS=1"});
+        const RunResult several = RunPlumcore(args, many, {"PLUMCORE_THREADS=4"});
+        ASSERT_EQ(single.exitCode, 0) << single.out;
+        ASSERT_EQ(several.exitCode, 0) << several.out;
+        EXPECT_TRUE(single.out == several.out) << "console text differs";
+        const auto expected = Results(one);
+        const auto got = Results(many);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(got.size(), expected.size());
+        for (const auto& [file, bytes] : expected) {
+            ASSERT_TRUE(got.count(file)) << file;
+            EXPECT_TRUE(got.at(file) == bytes) << file << " differs";
+        }
+    }
+}
+
+}  // namespace
