@@ -1,0 +1,91 @@
+// srccad: draws the sources of an input file as a DXF drawing beside it
+// (the input's name with ".dxf"): point sources as points, area sources as
+// closed polylines, surface and line sources as polylines, each kind on a
+// layer of its own and every source labelled with its identifier.
+//
+//   srccad <input file>
+//
+// Exit code 0 when the drawing was written; 1 when the arguments or the
+// source lines were rejected; 3 when a file could not be read or written.
+#include <array>
+#include <exception>
+#include <string>
+
+#include "consoleout.h"
+#include "convertererror.h"
+#include "drawingfile.h"
+#include "dxfwriter.h"
+#include "inputsources.h"
+#include "textdecode.h"
+
+namespace {
+
+struct TKindStyle {
+  const char* layer;
+  const char* name;  // as the console names the kind
+  int colour;
+};
+
+// In the order of TSourceKind.
+constexpr std::array<TKindStyle, 4> kKinds = {{
+    {"FORRAS_PONT", "pont", 1},
+    {"FORRAS_TERULET", "terület", 3},
+    {"FORRAS_FELULET", "felület", 5},
+    {"FORRAS_VONAL", "vonal", 6},
+}};
+
+// Labels stand this high in drawing units (metres).
+constexpr double kLabelHeight = 5.0;
+
+const TKindStyle& StyleOf(TSourceKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+
+void Draw(TDxfWriter& dxf, const TSourceShape& s) {
+  const std::string layer = StyleOf(s.kind).layer;
+  dxf.AddLayer(layer, StyleOf(s.kind).colour);
+  switch (s.kind) {
+    case TSourceKind::Pont: dxf.AddPoint(layer, s.points.front(), s.height); break;
+    case TSourceKind::Terulet: dxf.AddPolyline(layer, s.points, true, s.height); break;
+    case TSourceKind::Felulet:
+    case TSourceKind::Vonal: dxf.AddPolyline(layer, s.points, false, s.height); break;
+  }
+  dxf.AddText(layer, s.points.front(), s.height, kLabelHeight, s.id);
+}
+
+int Run(const std::string& inputPath) {
+  const std::string drawingPath = DrawingPathFor(inputPath);
+  ConsoleLine("srccad: források DXF rajzba");
+  ConsoleLine("Bemeneti fájl: " + FileNameOf(inputPath));
+  const std::vector<TSourceShape> sources = ReadInputSources(DecodeInputText(ReadWholeFile(inputPath)));
+  if (sources.empty()) throw TConverterError(kExitRejected, "HIBA: A bemeneti fájlban nincs forrás!");
+
+  std::array<int, 4> counts{};
+  TDxfWriter dxf;
+  for (const TSourceShape& s : sources) {
+    Draw(dxf, s);
+    ++counts[static_cast<std::size_t>(s.kind)];
+  }
+  std::string summary = "Források: " + std::to_string(sources.size()) + " (";
+  for (std::size_t k = 0; k < kKinds.size(); ++k)
+    summary += std::string(k ? ", " : "") + kKinds[k].name + ": " + std::to_string(counts[k]);
+  ConsoleLine(summary + ")");
+  ConsoleLine("DXF fájl írása: " + FileNameOf(drawingPath));
+  WriteWholeFile(drawingPath, dxf.Text());
+  ConsoleLine("Kész: " + drawingPath);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc != 2 || std::string(argv[1]).empty())
+      throw TConverterError(kExitRejected, "HIBA: Használat: srccad <bemeneti fájl>");
+    return Run(argv[1]);
+  } catch (const TConverterError& e) {
+    ErrorLine(e.what());
+    return e.ExitCode();
+  } catch (const std::exception& e) {
+    ErrorLine(std::string("HIBA: ") + e.what());
+    return kExitFileError;
+  }
+}
