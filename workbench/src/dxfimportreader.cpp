@@ -1,0 +1,155 @@
+#include "dxfimportreader.h"
+
+#include "workbencherror.h"
+
+namespace {
+
+constexpr qint64 kChunkBytes = 64 * 1024;
+const char kBom[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+QString TDxfFile::Trim(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text.at(begin).unicode() <= u' ') ++begin;
+  while (end > begin && text.at(end - 1).unicode() <= u' ') --end;
+  return text.mid(begin, end - begin);
+}
+
+void TDxfFile::Open(const QString& path) {
+  Close();
+  file_.setFileName(path);
+  if (!file_.open(QIODevice::ReadOnly))
+    throw TWorkbenchError(QStringLiteral("A DXF fájl nem nyitható meg: %1\n%2").arg(path, file_.errorString()));
+  try {
+    // One pass decides the encoding: a line feed never falls inside a UTF-8
+    // sequence, so the file is valid UTF-8 exactly when every line is.
+    Rewind();
+    bool utf8 = true;
+    bool bom = false;
+    QByteArray line;
+    bool first = true;
+    while (ReadRawLine(line)) {
+      if (first && line.startsWith(kBom)) {
+        bom = true;
+        line.remove(0, 3);
+      }
+      first = false;
+      if (!IsValidUtf8(line)) {
+        utf8 = false;
+        break;
+      }
+    }
+    encoding_ = !utf8 ? TTextEncoding::Windows1250 : bom ? TTextEncoding::Utf8Bom : TTextEncoding::Utf8;
+    Rewind();
+    if (encoding_ == TTextEncoding::Utf8Bom) pos_ = 3;
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TDxfFile::Close() {
+  if (file_.isOpen()) file_.close();
+  buffer_.clear();
+  pos_ = 0;
+  fileDrained_ = true;
+  lineNumber_ = 0;
+  endMarkerSeen_ = false;
+  GroupCode.clear();
+  GroupValue.clear();
+}
+
+void TDxfFile::Rewind() {
+  if (!file_.seek(0)) ReadFailed();
+  buffer_.clear();
+  pos_ = 0;
+  fileDrained_ = false;
+  lineNumber_ = 0;
+  endMarkerSeen_ = false;
+  FillBuffer();
+}
+
+void TDxfFile::ReadFailed() {
+  throw TWorkbenchError(QStringLiteral("A DXF fájl nem olvasható: %1\n%2").arg(file_.fileName(), file_.errorString()));
+}
+
+// Appends the next chunk of the file to the buffer; false when nothing is left.
+bool TDxfFile::FillBuffer() {
+  if (fileDrained_) return false;
+  if (pos_ > 0) {
+    buffer_.remove(0, pos_);
+    pos_ = 0;
+  }
+  const qsizetype had = buffer_.size();
+  buffer_.resize(had + kChunkBytes);
+  const qint64 got = file_.read(buffer_.data() + had, kChunkBytes);
+  if (got < 0) {
+    buffer_.resize(had);
+    ReadFailed();
+  }
+  buffer_.resize(had + got);
+  if (got == 0) fileDrained_ = true;
+  return got > 0;
+}
+
+bool TDxfFile::AtEnd() const {
+  // The buffer is refilled whenever it runs empty, so an empty buffer means
+  // the file has no more bytes.
+  return !file_.isOpen() || pos_ >= buffer_.size();
+}
+
+bool TDxfFile::ReadRawLine(QByteArray& line) {
+  if (AtEnd()) return false;
+  qsizetype scanned = 0;  // bytes behind pos_ already searched for a line feed
+  for (;;) {
+    const qsizetype lf = buffer_.indexOf('\n', pos_ + scanned);
+    const qsizetype length = (lf >= 0 ? lf : buffer_.size()) - pos_;
+    if (length > kMaxLineBytes)
+      throw TWorkbenchError(QStringLiteral("Hibás DXF fájl: a(z) %1. sor hosszabb %2 bájtnál.\n%3")
+                                .arg(lineNumber_ + 1)
+                                .arg(kMaxLineBytes)
+                                .arg(file_.fileName()));
+    if (lf >= 0) {
+      line = buffer_.mid(pos_, length);
+      pos_ = lf + 1;
+      break;
+    }
+    scanned = length;
+    if (!FillBuffer()) {
+      // The last line has no line end.
+      line = buffer_.mid(pos_);
+      pos_ = buffer_.size();
+      break;
+    }
+  }
+  ++lineNumber_;
+  // Keep the buffer filled, so that AtEnd tells the truth.
+  if (pos_ >= buffer_.size()) FillBuffer();
+  return true;
+}
+
+bool TDxfFile::ReadLine(QString& line) {
+  QByteArray raw;
+  if (!ReadRawLine(raw)) return false;
+  line = encoding_ == TTextEncoding::Windows1250 ? DecodeWindows1250(raw) : QString::fromUtf8(raw);
+  return true;
+}
+
+void TDxfFile::ReadPair() {
+  QString line;
+  if (!ReadLine(line)) return;
+  GroupCode = Trim(line);
+  if (!ReadLine(line)) {
+    GroupValue.clear();
+    return;
+  }
+  GroupValue = Trim(line);
+  if (GroupCode == u"102" && GroupValue.contains(u'{') && !GroupValue.contains(u'}')) {
+    while (ReadLine(line) && !line.contains(u'}')) {
+    }
+    GroupValue = Trim(line);
+  }
+  if (GroupCode == u"0" && GroupValue == u"EOF") endMarkerSeen_ = true;
+}
