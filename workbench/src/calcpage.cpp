@@ -20,6 +20,7 @@
 #include "calcscan.h"
 #include "contouring.h"
 #include "dialogs.h"
+#include "dxfexport.h"
 #include "errorguard.h"
 #include "mainwindow.h"
 #include "numformat.h"
@@ -153,6 +154,8 @@ TCalcPage::TCalcPage(TMainWindow& window) : w_(window) {
   ConnectRunners();
   // The contouring adds its controls to KonturGroup and serves sbKonturozas.
   new TContouring(w_, *this);
+  // The DXF export serves sbDXF and sbHatasdxf and the converters' ends.
+  new TDxfExport(w_, *this);
 }
 
 TCalcPage::~TCalcPage() {
