@@ -1,5 +1,7 @@
 #include "dxfimportreader.h"
 
+#include <QFileInfo>
+
 #include "workbencherror.h"
 
 namespace {
@@ -9,17 +11,13 @@ const char kBom[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
-QString TDxfFile::Trim(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text.at(begin).unicode() <= u' ') ++begin;
-  while (end > begin && text.at(end - 1).unicode() <= u' ') --end;
-  return text.mid(begin, end - begin);
-}
-
 void TDxfFile::Open(const QString& path) {
   Close();
   file_.setFileName(path);
+  // A pipe or a device would block the window or never end.
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile())
+    throw TWorkbenchError(QStringLiteral("A DXF fájl nem nyitható meg: %1\nEz nem közönséges fájl.").arg(path));
   if (!file_.open(QIODevice::ReadOnly))
     throw TWorkbenchError(QStringLiteral("A DXF fájl nem nyitható meg: %1\n%2").arg(path, file_.errorString()));
   try {
@@ -28,15 +26,15 @@ void TDxfFile::Open(const QString& path) {
     Rewind();
     bool utf8 = true;
     bool bom = false;
-    QByteArray line;
+    QByteArrayView line;
     bool first = true;
     while (ReadRawLine(line)) {
       if (first && line.startsWith(kBom)) {
         bom = true;
-        line.remove(0, 3);
+        line = line.sliced(3);
       }
       first = false;
-      if (!IsValidUtf8(line)) {
+      if (!IsValidUtf8(line.data(), line.size())) {
         utf8 = false;
         break;
       }
@@ -100,7 +98,7 @@ bool TDxfFile::AtEnd() const {
   return !file_.isOpen() || pos_ >= buffer_.size();
 }
 
-bool TDxfFile::ReadRawLine(QByteArray& line) {
+bool TDxfFile::ReadRawLine(QByteArrayView& line) {
   if (AtEnd()) return false;
   qsizetype scanned = 0;  // bytes behind pos_ already searched for a line feed
   for (;;) {
@@ -112,44 +110,52 @@ bool TDxfFile::ReadRawLine(QByteArray& line) {
                                 .arg(kMaxLineBytes)
                                 .arg(file_.fileName()));
     if (lf >= 0) {
-      line = buffer_.mid(pos_, length);
+      line = QByteArrayView(buffer_.constData() + pos_, length);
       pos_ = lf + 1;
       break;
     }
     scanned = length;
     if (!FillBuffer()) {
       // The last line has no line end.
-      line = buffer_.mid(pos_);
+      line = QByteArrayView(buffer_.constData() + pos_, length);
       pos_ = buffer_.size();
       break;
     }
   }
   ++lineNumber_;
-  // Keep the buffer filled, so that AtEnd tells the truth.
-  if (pos_ >= buffer_.size()) FillBuffer();
+  // Keep the buffer filled, so that AtEnd tells the truth; the line moves
+  // aside first, since refilling drops the bytes already read.
+  if (pos_ >= buffer_.size()) {
+    spare_ = line.toByteArray();
+    line = spare_;
+    FillBuffer();
+  }
   return true;
 }
 
-bool TDxfFile::ReadLine(QString& line) {
-  QByteArray raw;
+bool TDxfFile::ReadTrimmedLine(QString& line) {
+  QByteArrayView raw;
   if (!ReadRawLine(raw)) return false;
-  line = encoding_ == TTextEncoding::Windows1250 ? DecodeWindows1250(raw) : QString::fromUtf8(raw);
+  // Blanks and control characters are the bytes up to 0x20 in UTF-8 and in
+  // Windows-1250 alike, so the bytes can be trimmed before decoding.
+  const char* begin = raw.data();
+  const char* end = begin + raw.size();
+  while (begin < end && static_cast<unsigned char>(*begin) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(end[-1]) <= 0x20) --end;
+  line = encoding_ == TTextEncoding::Windows1250 ? DecodeWindows1250(begin, end - begin)
+                                                 : QString::fromUtf8(begin, end - begin);
   return true;
 }
 
 void TDxfFile::ReadPair() {
-  QString line;
-  if (!ReadLine(line)) return;
-  GroupCode = Trim(line);
-  if (!ReadLine(line)) {
+  if (!ReadTrimmedLine(GroupCode)) return;
+  if (!ReadTrimmedLine(GroupValue)) {
     GroupValue.clear();
     return;
   }
-  GroupValue = Trim(line);
   if (GroupCode == u"102" && GroupValue.contains(u'{') && !GroupValue.contains(u'}')) {
-    while (ReadLine(line) && !line.contains(u'}')) {
+    while (ReadTrimmedLine(GroupValue) && !GroupValue.contains(u'}')) {
     }
-    GroupValue = Trim(line);
   }
   if (GroupCode == u"0" && GroupValue == u"EOF") endMarkerSeen_ = true;
 }

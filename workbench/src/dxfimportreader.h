@@ -8,6 +8,7 @@
 // Failures (the file cannot be opened or read, a line far longer than any
 // DXF line) throw TWorkbenchError with a message for the error box.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
@@ -47,18 +48,18 @@ class TDxfFile {
   // Lines read so far (for messages).
   qint64 LineNumber() const { return lineNumber_; }
 
-  // Leading and trailing blanks and control characters removed.
-  static QString Trim(const QString& text);
-
  private:
-  bool ReadRawLine(QByteArray& line);
-  bool ReadLine(QString& line);
+  // The next line without its line feed; valid until the next read.
+  bool ReadRawLine(QByteArrayView& line);
+  // The next line, trimmed and decoded.
+  bool ReadTrimmedLine(QString& line);
   void Rewind();
   bool FillBuffer();
   [[noreturn]] void ReadFailed();
 
   QFile file_;
   QByteArray buffer_;
+  QByteArray spare_;  // a line read just before the buffer was refilled
   qsizetype pos_ = 0;
   bool fileDrained_ = false;
   qint64 lineNumber_ = 0;

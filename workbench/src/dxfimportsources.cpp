@@ -1,6 +1,7 @@
 #include "dxfimportsources.h"
 
 #include <QRegularExpression>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,7 @@ class TConverter {
   void WritePoint();
   void WriteArea();
   void WriteLines();
-  void Emit(const QString& line);
+  void Emit(std::initializer_list<QStringView> pieces);
 
   const TDxfSourceOptions& options_;
   const QString height_;
@@ -222,23 +223,32 @@ void TConverter::Skip(const QString& why) {
   result.skipped << entity_ + u' ' + id + QStringLiteral(": ") + why;
 }
 
-void TConverter::Emit(const QString& line) {
-  result.text += line;
+// Appends one line from its pieces, without building it apart first.
+void TConverter::Emit(std::initializer_list<QStringView> pieces) {
+  for (const QStringView piece : pieces) result.text += piece;
   result.text += kCrLf;
   ++result.lines;
 }
 
 void TConverter::WritePoint() {
   const TVertex& p = vertices_.front();
-  Emit(QStringLiteral("POF  ") + id_ + QStringLiteral("    ") + p.x + u' ' + p.y + QStringLiteral("   ") +
-       height_ + QStringLiteral("  ") + diameter_ + QStringLiteral("  ???"));
+  Emit({u"POF  ", id_, u"    ", p.x, u" ", p.y, u"   ", height_, u"  ", diameter_, u"  ???"});
 }
 
 void TConverter::WriteArea() {
-  QString line = QStringLiteral("VFF  ") + id_ + QStringLiteral("    ") + QString::number(vertices_.size()) +
-                 QStringLiteral("  ");
-  for (const TVertex& v : vertices_) line += v.x + u' ' + v.y + QStringLiteral("  ");
-  Emit(line + QStringLiteral("  ") + height_ + kTail);
+  QString& text = result.text;
+  text += u"VFF  ";
+  text += id_;
+  text += u"    ";
+  text += QString::number(vertices_.size());
+  text += u"  ";
+  for (const TVertex& v : vertices_) {
+    text += v.x;
+    text += u' ';
+    text += v.y;
+    text += u"  ";
+  }
+  Emit({u"  ", height_, kTail});
 }
 
 void TConverter::WriteLines() {
@@ -248,11 +258,10 @@ void TConverter::WriteLines() {
   for (std::size_t k = 0; k + 1 < vertices_.size(); ++k) {
     const TVertex& a = vertices_[k];
     const TVertex& b = vertices_[k + 1];
-    const bool first = k == 0;
-    Emit(QStringLiteral("VOF  ") + id_ + u'_' + QString::number(k) +
-         (first ? QStringLiteral("    ") : QStringLiteral("   ")) + a.x + u' ' + a.y +
-         (first ? QStringLiteral(" ") : QStringLiteral("  ")) + b.x + u' ' + b.y + QStringLiteral("   ") +
-         height_ + kTail);
+    if (k == 0)
+      Emit({u"VOF  ", id_, u"_0    ", a.x, u" ", a.y, u" ", b.x, u" ", b.y, u"   ", height_, kTail});
+    else
+      Emit({u"VOF  ", id_, u"_", QString::number(k), u"   ", a.x, u" ", a.y, u"  ", b.x, u" ", b.y, u"   ", height_, kTail});
   }
 }
 

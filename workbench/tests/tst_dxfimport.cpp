@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -552,6 +553,8 @@ void TDxfImportTest::layerClickChoosesPointPage() {
   QCOMPARE(f.form.ComboBox1->currentText(), QStringLiteral("Pontforrás"));
   QCOMPARE(f.form.ShownPage(), 0);
   QCOMPARE(f.form.PageControl1->currentWidget(), f.form.tsZPOF);
+  // A picture of the dialog as the user sees it, to be looked at.
+  f.form.grab().save(QStringLiteral(PLUMDESK_ARTIFACTS "/dxf_import_dialog.png"));
   f.form.ComboBox1->setCurrentIndex(1);
   QCOMPARE(f.form.PageControl1->currentWidget(), f.form.tsZVFF);
   f.form.ComboBox1->setCurrentIndex(2);
@@ -676,6 +679,13 @@ void TDxfImportTest::unreadableDrawingShowsErrorBox() {
   QCOMPARE(f.dialogs.MessageTexts().size(), 1);
   QVERIFY(f.dialogs.MessageTexts().first().startsWith(QStringLiteral("A DXF fájl nem nyitható meg: ")));
   QVERIFY(!f.form.BitBtn1->isEnabled());
+  // A pipe named like a drawing: refused, not waited on.
+  const QString pipe = dir.filePath("cso.dxf");
+  QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  QVERIFY(f.Show(pipe));
+  QVERIFY(f.dialogs.MessageTexts().last().endsWith(QStringLiteral("Ez nem közönséges fájl.")));
+  QVERIFY(f.Show(dir.path()));
+  QVERIFY(f.dialogs.MessageTexts().last().endsWith(QStringLiteral("Ez nem közönséges fájl.")));
   // An over-long line behind the entities' start: found before the
   // dialog offers anything, since the encoding check reads the whole file.
   const QString path = dir.filePath("hosszu.dxf");
