@@ -1,0 +1,899 @@
+// Online jobs against a job service stand-in of our own on 127.0.0.1: the
+// whole job with the real plumcore (download, unpack, engine runs, result
+// package, upload), the service's answer codes, the failure paths (service
+// down, bad package, unsafe package entries and control lines, engine
+// error), STOP during an engine run and during the upload, the withdrawal,
+// and the result package and worker threads on their own.
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "calcpage.h"
+#include "mainwindow.h"
+#include "onlinejob.h"
+#include "onlinejobfiles.h"
+#include "onlinejobpackage.h"
+#include "onlinejobstandin.h"
+#include "programsearch.h"
+#include "resultpackage.h"
+#include "resultpackagethreads.h"
+#include "scripteddialogs.h"
+#include "workbencherror.h"
+#include "workbenchpages.h"
+
+namespace {
+
+const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
+const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
+const QString kCpuId = QStringLiteral("PC-TESZT-1");
+const QString kIdle = QStringLiteral("MODELLEZÉS INDÍTÁSA");
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 128, 0);
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+struct TZipEntry {
+  QByteArray name;
+  QByteArray data;
+  bool symlink = false;
+};
+
+// A ZIP archive built with libzip, as the service would send it.
+QByteArray MakeZip(const QList<TZipEntry>& entries, const QString& scratch) {
+  const QString path = scratch + QStringLiteral("/built.zip");
+  QFile::remove(path);
+  int error = 0;
+  zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) return {};
+  for (const TZipEntry& e : entries) {
+    zip_source_t* source = zip_source_buffer(archive, e.data.constData(), e.data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, e.name.constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      continue;
+    }
+    if (e.symlink)
+      zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                       zip_uint32_t(S_IFLNK | 0777) << 16);
+  }
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    return {};
+  }
+  return ReadBytes(path);
+}
+
+struct TReadEntry {
+  QString name;
+  QByteArray data;
+  quint16 flags = 0;  // general-purpose flags of the central directory
+  time_t mtime = 0;
+};
+
+// The entries of an archive in order; ok false when it is no valid archive.
+QList<TReadEntry> ReadZip(const QByteArray& bytes, const QString& scratch, bool* ok) {
+  QList<TReadEntry> entries;
+  const QString path = scratch + QStringLiteral("/read.zip");
+  QFile::remove(path);
+  WriteBytes(path, bytes);
+  int error = 0;
+  zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  *ok = archive != nullptr;
+  if (!archive) return entries;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    TReadEntry entry;
+    zip_stat_t st;
+    zip_stat_index(archive, zip_uint64_t(i), 0, &st);
+    entry.name = QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0));
+    entry.mtime = st.mtime;
+    zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+    QByteArray data(qsizetype(st.size), '\0');
+    if (file && zip_fread(file, data.data(), st.size) != zip_int64_t(st.size)) *ok = false;
+    if (file) zip_fclose(file);
+    entry.data = data;
+    entries << entry;
+  }
+  zip_close(archive);
+  // The flags straight from the central directory headers.
+  qsizetype pos = 0;
+  for (TReadEntry& entry : entries) {
+    pos = bytes.indexOf(QByteArray("PK\x01\x02", 4), pos);
+    if (pos < 0) break;
+    entry.flags = quint16(uchar(bytes[pos + 8]) | uchar(bytes[pos + 9]) << 8);
+    pos += 4;
+  }
+  return entries;
+}
+
+// The example project as job id's input: its meteorology file named id.met.
+QByteArray JobInput(const QString& id) {
+  QByteArray out;
+  for (QByteArray line : ReadBytes(kExample + "/telep.inp").split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (line.isEmpty()) continue;
+    if (line.startsWith("MET ")) line = "MET " + id.toLatin1() + ".met";
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+QList<TZipEntry> JobPackageEntries(const QString& id, const QByteArray& control) {
+  const QByteArray i = id.toLatin1();
+  return {{i + ".inp", JobInput(id)},
+          {i + ".met", ReadBytes(kExample + "/telep.met")},
+          {i + ".csv", "a;b\r\n1;2\r\n"},
+          {"control." + i, control},
+          {"docs/", {}},
+          {"docs/leiras.txt", "Leírás\r\n"}};
+}
+
+struct TFixture {
+  TMainWindow w;
+  TWorkbenchPages pages;
+  TOnlineJobPage* page;
+  TFixture() : pages(InstallWorkbenchPages(w)), page(pages.online) { page->requestTimeoutMs = 5000; }
+  bool Idle() const {
+    return page->sbOnlineStart->text() == kIdle && page->sbOnlineStart->isEnabled() &&
+           page->sbOnlineDel->isEnabled() && page->rxspID->isEnabled() && !w.RunInProgress();
+  }
+};
+
+// Clicks "STOP" as soon as ready() holds, checking every 10 ms while the
+// job runs; gives up after timeoutMs.
+void StopWhen(TOnlineJobPage* page, std::function<bool()> ready, int timeoutMs = 30000) {
+  auto* timer = new QTimer(page);
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, page, [=] {
+    if (clock->elapsed() > timeoutMs || page->sbOnlineStart->text() == kIdle) {
+      timer->stop();
+      delete clock;
+      timer->deleteLater();
+      return;
+    }
+    if (!ready()) return;
+    timer->stop();
+    delete clock;
+    timer->deleteLater();
+    page->sbOnlineStart->click();
+  });
+  timer->start(10);
+}
+
+bool ProcessAlive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
+}  // namespace
+
+class TOnlineJobTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void wholeJobWithEngine();
+  void uploadAnswerCodes_data();
+  void uploadAnswerCodes();
+  void downloadFailures_data();
+  void downloadFailures();
+  void engineErrorStopsJob_data();
+  void engineErrorStopsJob();
+  void unsafeControlLineNeverRuns();
+  void stopDuringEngineRun();
+  void stopDuringUpload();
+  void workingFolderMustExist();
+  void withdrawal_data();
+  void withdrawal();
+  void controlLineCheck_data();
+  void controlLineCheck();
+  void controlFileLinesAndRunNames();
+  void entryPaths_data();
+  void entryPaths();
+  void resultPackageFile();
+  void zipThreadReportsThroughLink();
+  void uploadThreadAnswers();
+
+ private:
+  // A fresh working folder; the service settings point at host.
+  QString NewWorkDir(const QString& host);
+  // The job folders of id in workDir.
+  QStringList JobFolders(const QString& workDir, const QString& id) const;
+  // Runs a job of id whose package the stand-in serves; returns when it ends.
+  void RunJob(TFixture& f, const QString& workDir, int id);
+
+  QTemporaryDir scratch_;
+  int dirCounter_ = 0;
+};
+
+void TOnlineJobTest::initTestCase() {
+  QVERIFY(scratch_.isValid());
+  // Our settings go to a folder of their own, never to the user's.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch_.filePath("config"));
+  QVERIFY2(QFileInfo(kPlumcore).isExecutable(), qPrintable(kPlumcore));
+  qputenv("PATH", QFileInfo(kPlumcore).absolutePath().toLocal8Bit() + ':' + qgetenv("PATH"));
+  QCOMPARE(QFileInfo(FindProgram("plumcore")).canonicalFilePath(), QFileInfo(kPlumcore).canonicalFilePath());
+  QDir::setCurrent(scratch_.path());
+}
+
+void TOnlineJobTest::init() {
+  QSettings settings(QStringLiteral("Vantaris"), QStringLiteral("PLUMORA"));
+  settings.clear();
+}
+
+QString TOnlineJobTest::NewWorkDir(const QString& host) {
+  const QString dir = scratch_.filePath(QStringLiteral("munka%1").arg(++dirCounter_));
+  QDir().mkpath(dir);
+  QSettings settings(QStringLiteral("Vantaris"), QStringLiteral("PLUMORA"));
+  settings.setValue("onlineHost", host);
+  settings.setValue("cpuid", kCpuId);
+  return dir;
+}
+
+QStringList TOnlineJobTest::JobFolders(const QString& workDir, const QString& id) const {
+  return QDir(workDir).entryList({id + "-*"}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void TOnlineJobTest::RunJob(TFixture& f, const QString& workDir, int id) {
+  f.page->DirectoryEdit1->setText(workDir);
+  f.page->rxspID->setValue(id);
+  f.page->sbOnlineStart->click();  // returns when the job has ended
+}
+
+// Two engine runs of the example project; the results packed and uploaded.
+void TOnlineJobTest::wholeJobWithEngine() {
+  const QString id = QStringLiteral("12345");
+  QList<TZipEntry> entries = JobPackageEntries(id, "NO2 oras\r\nPM10* oras\r\n");
+  // Entries that try to leave the job folder are not written.
+  const QString absolute = scratch_.filePath("abszolut.txt");
+  entries << TZipEntry{"../kivul.txt", "x"} << TZipEntry{"docs/../../kivul2.txt", "x"}
+          << TZipEntry{absolute.toUtf8(), "x"} << TZipEntry{"..\\kivul3.txt", "x"}
+          << TZipEntry{"link_ki", "/etc/passwd", true};
+  const QByteArray package = MakeZip(entries, scratch_.path());
+  QVERIFY(!package.isEmpty());
+
+  TServiceStandIn service;
+  QByteArray uploaded;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.PathAndQuery().startsWith("/on-line/cr_pcinp.php?cmd=subname")) return {200, "OK proj"};
+    if (r.PathAndQuery().startsWith("/on-line/cr_pcinp.php")) return {200, package};
+    if (r.PathAndQuery() == "/on-line/pcresult_upload.php") return {200, "<html>feltoltve</html>1"};
+    return {404, {}};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  TFixture f;
+  TScriptedDialogs boxes;
+  RunJob(f, workDir, id.toInt());
+
+  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("OK: feladat feltöltve."));
+  QCOMPARE(f.page->StatusColor(), kGreen);
+  QVERIFY(f.Idle());
+  QCOMPARE(f.page->kelvostate, 5);
+  QVERIFY(boxes.calls.isEmpty());
+
+  // The requests, in order, with the job client's headers.
+  QCOMPARE(service.received.size(), 3);
+  const TReceived& sub = service.received[0];
+  QCOMPARE(sub.method, QByteArray("GET"));
+  QCOMPARE(sub.target, QByteArray("/on-line/cr_pcinp.php?cmd=subname&type=pz&mid=12345&cpuid=PC-TESZT-1"));
+  QCOMPARE(sub.Header("Accept"), QByteArray("text/html, */*"));
+  QCOMPARE(sub.Header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+  QCOMPARE(sub.Header("Content-Encoding"), QByteArray("WINDOWS-1250"));
+  QVERIFY(sub.Header("Proxy-Authorization").isEmpty());
+  QCOMPARE(service.received[1].target, QByteArray("/on-line/cr_pcinp.php?type=pz&mid=12345&cpuid=PC-TESZT-1"));
+  const TReceived& post = service.received[2];
+  QCOMPARE(post.method, QByteArray("POST"));
+  QVERIFY(post.Header("Content-Type").startsWith("multipart/form-data"));
+  const QList<TFormField> fields = ParseMultipart(post);
+  QCOMPARE(fields.size(), 3);
+  QCOMPARE(fields[0].name, QByteArray("resultfile"));
+  QCOMPARE(fields[0].filename, QByteArray("12345-result.zip"));
+  QCOMPARE(fields[0].contentType, QByteArray("application/zip"));
+  QCOMPARE(fields[1].name, QByteArray("cpuid"));
+  QCOMPARE(fields[1].data, kCpuId.toUtf8());
+  QCOMPARE(fields[2].name, QByteArray("mid"));
+  QCOMPARE(fields[2].data, QByteArray("12345"));
+
+  // One new job folder named by id, sub-name and time stamp.
+  const QStringList folders = JobFolders(workDir, id);
+  QCOMPARE(folders.size(), 1);
+  QVERIFY2(QRegularExpression("^12345-proj-\\d{4}-\\d\\d-\\d\\d-\\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{3}$")
+               .match(folders[0]).hasMatch(), qPrintable(folders[0]));
+  const QString folder = workDir + u'/' + folders[0];
+  QCOMPARE(ReadBytes(folder + "/docs/leiras.txt"), QByteArray("Leírás\r\n"));
+  for (const char* outside : {"kivul.txt", "kivul2.txt", "kivul3.txt"}) {
+    QVERIFY(!QFile::exists(workDir + u'/' + outside));
+    QVERIFY(!QFile::exists(scratch_.filePath(outside)));
+  }
+  QVERIFY(!QFile::exists(absolute));
+  QVERIFY(!QFileInfo(folder + "/link_ki").exists() && !QFileInfo(folder + "/link_ki").isSymLink());
+  QVERIFY(!QFile::exists(folder + "/kivul3.txt"));
+
+  // Files after unpacking, and after the last run.
+  QStringList listed;
+  for (int i = 0; i < f.page->ListBox3->count(); ++i) listed << f.page->ListBox3->item(i)->text();
+  QCOMPARE(listed, QStringList({"12345.csv", "12345.inp", "12345.met", "control.12345"}));
+  QStringList expectedResults = ListJobFiles(folder, id, true);
+  SortNamesNoCase(expectedResults);
+  QVERIFY(expectedResults.contains("12345_NO2_oras.dat"));
+  QVERIFY(expectedResults.contains("12345_PM10_oras.dat"));
+  QVERIFY(expectedResults.contains("12345_NO2_oras.out"));
+  QVERIFY(expectedResults.contains("12345_PM10_oras.out"));
+  QVERIFY(!expectedResults.contains("12345.met"));
+  QVERIFY(!expectedResults.contains("12345.csv"));
+  QStringList shown;
+  for (int i = 0; i < f.page->ListBox2->count(); ++i) shown << f.page->ListBox2->item(i)->text();
+  QCOMPARE(shown, expectedResults);
+  QCOMPARE(f.page->resultList, expectedResults);
+
+  // The run log: one line per control line, each with its result text.
+  const QStringList log = f.w.RunLogLines();
+  QCOMPARE(log.size(), 2);
+  QVERIFY2(log[0].endsWith(QStringLiteral("   plumcore \"%1/12345.inp\" NO2 oras ...OK").arg(folder)), qPrintable(log[0]));
+  QVERIFY2(log[1].endsWith(QStringLiteral("   plumcore \"%1/12345.inp\" PM10* oras ...OK").arg(folder)), qPrintable(log[1]));
+  QCOMPARE(f.page->futnev, folder + "/12345_PM10_oras");
+  QCOMPARE(f.pages.calc->futnev, folder + "/12345_PM10_oras");
+
+  // The transcripts: every line of the engine's output, CR LF.
+  const QByteArray transcript = ReadBytes(folder + "/12345_PM10_oras.out");
+  QVERIFY(transcript.startsWith("12345.inp fájl feldolgozása\r\n"));
+  QVERIFY(transcript.contains("EREDMÉNYEK FÁJLBA ÍRÁSA\r\n"));
+  QCOMPARE(transcript.count('\n'), transcript.count("\r\n"));
+  QCOMPARE(f.w.KELVOMemo->toPlainText().toUtf8().replace("\n", "\r\n") + "\r\n", transcript);
+  QVERIFY(f.w.KELVOMemo->isEnabled());
+  QVERIFY(ReadBytes(folder + "/12345_NO2_oras.out").startsWith("12345.inp fájl feldolgozása\r\n"));
+
+  // The uploaded package holds the result files by their bare names.
+  bool ok = false;
+  const QList<TReadEntry> zipped = ReadZip(fields[0].data, scratch_.path(), &ok);
+  QVERIFY(ok);
+  QStringList zippedNames;
+  for (const TReadEntry& e : zipped) {
+    zippedNames << e.name;
+    QCOMPARE(e.data, ReadBytes(folder + u'/' + e.name));
+  }
+  QCOMPARE(zippedNames, expectedResults);
+
+  // Both packages are gone after a successful upload; the job folder stays.
+  QVERIFY(!QFile::exists(workDir + "/12345.zip"));
+  QVERIFY(!QFile::exists(workDir + "/12345-result.zip"));
+
+  f.w.ShowMainPanel(f.w.Page(TMainWindow::TPage::KELVO));
+  f.w.show();
+  QVERIFY(f.w.grab().save(QStringLiteral(PLUMDESK_ARTIFACTS "/onlinepage.png")));
+}
+
+// Jobs with an empty control file: no engine run, an empty package uploaded;
+// the status by the service's answers.
+void TOnlineJobTest::uploadAnswerCodes_data() {
+  QTest::addColumn<QList<QByteArray>>("answers");
+  QTest::addColumn<QString>("status");  // empty: the upload's own progress text stays
+  QTest::addColumn<QColor>("color");
+  QTest::addColumn<bool>("resultKept");
+  QTest::newRow("1") << QList<QByteArray>{"OK 1"} << "OK: feladat feltöltve." << kGreen << false;
+  QTest::newRow("2") << QList<QByteArray>{"2"} << "HIBA: Szerver fájlrendszer megtelt" << kRed << true;
+  QTest::newRow("3") << QList<QByteArray>{"3"} << "HIA: Nincs ilyen futó feladat" << kRed << true;
+  QTest::newRow("5 then 1") << QList<QByteArray>{"5", "1"} << "OK: feladat feltöltve." << kGreen << false;
+  QTest::newRow("5 then 2") << QList<QByteArray>{"5", "2"} << "HIBA: Szerver fájlrendszer megtelt" << kRed << true;
+  QTest::newRow("5 then 3") << QList<QByteArray>{"5", "3"} << "HIBA: Nincs ilyen futó feladat" << kRed << true;
+  QTest::newRow("5 twice") << QList<QByteArray>{"5", "5"}
+                           << "HIBA: Adatfeltöltési gond az internetkapcsolat hibája miatt" << kRed << true;
+  // The retry's own progress text stays, in red.
+  QTest::newRow("5 then other") << QList<QByteArray>{"5", "9"} << QString() << kRed << true;
+  QTest::newRow("empty answer") << QList<QByteArray>{""} << QString() << kBlue << true;
+  QTest::newRow("unknown code") << QList<QByteArray>{"7"} << QString() << kBlue << true;
+}
+
+void TOnlineJobTest::uploadAnswerCodes() {
+  QFETCH(QList<QByteArray>, answers);
+  QFETCH(QString, status);
+  QFETCH(QColor, color);
+  QFETCH(bool, resultKept);
+  const QByteArray package = MakeZip({{"7.inp", "PRN x\r\n"}, {"control.7", ""}}, scratch_.path());
+  TServiceStandIn service;
+  qsizetype posts = 0;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.method == "POST") return {200, answers.value(posts++)};
+    return {200, r.target.contains("cmd=subname") ? QByteArray("OK?") : package};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  TFixture f;
+  RunJob(f, workDir, 7);
+
+  QCOMPARE(posts, answers.size());
+  if (status.isEmpty())
+    QVERIFY2(f.page->panelOnlineInfo->text().startsWith("Eredményfájl feltöltés"),
+             qPrintable(f.page->panelOnlineInfo->text()));
+  else
+    QCOMPARE(f.page->panelOnlineInfo->text(), status);
+  QCOMPARE(f.page->StatusColor(), color);
+  QVERIFY(f.Idle());
+  QCOMPARE(f.w.RunLogLines().size(), 0);
+  QVERIFY(!QFile::exists(workDir + "/7.zip"));
+  QCOMPARE(QFile::exists(workDir + "/7-result.zip"), resultKept);
+  // An empty control file gives an empty, valid package.
+  const QList<TFormField> fields = ParseMultipart(service.received.last());
+  QCOMPARE(fields.size(), 3);
+  bool ok = false;
+  QVERIFY(ReadZip(fields[0].data, scratch_.path(), &ok).isEmpty());
+  QVERIFY(ok);
+  // A sub-name of one character at most: two "-" in a row after the id.
+  QCOMPARE(JobFolders(workDir, "7").size(), 1);
+  QVERIFY(JobFolders(workDir, "7")[0].startsWith("7--"));
+}
+
+void TOnlineJobTest::downloadFailures_data() {
+  QTest::addColumn<bool>("serviceDown");
+  QTest::addColumn<int>("subStatus");
+  QTest::addColumn<QByteArray>("subAnswer");
+  QTest::addColumn<int>("packageStatus");
+  QTest::addColumn<QByteArray>("packageAnswer");
+  QTest::addColumn<QString>("status");  // "%host" stands for the service's host
+  QTest::addColumn<bool>("folderStays");
+  const QByteArray noControl = MakeZip({{"9.inp", "PRN x\r\n"}}, scratch_.path());
+  const QByteArray zip = MakeZip({{"9.inp", "PRN x\r\n"}, {"control.9", ""}}, scratch_.path());
+  QTest::newRow("service down") << true << 200 << QByteArray() << 200 << zip
+                                << "Hiba a %host oldalhoz kacsolódás közben!" << false;
+  QTest::newRow("sub-name HTTP error") << false << 500 << QByteArray("OK x") << 200 << zip
+                                       << "Hiba a %host oldalhoz kacsolódás közben!" << false;
+  QTest::newRow("sub-name 1") << false << 200 << QByteArray("1 hibás") << 200 << zip << "Hibás URL!" << false;
+  QTest::newRow("sub-name 2") << false << 200 << QByteArray("2") << 200 << zip
+                              << "Nincs ilyen futó ON-LINE feladat ID:9!" << false;
+  QTest::newRow("sub-name other") << false << 200 << QByteArray("NOK") << 200 << zip << "Hiba a letöltés közben!"
+                                  << false;
+  QTest::newRow("sub-name empty") << false << 200 << QByteArray() << 200 << zip << "Hiba a letöltés közben!" << false;
+  QTest::newRow("package HTTP error") << false << 200 << QByteArray("OK x") << 404 << zip
+                                      << "Hiba a letöltés közben!" << false;
+  QTest::newRow("package 1") << false << 200 << QByteArray("OK x") << 200 << QByteArray("1\r\nmaradék")
+                             << "Hibás URL!" << true;
+  QTest::newRow("package 1 and more") << false << 200 << QByteArray("OK x") << 200 << QByteArray("1x\r\n")
+                                      << "Hiba a letöltés közben, nem megfelelő fájlformátum!" << true;
+  QTest::newRow("package 2") << false << 200 << QByteArray("OK x") << 200 << QByteArray("2")
+                             << "Nincs ilyen futó ON-LINE feladat ID:9!" << true;
+  QTest::newRow("package empty") << false << 200 << QByteArray("OK x") << 200 << QByteArray()
+                                 << "Hiba a letöltés közben, nem megfelelő fájlformátum!" << true;
+  QTest::newRow("package without control file")
+      << false << 200 << QByteArray("OK x") << 200 << noControl << "A vezérlőfájl nem olvasható: %folder/control.9"
+      << true;
+}
+
+void TOnlineJobTest::downloadFailures() {
+  QFETCH(bool, serviceDown);
+  QFETCH(int, subStatus);
+  QFETCH(QByteArray, subAnswer);
+  QFETCH(int, packageStatus);
+  QFETCH(QByteArray, packageAnswer);
+  QFETCH(QString, status);
+  QFETCH(bool, folderStays);
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.target.contains("cmd=subname")) return {subStatus, subAnswer};
+    if (r.method == "GET") return {packageStatus, packageAnswer};
+    return {200, "1"};
+  };
+  const QString host = serviceDown ? QStringLiteral("127.0.0.1:%1").arg(ClosedPort()) : service.Host();
+  const QString workDir = NewWorkDir(host);
+  TFixture f;
+  RunJob(f, workDir, 9);
+
+  const QStringList folders = JobFolders(workDir, "9");
+  QCOMPARE(folders.size(), folderStays ? 1 : 0);
+  status.replace("%host", host);
+  if (folderStays) status.replace("%folder", workDir + u'/' + folders[0]);
+  QCOMPARE(f.page->panelOnlineInfo->text(), status);
+  QCOMPARE(f.page->StatusColor(), kRed);
+  QVERIFY(f.Idle());
+  QCOMPARE(f.page->kelvostate, folderStays ? 3 - int(!packageAnswer.startsWith("PK")) : 1);
+  // Nothing but the job folder stays on disk; nothing was uploaded.
+  QCOMPARE(QDir(workDir).entryList(QDir::Files), QStringList());
+  for (const TReceived& r : service.received) QCOMPARE(r.method, QByteArray("GET"));
+}
+
+void TOnlineJobTest::engineErrorStopsJob_data() {
+  QTest::addColumn<QByteArray>("control");
+  QTest::addColumn<QString>("logTail");
+  QTest::addColumn<QString>("transcript");
+  QTest::addColumn<QByteArray>("transcriptStart");
+  QTest::newRow("unknown pollutant") << QByteArray("XYZ oras\r\nNO2 oras\r\n") << "\" XYZ oras ...HIBA(alapadat)"
+                                     << "/21_XYZ_oras.out" << QByteArray("21.inp fájl feldolgozása");
+  QTest::newRow("empty line") << QByteArray("\r\nNO2 oras\r\n") << "\"  ...HIBA(alapadat)" << "/21_.out"
+                              << QByteArray("\r\nHasználat: ");
+}
+
+// A run that ends with "HIBA(" ends the job with "Leállítva": no further run,
+// no packing, no upload.
+void TOnlineJobTest::engineErrorStopsJob() {
+  QFETCH(QByteArray, control);
+  QFETCH(QString, logTail);
+  QFETCH(QString, transcript);
+  QFETCH(QByteArray, transcriptStart);
+  const QByteArray package = MakeZip(JobPackageEntries("21", control), scratch_.path());
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.method == "POST") return {200, "1"};
+    return {200, r.target.contains("cmd=subname") ? QByteArray("OK hiba") : package};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  TFixture f;
+  RunJob(f, workDir, 21);
+
+  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QCOMPARE(f.page->StatusColor(), kBlue);
+  QVERIFY(f.Idle());
+  const QStringList log = f.w.RunLogLines();
+  QCOMPARE(log.size(), 1);
+  QVERIFY2(log[0].endsWith(logTail), qPrintable(log[0]));
+  QCOMPARE(service.received.size(), 2);
+  const QStringList folders = JobFolders(workDir, "21");
+  QCOMPARE(folders.size(), 1);
+  QVERIFY2(ReadBytes(workDir + u'/' + folders[0] + transcript).startsWith(transcriptStart),
+           qPrintable(ReadBytes(workDir + u'/' + folders[0] + transcript)));
+  QCOMPARE(QDir(workDir).entryList(QDir::Files), QStringList());
+}
+
+// A control line that could change the run beyond its arguments ends the job
+// before the engine sees it.
+void TOnlineJobTest::unsafeControlLineNeverRuns() {
+  const QByteArray package =
+      MakeZip(JobPackageEntries("22", "NO2 hatastav\r\nNO2/../../x oras\r\nNO2 oras\r\n"), scratch_.path());
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.method == "POST") return {200, "1"};
+    return {200, r.target.contains("cmd=subname") ? QByteArray("OK x") : package};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  TFixture f;
+  RunJob(f, workDir, 22);
+
+  QCOMPARE(f.page->panelOnlineInfo->text(),
+           QStringLiteral("Hibás sor a vezérlőfájlban (2. sor): nem használható szennyező név: NO2/../../x"));
+  QCOMPARE(f.page->StatusColor(), kRed);
+  QVERIFY(f.Idle());
+  const QStringList log = f.w.RunLogLines();
+  QCOMPARE(log.size(), 1);
+  QVERIFY(log[0].endsWith("\" NO2 hatastav ...OK"));
+  QCOMPARE(service.received.size(), 2);
+  QCOMPARE(QDir(workDir).entryList(QDir::Files), QStringList());
+  QVERIFY(!QFile::exists(scratch_.filePath("x_oras.out")));
+}
+
+// "STOP" during an engine run: the engine ends, its transcript is kept, the
+// job stops.
+void TOnlineJobTest::stopDuringEngineRun() {
+  QList<TZipEntry> entries = JobPackageEntries("23", "NO2 oras\r\nNO2 eves\r\n");
+  // A fine grid keeps the engine busy for a while.
+  QByteArray& input = entries[0].data;
+  const qsizetype rec = input.indexOf("\r\nREC ") + 2;
+  input.replace(rec, input.indexOf('\r', rec) - rec, "REC 3000 3000 4 4 2 650050 240100");
+  QVERIFY(input.contains("\r\nREC 3000 3000 4 4 2 650050 240100\r\n"));
+  const QByteArray package = MakeZip(entries, scratch_.path());
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.method == "POST") return {200, "1"};
+    return {200, r.target.contains("cmd=subname") ? QByteArray("OK stop") : package};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  TFixture f;
+  qint64 pid = 0;
+  QElapsedTimer running;
+  StopWhen(f.page, [&] {
+    if (pid == 0 && (pid = f.w.DosComKELVO->ProcessId()) != 0) running.start();
+    return pid != 0 && running.elapsed() > 500;
+  });
+  RunJob(f, workDir, 23);
+
+  QVERIFY(pid != 0);
+  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QVERIFY(f.Idle());
+  const QStringList log = f.w.RunLogLines();
+  QCOMPARE(log.size(), 1);
+  QVERIFY2(log[0].endsWith("NO2 oras ...LEÁLLÍTVA"), qPrintable(log[0]));
+  QVERIFY(!ProcessAlive(pid));
+  const QStringList folders = JobFolders(workDir, "23");
+  QCOMPARE(folders.size(), 1);
+  QVERIFY(ReadBytes(workDir + u'/' + folders[0] + "/23_NO2_oras.out").startsWith("23.inp fájl feldolgozása\r\n"));
+  QCOMPARE(QDir(workDir).entryList(QDir::Files), QStringList());
+  QCOMPARE(service.received.size(), 2);
+}
+
+// "STOP" while the service holds the upload: the upload ends at once, both
+// packages are deleted.
+void TOnlineJobTest::stopDuringUpload() {
+  const QByteArray package = MakeZip({{"24.inp", "PRN x\r\n"}, {"control.24", ""}}, scratch_.path());
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.method == "POST") return {200, {}, true};
+    return {200, r.target.contains("cmd=subname") ? QByteArray("OK x") : package};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  TFixture f;
+  StopWhen(f.page, [&] { return service.received.size() == 3 && f.page->ulthread; });
+  QElapsedTimer clock;
+  clock.start();
+  RunJob(f, workDir, 24);
+
+  QVERIFY(clock.elapsed() < 8000);  // well before the transfer would time out
+  QCOMPARE(service.received.size(), 3);
+  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QVERIFY(f.Idle());
+  QVERIFY(!f.page->ulthread);
+  QCOMPARE(f.page->kelvostate, 5);
+  QCOMPARE(QDir(workDir).entryList(QDir::Files), QStringList());
+}
+
+void TOnlineJobTest::workingFolderMustExist() {
+  TServiceStandIn service;
+  NewWorkDir(service.Host());
+  TFixture f;
+  TScriptedDialogs boxes;
+  boxes.Button(mbOK).Button(mbOK);
+  f.page->DirectoryEdit1->clear();
+  f.page->sbOnlineStart->click();
+  f.page->DirectoryEdit1->setText(scratch_.filePath("nincs-ilyen"));
+  f.page->sbOnlineStart->click();
+  QCOMPARE(boxes.MessageTexts(),
+           QStringList({"Kérem adjon meg egy munkakönyvtárat, ahova az eredmények kerülhetnek!",
+                        "Kérem adjon meg egy létező munkakönyvtárat!"}));
+  QCOMPARE(boxes.calls[0].type, TMsgType::Error);
+  QCOMPARE(boxes.calls[0].buttons, int(mbOK));
+  QVERIFY(service.received.isEmpty());
+  QVERIFY(f.Idle());
+  QCOMPARE(f.page->kelvostate, 0);
+
+  // The folder button puts the chosen folder into the field.
+  boxes.Directory(scratch_.path());
+  f.page->DirectoryEdit1Button->click();
+  QCOMPARE(f.page->DirectoryEdit1->text(), scratch_.path());
+}
+
+void TOnlineJobTest::withdrawal_data() {
+  QTest::addColumn<bool>("serviceDown");
+  QTest::addColumn<QByteArray>("answer");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QColor>("color");
+  QTest::newRow("1") << false << QByteArray("torolve: 1") << "OK, ID:314 feladat törölve." << kGreen;
+  QTest::newRow("3") << false << QByteArray("3") << "Nincs ID:314 azonosítójú törölhető feladat" << kRed;
+  QTest::newRow("4") << false << QByteArray("4") << "Az ID:314 feladat erről a PC-ről nem törölhető" << kRed;
+  QTest::newRow("5") << false << QByteArray("5") << "Adatfeltöltés hiba" << kRed;
+  QTest::newRow("empty") << false << QByteArray() << "Kapcsolódás a %host oldalhoz..." << kBlue;
+  QTest::newRow("other") << false << QByteArray("2") << "Kapcsolódás a %host oldalhoz..." << kBlue;
+  QTest::newRow("service down") << true << QByteArray() << "Hiba a %host oldalhoz kapcsolódás közben!" << kRed;
+}
+
+void TOnlineJobTest::withdrawal() {
+  QFETCH(bool, serviceDown);
+  QFETCH(QByteArray, answer);
+  QFETCH(QString, status);
+  QFETCH(QColor, color);
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived&) { return TStandInReply{200, answer}; };
+  const QString host = serviceDown ? QStringLiteral("127.0.0.1:%1").arg(ClosedPort()) : service.Host();
+  NewWorkDir(host);
+  TFixture f;
+  f.page->rxspID->setValue(314);
+  f.page->sbOnlineDel->click();
+
+  QCOMPARE(f.page->panelOnlineInfo->text(), status.replace("%host", host));
+  QCOMPARE(f.page->StatusColor(), color);
+  QVERIFY(f.Idle());
+  if (serviceDown) return;
+  QCOMPARE(service.received.size(), 1);
+  const TReceived& post = service.received[0];
+  QCOMPARE(post.method, QByteArray("POST"));
+  QCOMPARE(post.target, QByteArray("/on-line/pcresult_upload.php"));
+  QCOMPARE(post.Header("Accept"), QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
+  QCOMPARE(post.Header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+  const QList<TFormField> fields = ParseMultipart(post);
+  QCOMPARE(fields.size(), 3);
+  QCOMPARE(fields[0].name + '=' + fields[0].data, QByteArray("torles=1"));
+  QCOMPARE(fields[1].name + '=' + fields[1].data, QByteArray("mid=314"));
+  QCOMPARE(fields[2].name + '=' + fields[2].data, "cpuid=" + kCpuId.toUtf8());
+}
+
+void TOnlineJobTest::controlLineCheck_data() {
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("runs");
+  QTest::newRow("hourly") << "NO2 oras" << true;
+  QTest::newRow("daily star") << "PM10* oras" << true;
+  QTest::newRow("minutes") << "NO2 perc 30" << true;
+  QTest::newRow("row range") << "NO2 oras 0-300" << true;
+  QTest::newRow("annual rows") << "NO2 eves 5-9" << true;
+  QTest::newRow("timing") << "NO2 percteszt 30" << true;
+  QTest::newRow("impact") << "PM2.5 hatastav" << true;
+  QTest::newRow("trailing blank") << "NO2 oras " << true;
+  QTest::newRow("empty") << "" << true;
+  QTest::newRow("pollutant only") << "NO2" << false;
+  QTest::newRow("upper-case word") << "NO2 ORAS" << false;
+  QTest::newRow("unknown word") << "NO2 napi" << false;
+  QTest::newRow("extra argument") << "NO2 oras 0-9 x" << false;
+  QTest::newRow("rows without range") << "NO2 oras 12" << false;
+  QTest::newRow("minutes not a number") << "NO2 perc abc" << false;
+  QTest::newRow("negative minutes") << "NO2 perc -5" << false;
+  QTest::newRow("quote") << "\"NO2 oras\" eves" << false;
+  QTest::newRow("slash") << "../NO2 oras" << false;
+  QTest::newRow("backslash") << "..\\NO2 oras" << false;
+  QTest::newRow("tab") << "NO2\toras" << false;
+  QTest::newRow("shell") << "NO2 oras;rm" << false;
+}
+
+void TOnlineJobTest::controlLineCheck() {
+  QFETCH(QString, line);
+  QFETCH(bool, runs);
+  QCOMPARE(CheckControlLine(line).isEmpty(), runs);
+}
+
+void TOnlineJobTest::controlFileLinesAndRunNames() {
+  const QString path = scratch_.filePath("control.1");
+  WriteBytes(path, "NO2 oras\r\nPM10* oras\nNO2 perc 30\r\rutolsó");
+  QCOMPARE(ReadControlLines(path), QStringList({"NO2 oras", "PM10* oras", "NO2 perc 30", "", "utolsó"}));
+  WriteBytes(path, "SO2 eves\r\n\r\n");
+  QCOMPARE(ReadControlLines(path), QStringList({"SO2 eves", ""}));
+  WriteBytes(path, "");
+  QCOMPARE(ReadControlLines(path), QStringList());
+  QVERIFY_THROWS_EXCEPTION(TWorkbenchError, ReadControlLines(scratch_.filePath("nincs")));
+
+  QCOMPARE(JobRunName("PM10* oras"), QStringLiteral("PM10_oras"));
+  QCOMPARE(JobRunName("NO2 perc 30"), QStringLiteral("NO2_perc 30"));
+  QCOMPARE(JobRunName("A*B* eves"), QStringLiteral("AB*_eves"));
+  QCOMPARE(JobTimeStamp(QDateTime(QDate(2021, 3, 5), QTime(14, 7, 9, 45))), QStringLiteral("2021-03-05-14.07.09.045"));
+  QCOMPARE(FolderSafeSubName("a/b\\c:d*e?\"<>|\r\n"), QStringLiteral("a_b_c_d_e_______"));
+  QCOMPARE(JobFolderPath("/m", "7", "", "S"), QStringLiteral("/m/7--S"));
+}
+
+void TOnlineJobTest::entryPaths_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("path");
+  QTest::newRow("plain") << "1.inp" << "1.inp";
+  QTest::newRow("subfolder") << "a/b/c.txt" << "a/b/c.txt";
+  QTest::newRow("backslash") << "a\\b.txt" << "a/b.txt";
+  QTest::newRow("dot parts") << "./a/./b.txt" << "a/b.txt";
+  QTest::newRow("folder entry") << "a/" << "a";
+  QTest::newRow("parent") << "../x" << "";
+  QTest::newRow("parent inside") << "a/../../x" << "";
+  QTest::newRow("parent backslash") << "a\\..\\..\\x" << "";
+  QTest::newRow("absolute") << "/etc/x" << "";
+  QTest::newRow("drive") << "C:\\x" << "";
+  QTest::newRow("dots in a name") << "a..b/c..txt" << "a..b/c..txt";
+}
+
+void TOnlineJobTest::entryPaths() {
+  QFETCH(QString, name);
+  QFETCH(QString, path);
+  QCOMPARE(SafeEntryPath(name), path);
+}
+
+void TOnlineJobTest::resultPackageFile() {
+  const QString dir = scratch_.filePath("eredmeny");
+  QDir().mkpath(dir);
+  WriteBytes(dir + "/b.dat", QByteArray(20000, 'b'));
+  WriteBytes(dir + "/Ő_ű.txt", "ékezetes\r\n");
+  WriteBytes(dir + "/a.out", "a\r\n");
+  const QDateTime stamp(QDate(2022, 6, 1), QTime(10, 20, 30));
+  {
+    QFile f(dir + "/a.out");
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+  }
+  const QString zip = scratch_.filePath("csomag.zip");
+  WriteBytes(zip, "régi tartalom");
+  WriteResultPackage(zip, dir, {"b.dat", "Ő_ű.txt", "a.out"}, [] { return false; });
+  bool ok = false;
+  const QList<TReadEntry> entries = ReadZip(ReadBytes(zip), scratch_.path(), &ok);
+  QVERIFY(ok);
+  QCOMPARE(entries.size(), 3);
+  QCOMPARE(entries[0].name, QStringLiteral("b.dat"));
+  QCOMPARE(entries[0].data, QByteArray(20000, 'b'));
+  QCOMPARE(entries[1].name, QStringLiteral("Ő_ű.txt"));
+  QVERIFY(entries[1].flags & 0x0800);  // names in UTF-8
+  QCOMPARE(entries[2].mtime, stamp.toSecsSinceEpoch());
+  QVERIFY(ReadBytes(zip).size() < 20000);  // deflated
+
+  // An empty list: a valid archive without entries.
+  WriteResultPackage(zip, dir, {}, [] { return false; });
+  QCOMPARE(ReadBytes(zip).size(), 22);
+  QVERIFY(ReadZip(ReadBytes(zip), scratch_.path(), &ok).isEmpty());
+  QVERIFY(ok);
+
+  // A file that cannot be read: an error and no package.
+  QVERIFY_THROWS_EXCEPTION(TWorkbenchError,
+                           WriteResultPackage(zip, dir, {"a.out", "nincs.dat"}, [] { return false; }));
+  QVERIFY(!QFile::exists(zip));
+  // A stop keeps no unfinished package.
+  WriteResultPackage(zip, dir, {"a.out", "b.dat"}, [] { return true; });
+  QVERIFY(!QFile::exists(zip));
+}
+
+void TOnlineJobTest::zipThreadReportsThroughLink() {
+  const QString dir = scratch_.filePath("zipthread");
+  QDir().mkpath(dir);
+  WriteBytes(dir + "/a.txt", "a");
+  TJobLink link;
+  bool done = false;
+  QString failure;
+  link.SetImdone = [&] { done = true; };
+  link.ZipFailed = [&](const QString& text) { failure = text; };
+  for (const QStringList& names : {QStringList{"a.txt"}, QStringList{"a.txt", "hianyzik.txt"}}) {
+    done = false;
+    failure.clear();
+    TZipThread thread(scratch_.filePath("t.zip"), dir, names, &link);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    WaitForThreadEnd(&thread, &link);
+    QCOMPARE(failure.isEmpty(), names.size() == 1);
+    QCOMPARE(QFile::exists(scratch_.filePath("t.zip")), names.size() == 1);
+  }
+}
+
+void TOnlineJobTest::uploadThreadAnswers() {
+  const QString zip = scratch_.filePath("feltolt.zip");
+  WriteResultPackage(zip, scratch_.path(), {}, [] { return false; });
+  TServiceStandIn service;
+  QByteArray answer;
+  service.Answer = [&](const TReceived&) { return TStandInReply{200, answer}; };
+  TJobLink link;
+  bool done = false;
+  QString upres = QStringLiteral("kezdeti");
+  QString status;
+  link.SetImdone = [&] { done = true; };
+  link.SetUpres = [&](const QString& code) { upres = code; };
+  link.ShowStatus = [&](const QString& text) { status = text; };
+  TUploadRequest request;
+  request.url = QUrl(QStringLiteral("http://%1/on-line/pcresult_upload.php").arg(service.Host()));
+  request.cpuid = kCpuId;
+  request.transferTimeoutMs = 5000;
+  auto run = [&](const QUrl& url) {
+    done = false;
+    request.url = url;
+    TUploadThread thread(zip, QStringLiteral("5"), request, &link);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    WaitForThreadEnd(&thread, &link);
+  };
+  const QUrl url = request.url;
+  answer = "valami 1";
+  run(url);
+  QCOMPARE(upres, QStringLiteral("1"));
+  QCOMPARE(status, QStringLiteral("Eredményfájl feltöltés: 100%"));
+  answer.clear();
+  run(url);
+  QCOMPARE(upres, QString());
+  // No connection: the error's text in the status, the code unchanged.
+  upres = QStringLiteral("5");
+  status.clear();
+  run(QUrl(QStringLiteral("http://127.0.0.1:%1/on-line/pcresult_upload.php").arg(ClosedPort())));
+  QCOMPARE(upres, QStringLiteral("5"));
+  QVERIFY(!status.isEmpty() && !status.startsWith("Eredményfájl"));
+}
+
+QTEST_MAIN(TOnlineJobTest)
+#include "tst_onlinejob.moc"
