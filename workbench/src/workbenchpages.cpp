@@ -6,6 +6,7 @@
 #include "dxfimportdialog.h"
 #include "helpfile.h"
 #include "mainwindow.h"
+#include "onlinejob.h"
 
 TWorkbenchPages InstallWorkbenchPages(TMainWindow& window) {
   TWorkbenchPages pages;
@@ -30,6 +31,12 @@ TWorkbenchPages InstallWorkbenchPages(TMainWindow& window) {
   // The editor's "DXF import" writes source lines at its caret.
   auto* dxform = new TDXForm(window);
   window.OnDxfImport = [dxform] { dxform->Execute(); };
+
+  // The online jobs with the proxy settings read as stored.
+  pages.online = new TOnlineJobPage(window);
+  window.InstallPage(TMainWindow::TPage::KELVO, pages.online);
+  TOnlineJobPage* online = pages.online;
+  window.SetLeftButtonHandler(TMainWindow::TLeftButton::Online, [online] { online->sbOnlineClick(); });
 
   // Captions, run name and run buttons of the project already open.
   window.Bevitelcim();

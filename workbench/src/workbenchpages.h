@@ -6,10 +6,12 @@
 class TCalcPage;
 class TDiagramPage;
 class TMainWindow;
+class TOnlineJobPage;
 
 struct TWorkbenchPages {
   TCalcPage* calc = nullptr;
   TDiagramPage* diagram = nullptr;
+  TOnlineJobPage* online = nullptr;
 };
 
 TWorkbenchPages InstallWorkbenchPages(TMainWindow& window);
