@@ -140,6 +140,7 @@ bool TDXForm::FormShow() {
   if (!path.isEmpty()) {
     stays = true;
     QString failure;
+    bool error = false;  // unreadable, rather than no standard drawing
     try {
       DxfFile_.Open(path);
       if (!ReadStandardStart(DxfFile_)) {
@@ -155,12 +156,14 @@ bool TDXForm::FormShow() {
       }
     } catch (const TWorkbenchError& e) {
       failure = e.Message();
+      error = true;
     }
     if (!failure.isEmpty()) {
       // The layer list keeps what it held; nothing can be converted.
       DxfFile_.Close();
       BitBtn1->setEnabled(false);
-      ShowMessage(parent, failure);
+      if (error) ShowError(parent, failure);
+      else ShowMessage(parent, failure);
     }
   }
   ComboBox1->setEnabled(false);

@@ -678,6 +678,7 @@ void TDxfImportTest::unreadableDrawingShowsErrorBox() {
   QVERIFY(f.Show(dir.filePath("nincs.dxf")));
   QCOMPARE(f.dialogs.MessageTexts().size(), 1);
   QVERIFY(f.dialogs.MessageTexts().first().startsWith(QStringLiteral("A DXF fájl nem nyitható meg: ")));
+  QCOMPARE(f.dialogs.calls.last().type, TMsgType::Error);
   QVERIFY(!f.form.BitBtn1->isEnabled());
   // A pipe named like a drawing: refused, not waited on.
   const QString pipe = dir.filePath("cso.dxf");
