@@ -1,0 +1,118 @@
+// The calculation request of the GIS plug-in on the main thread.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSpinBox>
+#include <QThread>
+#include <QTimer>
+
+#include "calcpage.h"
+#include "contouring.h"
+#include "datetimetext.h"
+#include "doscommandzk.h"
+#include "mainwindow.h"
+#include "qgislink.h"
+
+using namespace qgislink;
+
+namespace {
+
+QString Stamp() { return DateTimeToStr(QDateTime::currentDateTime()); }
+
+// How long a stopped run may take to report its end.
+constexpr int kStopGraceMs = 30000;
+
+}  // namespace
+
+bool TQgisLink::ProcessMessages(bool wait) {
+  QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+  return alive_ && *alive_;
+}
+
+void TQgisLink::Refuse(const QString& reason) {
+  w_.RunLogAdd(Stamp() + QStringLiteral(" QGIS számítás: HIBA(") + Printable(reason) + u')');
+}
+
+bool TQgisLink::WaitForRun(TDosCommandZk* runner) {
+  while (w_.RunInProgress()) {
+    if (!QgisTimer->isActive()) {
+      // The plug-in is gone or "STOP" was pressed: our run ends here, and
+      // the request once its end has been handled.
+      if (runner && runner->Running()) {
+        runner->Stop();
+        QElapsedTimer grace;
+        grace.start();
+        while (w_.RunInProgress() && grace.elapsed() < kStopGraceMs)
+          if (!ProcessMessages(true)) return false;
+      }
+      return false;
+    }
+    // The run indicator ticks every 50 ms: the wait always wakes.
+    if (!ProcessMessages(true)) return false;
+  }
+  return true;
+}
+
+void TQgisLink::RunQgisJob(const TQgisRequest& request) {
+  QgisTimer->start();
+
+  // Nothing from the connection reaches the project unchecked.
+  const QString pathProblem = InputPathProblem(request.Finputfile);
+  if (!pathProblem.isEmpty()) return Refuse(pathProblem);
+  TAveraging averaging;
+  if (!ParseAveraging(request.Favgtime, averaging))
+    return Refuse(QStringLiteral("ismeretlen átlagolás: ") + request.Favgtime);
+
+  // A run of the user's (or an online job) ends first.
+  if (!WaitForRun(nullptr)) return;
+  page_.Qgisrunning = true;
+
+  w_.ShowMainPanel(w_.Page(TMainWindow::TPage::Adatbevitel));
+  if (!ProcessMessages(false)) return;
+  // The user's unsaved edits are kept: saved without a question, and a
+  // project that could not be saved is not replaced.
+  if (w_.sc_changed && !w_.sbProjektSaveClick())
+    return Refuse(QStringLiteral("a megváltozott projekt nem menthető"));
+  // A file that cannot be read throws and leaves the editor as it was.
+  w_.LoadProject(request.Finputfile);
+  if (!ProcessMessages(false)) return;
+
+  page_.sbSzamitasClick();
+  switch (averaging.mode) {
+    case TAveraging::Oras: page_.cbATLAGOLAS->setCurrentIndex(0); break;
+    case TAveraging::Perc:
+      page_.cbATLAGOLAS->setCurrentIndex(1);
+      page_.sePerc->setValue(averaging.minutes);
+      break;
+    case TAveraging::Eves: page_.cbATLAGOLAS->setCurrentIndex(2); break;
+  }
+  page_.cbATLAGOLASChange();
+  if (!ProcessMessages(false)) return;
+
+  if (request.Fselpol < 0 || request.Fselpol >= page_.cbAnyag->count())
+    return Refuse(QStringLiteral("nincs %1. sorszámú szennyező a listában").arg(request.Fselpol));
+  page_.cbAnyag->setCurrentIndex(request.Fselpol);
+  page_.cbAnyagChange();
+  page_.cbHatasatlagolas->setCurrentIndex(NeedsDailyImpactAveraging(page_.futszenny) ? 1 : 0);
+  page_.cbATLAGOLASChange();
+
+  w_.RunLogAdd(Stamp() + QStringLiteral(" QGIS számítás: ") + QFileInfo(request.Finputfile).fileName() + u' ' +
+               page_.futszenny + u' ' + request.Favgtime);
+
+  page_.sbFuttatClick();
+  // A refused start (a warning box has said why) is no success.
+  if (!w_.RunInProgress()) return Refuse(QStringLiteral("a számítás nem indult el"));
+  QThread::msleep(300);
+  if (!WaitForRun(w_.DosComPlumora)) return;
+  QThread::msleep(700);
+  if (w_.RunLogLastLine().contains(u"HIBA(")) return;
+
+  if (auto* kontur = page_.findChild<TContouring*>()) kontur->sbKonturozasClick();
+  if (!WaitForRun(w_.DosComKontur)) return;
+
+  w_.RunLogAdd(Stamp() + QStringLiteral(" QGIS számítás:  OK"));
+  page_.Qgisrunning = false;
+}
