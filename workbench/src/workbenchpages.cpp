@@ -7,6 +7,7 @@
 #include "helpfile.h"
 #include "mainwindow.h"
 #include "onlinejob.h"
+#include "qgislink.h"
 
 TWorkbenchPages InstallWorkbenchPages(TMainWindow& window) {
   TWorkbenchPages pages;
@@ -15,6 +16,8 @@ TWorkbenchPages InstallWorkbenchPages(TMainWindow& window) {
   TCalcPage* calc = pages.calc;
   window.SetLeftButtonHandler(TMainWindow::TLeftButton::Szamitas, [calc] { calc->sbSzamitasClick(); });
   window.Futasnev = [calc] { calc->Futasnev(); };
+  // The GIS plug-in's calculation server listens from now on.
+  new TQgisLink(window, *calc);
 
   pages.diagram = new TDiagramPage;
   // The sheet itself is tsGrafikon; its content needs a name of its own.
