@@ -1,0 +1,576 @@
+// The GIS plug-in link: the line protocol's texts and checks, and whole
+// conversations of a stand-in plug-in on 127.0.0.1 (its own thread, blocking
+// socket, as a plug-in would talk) with a workbench window: a real request
+// run by the built plumcore and the real gnuplot, refused requests,
+// malformed lines, the plug-in leaving mid-run, "STOP" on the page and a
+// second plug-in while one is served.
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "calcpage.h"
+#include "mainwindow.h"
+#include "programsearch.h"
+#include "qgislink.h"
+#include "qgislinkprotocol.h"
+#include "scripteddialogs.h"
+#include "workbenchpages.h"
+
+using namespace qgislink;
+
+namespace {
+
+const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
+const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+  f.write(bytes);
+}
+
+// The plug-in's side of one connection, used on the peer's own thread.
+class TPeerSocket {
+ public:
+  bool Connect(quint16 port) {
+    socket_ = std::make_unique<QTcpSocket>();
+    socket_->connectToHost(QHostAddress::LocalHost, port);
+    return socket_->waitForConnected(5000);
+  }
+  void Send(const QByteArray& line) {
+    socket_->write(line + "\r\n");
+    socket_->waitForBytesWritten(5000);
+  }
+  void SendRaw(const QByteArray& bytes) {
+    socket_->write(bytes);
+    socket_->waitForBytesWritten(5000);
+  }
+  // The next line without its CR LF; "<timeout>" or "<closed>" when none
+  // came. A line without CR LF reads "<bad end>".
+  QByteArray ReadLine(int ms) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      const qsizetype lf = buffer_.indexOf('\n');
+      if (lf >= 0) {
+        QByteArray line = buffer_.left(lf + 1);
+        buffer_.remove(0, lf + 1);
+        if (!line.endsWith("\r\n")) return "<bad end>";
+        line.chop(2);
+        return line;
+      }
+      if (socket_->state() != QAbstractSocket::ConnectedState && socket_->bytesAvailable() == 0)
+        return "<closed>";
+      const qint64 left = ms - t.elapsed();
+      if (left <= 0) return "<timeout>";
+      if (socket_->waitForReadyRead(int(std::min<qint64>(left, 200))) || socket_->bytesAvailable() > 0)
+        buffer_ += socket_->readAll();
+    }
+  }
+  // Reads heartbeat lines until another line comes; counts them.
+  QByteArray ReadPastHeartbeat(int ms, int& dots) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      const QByteArray line = ReadLine(int(std::max<qint64>(1, ms - t.elapsed())));
+      if (line != ".") return line;
+      ++dots;
+    }
+  }
+  // True once the workbench has closed the connection.
+  bool WaitClosed(int ms) { return ReadLine(ms) == "<closed>"; }
+  void Close() {
+    socket_->abort();
+    socket_.reset();
+  }
+
+ private:
+  std::unique_ptr<QTcpSocket> socket_;
+  QByteArray buffer_;
+};
+
+// A plug-in on a thread of its own; the main thread keeps the window's
+// events going until the script has ended.
+class TPeer {
+ public:
+  explicit TPeer(std::function<void(TPeerSocket&)> script) {
+    thread_ = QThread::create([script] {
+      TPeerSocket socket;
+      script(socket);
+    });
+    thread_->start();
+  }
+  ~TPeer() {
+    if (!thread_->wait(10000)) thread_->terminate();
+    thread_->wait();
+    delete thread_;
+  }
+  bool WaitDone(int ms = 120000) {
+    QElapsedTimer t;
+    t.start();
+    while (!thread_->isFinished() && t.elapsed() < ms) QTest::qWait(20);
+    return thread_->isFinished();
+  }
+
+ private:
+  QThread* thread_;
+};
+
+// A window with its pages; the example project copied into dir.
+struct TFixture {
+  TMainWindow w;
+  TCalcPage* page;
+  TQgisLink* link;
+  QString input;
+
+  explicit TFixture(const QString& dir) {
+    page = InstallWorkbenchPages(w).calc;
+    link = w.findChild<TQgisLink*>();
+    QDir().mkpath(dir);
+    for (const char* f : {"telep.inp", "telep.met", "telep.hmt"})
+      QFile::copy(kExample + u'/' + f, dir + u'/' + f);
+    input = dir + "/telep.inp";
+  }
+  quint16 Port() const { return link ? link->ListeningPort() : 0; }
+  int Count(const QString& text) const {
+    int n = 0;
+    for (const QString& line : w.RunLogLines()) n += line.contains(text) ? 1 : 0;
+    return n;
+  }
+};
+
+// The path as the plug-in writes it: accented letters as escapes.
+QByteArray Escaped(const QString& path) {
+  QString s = path;
+  s.replace(QStringLiteral("ő"), QStringLiteral("#ooo;")).replace(QStringLiteral("É"), QStringLiteral("#E;")).replace(QStringLiteral("ü"), QStringLiteral("#u;"));
+  return s.toLatin1();
+}
+
+}  // namespace
+
+class TQgisLinkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void requestPosition_data();
+  void requestPosition();
+  void escapesAndWire();
+  void averaging_data();
+  void averaging();
+  void inputPath();
+  void dailyImpactAveraging();
+  void realRequestWithEngineAndGnuplot();
+  void refusedRequests();
+  void malformedLines();
+  void peerLeavesMidRun();
+  void stopOnPageAndSecondPlugin();
+
+ private:
+  QTemporaryDir scratch_;
+  QTemporaryDir config_;
+  QByteArray path_;
+  QString fakeBin_;
+};
+
+void TQgisLinkTest::initTestCase() {
+  QVERIFY2(QFileInfo(kPlumcore).isExecutable(), qPrintable(kPlumcore));
+  QVERIFY(scratch_.isValid() && config_.isValid());
+  // Settings of this test only; any free port for the server.
+  qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+  QSettings(QStringLiteral("Vantaris"), QStringLiteral("PLUMORA")).setValue(QStringLiteral("QGIS/Port"), 0);
+  QCOMPARE(TQgisLink::ConfiguredPort(), quint16(0));
+  // The built engine first on PATH, Debian's gnuplot next.
+  qputenv("PATH", QFileInfo(kPlumcore).absolutePath().toLocal8Bit() + ':' + qgetenv("PATH"));
+  path_ = qgetenv("PATH");
+  QVERIFY2(!FindProgram("gnuplot").isEmpty(), "gnuplot is not installed (Debian: gnuplot-nox)");
+  // An engine that runs until it is stopped.
+  fakeBin_ = scratch_.filePath("fakebin");
+  QDir().mkpath(fakeBin_);
+  const QString fake = fakeBin_ + "/plumcore";
+  WriteBytes(fake, "#!/bin/sh\nexec sleep 60\n");
+  QFile::setPermissions(fake, QFile::permissions(fake) | QFileDevice::ExeOwner);
+  QDir::setCurrent(scratch_.path());
+}
+
+// ---- Protocol texts ------------------------------------------------------------
+
+void TQgisLinkTest::requestPosition_data() {
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("ok");
+  QTest::addColumn<int>("position");
+  QTest::newRow("GO3") << "GO3" << true << 3;
+  QTest::newRow("GO03") << "GO03" << true << 3;
+  QTest::newRow("GO 3") << "GO 3" << true << 3;
+  QTest::newRow("GO12 more") << "GO12 more" << true << 12;
+  QTest::newRow("other word") << "XX12" << true << 12;
+  QTest::newRow("GO-1") << "GO-1" << true << -1;
+  QTest::newRow("GO alone") << "GO" << false << 0;
+  QTest::newRow("empty") << "" << false << 0;
+  QTest::newRow("letters") << "GOab" << false << 0;
+  QTest::newRow("sign only") << "GO-" << false << 0;
+}
+
+void TQgisLinkTest::requestPosition() {
+  QFETCH(QString, line);
+  QFETCH(bool, ok);
+  QFETCH(int, position);
+  int got = -99;
+  QCOMPARE(RequestPosition(line, got), ok);
+  if (ok) QCOMPARE(got, position);
+}
+
+void TQgisLinkTest::escapesAndWire() {
+  QCOMPARE(UnescapePath("#a;#i;#uuu;#ooo;#u;#o;#uu;#oo;#e;"), QStringLiteral("áíűőüöúóé"));
+  QCOMPARE(UnescapePath("#A;#I;#UUU;#OOO;#U;#O;#UU;#OO;#E;"), QStringLiteral("ÁÍŰŐÜÖÚÓÉ"));
+  QCOMPARE(UnescapePath("/adat/#E;p#ooo;let/#a;ll#A;s#x;.inp"), QStringLiteral("/adat/Épőlet/állÁs#x;.inp"));
+  QCOMPARE(ToWire(QStringLiteral("Hajra: /adat/Épőlet.inp")), QByteArray("Hajra: /adat/?p?let.inp\r\n"));
+  QCOMPARE(FromWire(QByteArray("GO\xc3\xa9x")), QStringLiteral("GO??x"));
+  QCOMPARE(TrimLine(QStringLiteral("\t GO3 \x01")), QStringLiteral("GO3"));
+  QCOMPARE(Printable(QStringLiteral("a\tb\x7f")), QStringLiteral("a?b?"));
+}
+
+void TQgisLinkTest::averaging_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("ok");
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<int>("minutes");
+  QTest::newRow("oras") << "oras" << true << int(TAveraging::Oras) << 0;
+  QTest::newRow("eves") << "eves" << true << int(TAveraging::Eves) << 0;
+  QTest::newRow("perc30") << "perc30" << true << int(TAveraging::Perc) << 30;
+  QTest::newRow("perc 30") << "perc 30" << true << int(TAveraging::Perc) << 30;
+  QTest::newRow("perc1560") << "perc1560" << true << int(TAveraging::Perc) << 1560;
+  QTest::newRow("perc alone") << "perc" << false << 0 << 0;
+  QTest::newRow("perc0") << "perc0" << false << 0 << 0;
+  QTest::newRow("perc1561") << "perc1561" << false << 0 << 0;
+  QTest::newRow("perc x") << "perc x" << false << 0 << 0;
+  QTest::newRow("perc -5") << "perc -5" << false << 0 << 0;
+  QTest::newRow("upper case") << "ORAS" << false << 0 << 0;
+  QTest::newRow("other word with minutes") << "napi30" << false << 0 << 0;
+  QTest::newRow("hatastav") << "hatastav" << false << 0 << 0;
+}
+
+void TQgisLinkTest::averaging() {
+  QFETCH(QString, text);
+  QFETCH(bool, ok);
+  QFETCH(int, mode);
+  QFETCH(int, minutes);
+  TAveraging a;
+  QCOMPARE(ParseAveraging(text, a), ok);
+  if (!ok) return;
+  QCOMPARE(int(a.mode), mode);
+  QCOMPARE(a.minutes, minutes);
+}
+
+void TQgisLinkTest::inputPath() {
+  const QString dir = scratch_.filePath("utvonal");
+  QDir().mkpath(dir + "/mappa.inp");
+  WriteBytes(dir + "/jo.INP", "PRN x\r\n");
+  WriteBytes(dir + "/rossz.txt", "PRN x\r\n");
+  QVERIFY(InputPathProblem(dir + "/jo.INP").isEmpty());
+  QVERIFY(!InputPathProblem(dir + "/rossz.txt").isEmpty());
+  QVERIFY(!InputPathProblem(dir + "/nincs.inp").isEmpty());
+  QVERIFY(!InputPathProblem(dir + "/mappa.inp").isEmpty());
+  QVERIFY(!InputPathProblem(QString()).isEmpty());
+  QVERIFY(InputPathProblem(dir + "/jo\x01.INP").contains("vezérlő"));
+}
+
+void TQgisLinkTest::dailyImpactAveraging() {
+  for (const char* name : {"PM10", "pm10", "TSPM", "szálló_por", "POR"}) QVERIFY2(NeedsDailyImpactAveraging(name), name);
+  for (const char* name : {"NO2", "SO2", "CO"}) QVERIFY2(!NeedsDailyImpactAveraging(name), name);
+}
+
+// ---- Conversations -------------------------------------------------------------
+
+void TQgisLinkTest::realRequestWithEngineAndGnuplot() {
+  TFixture f(scratch_.filePath("Épület ő"));
+  TScriptedDialogs boxes;
+  const quint16 port = f.Port();
+  QVERIFY(port != 0);
+  // An unsaved edit of another project is saved without a question.
+  const QString other = scratch_.filePath("masik.inp");
+  WriteBytes(other, "PRN masik\r\n");
+  f.w.LoadProject(other);
+  f.w.InMemo->appendPlainText("LSZ CO");
+  QVERIFY(f.w.sc_changed);
+
+  const QByteArray escaped = Escaped(f.input);
+  QByteArray ident, echo, answer, answer2, after, afterOk2;
+  int dots = 0, dots2 = 0;
+  TPeer peer([&](TPeerSocket& s) {
+    if (!s.Connect(port)) return;
+    s.Send("GO0");
+    ident = s.ReadLine(10000);
+    s.Send(escaped);
+    echo = s.ReadLine(10000);
+    s.Send("oras");
+    answer = s.ReadPastHeartbeat(60000, dots);
+    // The heartbeat goes on while the plug-in stays.
+    after = s.ReadLine(5000);
+    // A second request on the same connection: PM10, 30 minutes.
+    s.Send("GO 1");
+    s.ReadPastHeartbeat(10000, dots2);
+    s.Send(escaped);
+    s.ReadPastHeartbeat(10000, dots2);
+    s.Send("perc 30");
+    answer2 = s.ReadPastHeartbeat(60000, dots2);
+    afterOk2 = s.ReadLine(5000);
+    s.Close();
+  });
+  QVERIFY(peer.WaitDone());
+  QCOMPARE(ident, QByteArray("PLUMDESK"));
+  QCOMPARE(echo, ToWire("Hajra: " + f.input).chopped(2));
+  QVERIFY(echo.contains("/?p?let ?/telep.inp"));
+  QCOMPARE(answer, QByteArray("OK"));
+  QCOMPARE(after, QByteArray("."));
+  QCOMPARE(answer2, QByteArray("OK"));
+  QCOMPARE(afterOk2, QByteArray("."));
+
+  // The changed project was saved, then the requested one loaded.
+  QCOMPARE(boxes.calls.size(), 0);
+  QFile saved(other);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QVERIFY(saved.readAll().contains("LSZ CO"));
+  QCOMPARE(f.w.futid, f.input);
+  QVERIFY(!f.w.sc_changed);
+
+  // The run log: connection, two requests each with engine and gnuplot,
+  // then the end once the plug-in has gone.
+  QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 5000);
+  const QStringList log = f.w.RunLogLines();
+  QVERIFY2(log.size() >= 9, qPrintable(log.join('\n')));
+  QVERIFY2(log.first().endsWith(" QGIS kapcsolódás"), qPrintable(log.first()));
+  QVERIFY2(log[1].endsWith(" QGIS számítás: telep.inp NO2 oras"), qPrintable(log[1]));
+  QVERIFY2(log[2].contains("   plumcore \"" + f.input + "\" NO2 oras  ...OK"), qPrintable(log[2]));
+  QVERIFY2(log[3].contains("   gnuplot \"") && log[3].endsWith("telep_NO2_oras.plt\"...OK"), qPrintable(log[3]));
+  QVERIFY2(log[4].endsWith(" QGIS számítás:  OK"), qPrintable(log[4]));
+  QVERIFY2(log[5].endsWith(" QGIS számítás: telep.inp PM10 perc 30"), qPrintable(log[5]));
+  QVERIFY2(log[6].contains("\" PM10* perc 30 ...OK"), qPrintable(log[6]));
+  QVERIFY2(log[7].endsWith("telep_PM10_perc.plt\"...OK"), qPrintable(log[7]));
+  QVERIFY2(log[8].endsWith(" QGIS számítás:  OK"), qPrintable(log[8]));
+  QVERIFY2(log.last().endsWith(" QGIS befejezés"), qPrintable(log.last()));
+  QCOMPARE(f.Count("QGIS befejezés"), 1);
+
+  // The results stay with the window: choices, grid and contour table.
+  const QString dir = QFileInfo(f.input).absolutePath();
+  QVERIFY(QFile::exists(dir + "/telep_NO2_oras.ktr"));
+  QVERIFY(QFile::exists(dir + "/telep_PM10_perc.ktr"));
+  QCOMPARE(f.page->cbAnyag->currentText(), QStringLiteral("PM10"));
+  QCOMPARE(f.page->cbATLAGOLAS->currentIndex(), 1);
+  QCOMPARE(f.page->sePerc->value(), 30);
+  QCOMPARE(f.page->cbHatasatlagolas->currentIndex(), 1);
+  QVERIFY(!f.page->Qgisrunning);
+  QTRY_VERIFY_WITH_TIMEOUT(!f.link->QgisTimer->isActive(), 5000);
+}
+
+void TQgisLinkTest::refusedRequests() {
+  TFixture f(scratch_.filePath("elutasitott"));
+  TScriptedDialogs boxes;
+  const QString dir = QFileInfo(f.input).absolutePath();
+  WriteBytes(dir + "/adat.txt", "PRN x\r\n");
+  // An input the engine rejects (exit code 1): the answer is "HIBA" and no
+  // contouring follows.
+  QFile in(f.input);
+  QVERIFY(in.open(QIODevice::ReadOnly));
+  QByteArray broken = in.readAll();
+  broken.replace("KHE 100 50 250", "KHE abc");
+  WriteBytes(dir + "/hibas.inp", broken);
+
+  struct TCase {
+    QByteArray request, path, averaging, logPart;
+  };
+  const QList<TCase> cases{
+      {"GO0", (dir + "/nincs.inp").toUtf8(), "oras", "nem létezik"},
+      {"GO0", (dir + "/adat.txt").toUtf8(), "oras", "nem .inp"},
+      {"GO0", f.input.toUtf8(), "napi", "ismeretlen átlagolás: napi"},
+      {"GO0", f.input.toUtf8(), "perc", "ismeretlen átlagolás: perc"},
+      {"GO9", f.input.toUtf8(), "oras", "nincs 9. sorszámú szennyező"},
+      {"GO-1", f.input.toUtf8(), "oras", "nincs -1. sorszámú szennyező"},
+      {"GO0", (dir + "/hibas.inp").toUtf8(), "oras", "plumcore"},
+  };
+  const quint16 port = f.Port();
+  QList<QByteArray> answers;
+  QList<QStringList> logs;
+  TPeer peer([&](TPeerSocket& s) {
+    if (!s.Connect(port)) return;
+    for (const TCase& c : cases) {
+      int dots = 0;
+      s.Send(c.request);
+      s.ReadPastHeartbeat(10000, dots);
+      s.Send(c.path);
+      s.ReadPastHeartbeat(10000, dots);
+      s.Send(c.averaging);
+      answers << s.ReadPastHeartbeat(60000, dots);
+    }
+    s.Close();
+  });
+  QVERIFY(peer.WaitDone());
+  QCOMPARE(answers.size(), cases.size());
+  for (const QByteArray& a : answers) QCOMPARE(a, QByteArray("HIBA"));
+
+  const QStringList log = f.w.RunLogLines();
+  const QString joined = log.join('\n');
+  for (const TCase& c : cases) QVERIFY2(joined.contains(QString::fromUtf8(c.logPart)), qPrintable(c.logPart));
+  // Only the broken input reached the engine, and it was not contoured.
+  QCOMPARE(f.Count("   plumcore "), 1);
+  QVERIFY2(joined.contains("hibas.inp\" NO2 oras  ...HIBA("), qPrintable(joined));
+  QCOMPARE(f.Count("gnuplot"), 0);
+  QCOMPARE(f.Count("QGIS számítás:  OK"), 0);
+  QCOMPARE(f.Count(" QGIS számítás: HIBA("), cases.size() - 1);
+  QVERIFY(boxes.calls.isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 5000);
+}
+
+void TQgisLinkTest::malformedLines() {
+  TFixture f(scratch_.filePath("hibas sorok"));
+  const quint16 port = f.Port();
+  bool goAlone = false, empty = false, overlong = false;
+  QByteArray ignoredThenIdent, echoOfHigh, answerOfHigh;
+  TPeer peer([&](TPeerSocket& s) {
+    // A word other than "GO" with a number is ignored; the next request is
+    // served. A byte above 127 reads as "?".
+    if (!s.Connect(port)) return;
+    s.Send("XX12");
+    s.Send("GO1");
+    ignoredThenIdent = s.ReadLine(10000);
+    s.Send("\xc5\x91.inp");
+    echoOfHigh = s.ReadLine(10000);
+    s.Send("oras");
+    int dots = 0;
+    answerOfHigh = s.ReadPastHeartbeat(10000, dots);
+    // "GO" without a position ends the connection.
+    s.Send("GO");
+    goAlone = s.WaitClosed(5000);
+    s.Close();
+    // So does an empty line.
+    if (!s.Connect(port)) return;
+    s.Send("");
+    empty = s.WaitClosed(5000);
+    s.Close();
+    // And a line beyond any length.
+    if (!s.Connect(port)) return;
+    s.SendRaw(QByteArray(100000, 'G'));
+    overlong = s.WaitClosed(5000);
+    s.Close();
+  });
+  QVERIFY(peer.WaitDone());
+  QCOMPARE(ignoredThenIdent, QByteArray("PLUMDESK"));
+  QCOMPARE(echoOfHigh, QByteArray("Hajra: ??.inp"));
+  QCOMPARE(answerOfHigh, QByteArray("HIBA"));
+  QVERIFY(goAlone);
+  QVERIFY(empty);
+  QVERIFY(overlong);
+  QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 5000);
+  QCOMPARE(f.Count("QGIS kapcsolódás"), 3);
+  QCOMPARE(f.Count("QGIS befejezés"), 3);
+  QCOMPARE(f.Count("QGIS számítás: HIBA(a bemeneti fájl nem létezik: ??.inp)"), 1);
+}
+
+void TQgisLinkTest::peerLeavesMidRun() {
+  qputenv("PATH", fakeBin_.toLocal8Bit() + ':' + path_);
+  TFixture f(scratch_.filePath("elment"));
+  TScriptedDialogs boxes;
+  const quint16 port = f.Port();
+  int dots = 0;
+  QByteArray firstAfterEcho;
+  TPeer peer([&](TPeerSocket& s) {
+    if (!s.Connect(port)) return;
+    s.Send("GO0");
+    s.ReadLine(10000);
+    s.Send(f.input.toUtf8());
+    s.ReadLine(10000);
+    s.Send("oras");
+    // The heartbeat of the running request, then the plug-in is gone.
+    firstAfterEcho = s.ReadLine(10000);
+    if (firstAfterEcho == ".") ++dots;
+    s.Close();
+  });
+  QVERIFY(peer.WaitDone());
+  QCOMPARE(firstAfterEcho, QByteArray("."));
+  // The next heartbeat finds no plug-in: the engine is stopped, the end is
+  // logged after the run's own end.
+  QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 15000);
+  qputenv("PATH", path_);
+  QVERIFY(!f.w.RunInProgress());
+  QVERIFY(!f.page->Qgisrunning);
+  QVERIFY(!f.link->QgisTimer->isActive());
+  const QStringList log = f.w.RunLogLines();
+  QVERIFY2(log.size() == 4, qPrintable(log.join('\n')));
+  QVERIFY2(log[2].endsWith(" oras  ...LEÁLLÍTVA"), qPrintable(log[2]));
+  QVERIFY2(log[3].endsWith(" QGIS befejezés"), qPrintable(log[3]));
+  QCOMPARE(f.page->sbFuttat->text(), QStringLiteral("FUTTATÁS"));
+  QVERIFY(boxes.calls.isEmpty());
+}
+
+void TQgisLinkTest::stopOnPageAndSecondPlugin() {
+  qputenv("PATH", fakeBin_.toLocal8Bit() + ':' + path_);
+  TFixture f(scratch_.filePath("stop"));
+  TScriptedDialogs boxes;
+  const quint16 port = f.Port();
+  std::atomic<bool> firstBeat{false}, secondDone{false};
+  bool secondClosed = false;
+  QByteArray answer, afterAnswer;
+  int dots = 0;  // heartbeat lines before the answer
+  TPeer first([&](TPeerSocket& s) {
+    if (!s.Connect(port)) return;
+    s.Send("GO0");
+    s.ReadLine(10000);
+    s.Send(f.input.toUtf8());
+    s.ReadLine(10000);
+    s.Send("eves");
+    if (s.ReadLine(10000) != ".") return;
+    firstBeat = true;
+    ++dots;
+    answer = s.ReadPastHeartbeat(30000, dots);
+    // After "STOP" the heartbeat stays off.
+    afterAnswer = s.ReadLine(3000);
+    s.Close();
+  });
+  TPeer second([&](TPeerSocket& s) {
+    QElapsedTimer t;
+    t.start();
+    while (!firstBeat && t.elapsed() < 20000) QThread::msleep(10);
+    if (s.Connect(port)) secondClosed = s.WaitClosed(5000);
+    secondDone = true;
+  });
+  // Once the second plug-in has been turned away, the user presses "STOP".
+  QTimer presser;
+  presser.setInterval(20);
+  connect(&presser, &QTimer::timeout, this, [&] {
+    if (secondDone && f.page->sbFuttat->text() == "STOP") {
+      presser.stop();
+      f.page->sbFuttat->click();
+    }
+  });
+  presser.start();
+  QVERIFY(first.WaitDone());
+  QVERIFY(second.WaitDone());
+  qputenv("PATH", path_);
+  QVERIFY(secondClosed);
+  QCOMPARE(answer, QByteArray("OK"));
+  QCOMPARE(afterAnswer, QByteArray("<timeout>"));
+  QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 5000);
+  QCOMPARE(f.Count("QGIS kapcsolódás"), 1);
+  QCOMPARE(f.Count("QGIS befejezés"), 1);
+  QCOMPARE(f.Count(" eves  ...LEÁLLÍTVA"), 1);
+  QCOMPARE(f.Count("gnuplot"), 0);
+  QVERIFY(!f.page->Qgisrunning);
+  QVERIFY(boxes.calls.isEmpty());
+}
+
+QTEST_MAIN(TQgisLinkTest)
+#include "tst_qgislink.moc"
