@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "fpcheck.h"
@@ -17,9 +18,12 @@
 namespace {
 
 // The profile tables live for the whole run: every case of every source
-// refills them in place instead of allocating 100000 receptors anew.
+// refills them in place. The profile points are not records: point n lies
+// n metres downwind (ProfileRay), and its concentration and spreads are
+// held in three arrays.
 TForrasArray profileSources;
-TReceptorArray profileReceptors;
+std::vector<double> profileKonc, profileSy, profileSz;
+ProfileRay profileRay;
 
 bool IsSplit(const forras& s) { return s.tipus == "terület" || s.tipus == "felület"; }
 
@@ -82,7 +86,7 @@ bool WallFacesAway(const forras& s) {
 }
 
 // The source (a split source with copies of its elements) and the profile
-// receptors n metres downwind of its reference point.
+// points n metres downwind of its reference point.
 int64_t BuildProfileTables(const forras& s) {
     if (IsSplit(s)) {
         const size_t first = static_cast<size_t>(s.elsoesorsz);
@@ -98,24 +102,19 @@ int64_t BuildProfileTables(const forras& s) {
         profileSources[0] = s;
     }
     const int64_t points = ProfilePointCount(s);
-    if (profileReceptors.size() < static_cast<size_t>(points))
-        profileReceptors.resize(static_cast<size_t>(points));
-    const WindFrame frame(WindDirection);
-    for (int64_t n = 0; n < points; ++n) {
-        receptor& r = profileReceptors[static_cast<size_t>(n)];
-        r.x = s.EOVx + static_cast<double>(n) * frame.cosPhi;
-        r.y = s.EOVy + static_cast<double>(n) * frame.sinPhi;
-        r.z = 0;
-        r.konc = 0;
-        r.aban = false;
-        r.szgmy = r.szgmz = 0;
+    if (profileKonc.size() < static_cast<size_t>(points)) {
+        profileKonc.resize(static_cast<size_t>(points));
+        profileSy.resize(static_cast<size_t>(points));
+        profileSz.resize(static_cast<size_t>(points));
     }
+    const WindFrame frame(WindDirection);
+    profileRay = ProfileRay{s.EOVx,          s.EOVy,           frame.cosPhi,     frame.sinPhi, points,
+                            profileKonc.data(), profileSy.data(), profileSz.data()};
     return points;
 }
 
 void StoreProfile(int64_t points) {
-    for (int64_t n = 0; n < points; ++n)
-        ImpactProfile[static_cast<size_t>(n)] = profileReceptors[static_cast<size_t>(n)].konc;
+    std::copy(profileKonc.begin(), profileKonc.begin() + points, ImpactProfile.begin());
     std::fill(ImpactProfile.begin() + points, ImpactProfile.end(), 0.0);
 }
 
@@ -163,11 +162,12 @@ void ComputeImpactDistance(int i, bool print) {
 
         if (print) OutLn("\tÁtlagolási idő: " + label);
         const int64_t points = BuildProfileTables(s);
-        TransmissionShortTerm(profileSources, profileReceptors, true);
+        TransmissionShortTermProfile(profileSources, profileRay);
         CheckFloatingPoint();
-        if (s.tipus == "terület") FlattenBetweenPeaks(profileReceptors, points);
-        const ImpactScan scan =
-            ScanImpactProfile(profileReceptors, points, limit, background, label, print);
+        if (s.tipus == "terület") FlattenBetweenPeaks(profileKonc.data(), points);
+        const ImpactScan scan = ScanImpactProfile(profileKonc.data(), profileSy.data(),
+                                                  profileSz.data(), points, limit, background,
+                                                  label, print);
         s.cgmax = scan.cgmax;
         s.cga = scan.cga;
         s.cgb = scan.cgb;
@@ -175,7 +175,7 @@ void ComputeImpactDistance(int i, bool print) {
         s.vedotav = static_cast<int>(scan.vedotav);
         s.cav = 0;
 
-        if (scan.EndsAboveThreshold(profileReceptors[static_cast<size_t>(points - 1)].konc)) {
+        if (scan.EndsAboveThreshold(profileKonc[static_cast<size_t>(points - 1)])) {
             if (print) OutLn("\tA hatástávolság nagyobb, mint " + IntText(points) + " m");
             computedAll = false;
             break;
@@ -197,7 +197,7 @@ void ComputeImpactDistance(int i, bool print) {
                       " esetén: nem értelmezhető (0m)");
         } else {
             double sum = 0;
-            for (int64_t n = 1; n <= d; ++n) sum += profileReceptors[static_cast<size_t>(n)].konc;
+            for (int64_t n = 1; n <= d; ++n) sum += profileKonc[static_cast<size_t>(n)];
             s.cav = sum / static_cast<double>(d);
             if (print) {
                 OutLn("\t" + s.id + " forrás hatástávolsága " + pollutant.nev + " esetén: " +

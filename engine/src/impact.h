@@ -29,7 +29,9 @@ int64_t ProfilePointCount(const forras& s);
 
 // An area source's profile is drawn as straight lines between its
 // successive peaks (strict local maxima), from point 0 on; the part after
-// the last peak stays.
+// the last peak stays. On the values themselves, or on the konc of a
+// receptor table.
+void FlattenBetweenPeaks(double* konc, int64_t count);
 void FlattenBetweenPeaks(TReceptorArray& profile, int64_t count);
 
 // Outcome of scanning one profile (konc of profile receptor n at n metres).
@@ -50,6 +52,9 @@ struct ImpactScan {
 // "1 órás" or "24 órás").
 ImpactScan ScanImpactProfile(const TReceptorArray& profile, int64_t count, double limit,
                              double background, const std::string& label, bool print);
+// The same on the profile's values and spreads held in arrays.
+ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double* sz, int64_t count,
+                             double limit, double background, const std::string& label, bool print);
 
 // The impact area of source s with annual means, into AreaReceptors: the
 // circle of radius D (one impact case), or the polygon of its per-case

@@ -1,5 +1,6 @@
 // Thresholds and distances of one downwind profile.
 #include <algorithm>
+#include <vector>
 
 #include "console.h"
 #include "impact.h"
@@ -8,12 +9,19 @@
 
 namespace {
 
+// The spreads of the profile point a block reports; none for the
+// protection distance.
+struct Spreads {
+    bool shown;
+    double sy, sz;
+};
+
 void PrintBlock(const std::string& title, const std::string& label, double value,
-                int64_t distance, const receptor* spreads) {
+                int64_t distance, const Spreads& spreads) {
     OutLn("\t" + title + label + " koncentráció: ");
-    if (spreads != nullptr) {
-        OutLn("\t\tszigma-y: " + F3(spreads->szgmy) + " m");
-        OutLn("\t\tszigma-z: " + F3(spreads->szgmz) + " m");
+    if (spreads.shown) {
+        OutLn("\t\tszigma-y: " + F3(spreads.sy) + " m");
+        OutLn("\t\tszigma-z: " + F3(spreads.sz) + " m");
     }
     OutLn("\t\tkonc.: " + F3(value) + " " + ConcUnit + "/m3");
     OutLn("\t\ttávolság: " + IntText(distance) + " m");
@@ -28,29 +36,35 @@ bool ImpactScan::EndsAboveThreshold(double last) const {
     return last > cga || (last > cgb && cgb > 0) || (last > cgc && cgc > 0);
 }
 
-void FlattenBetweenPeaks(TReceptorArray& profile, int64_t count) {
+void FlattenBetweenPeaks(double* konc, int64_t count) {
     int64_t peak = 0;
     for (int64_t j = 1; j + 1 < count; ++j) {
-        const double here = profile[static_cast<size_t>(j)].konc;
-        if (!(here > profile[static_cast<size_t>(j - 1)].konc &&
-              here > profile[static_cast<size_t>(j + 1)].konc))
-            continue;
-        const double from = profile[static_cast<size_t>(peak)].konc;
+        const double here = konc[j];
+        if (!(here > konc[j - 1] && here > konc[j + 1])) continue;
+        const double from = konc[peak];
         for (int64_t m = peak; m <= j; ++m)
-            profile[static_cast<size_t>(m)].konc =
-                from + static_cast<double>(m - peak) * (here - from) / static_cast<double>(j - peak);
+            konc[m] = from + static_cast<double>(m - peak) * (here - from) / static_cast<double>(j - peak);
         peak = j;
     }
 }
 
-ImpactScan ScanImpactProfile(const TReceptorArray& profile, int64_t count, double limit,
-                             double background, const std::string& label, bool print) {
+void FlattenBetweenPeaks(TReceptorArray& profile, int64_t count) {
+    std::vector<double> konc(static_cast<size_t>(count));
+    for (int64_t n = 0; n < count; ++n) konc[static_cast<size_t>(n)] = profile[static_cast<size_t>(n)].konc;
+    FlattenBetweenPeaks(konc.data(), count);
+    for (int64_t n = 0; n < count; ++n) profile[static_cast<size_t>(n)].konc = konc[static_cast<size_t>(n)];
+}
+
+ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double* sz, int64_t count,
+                             double limit, double background, const std::string& label, bool print) {
     ImpactScan s;
     const double capacity = limit - background;
+    const auto at = [&](int64_t pos) {
+        return Spreads{true, sy[static_cast<size_t>(pos)], sz[static_cast<size_t>(pos)]};
+    };
     bool maxReported = false, foundC = false, settledA = false, settledB = false;
     for (int64_t pos = 0; pos < count; ++pos) {
-        const receptor& rc = profile[static_cast<size_t>(pos)];
-        const double g = rc.konc;
+        const double g = konc[pos];
         if (g >= s.cgmax) {  // ties move the maximum forward
             s.cgmax = g;
             s.maxPos = pos;
@@ -67,29 +81,40 @@ ImpactScan ScanImpactProfile(const TReceptorArray& profile, int64_t count, doubl
         if (!s.protectionFound && s.cgmax >= capacity && g <= capacity) {
             s.protectionFound = true;
             s.vedotav = pos;
-            if (print) PrintBlock("Terhelhetőség alatti ", label, g, pos, nullptr);
+            if (print) PrintBlock("Terhelhetőség alatti ", label, g, pos, Spreads{false, 0, 0});
         }
         if (!maxReported) {
             maxReported = true;
-            if (print)
-                PrintBlock("Maximális ", label, s.cgmax, s.maxPos,
-                           &profile[static_cast<size_t>(s.maxPos)]);
+            if (print) PrintBlock("Maximális ", label, s.cgmax, s.maxPos, at(s.maxPos));
         }
         if (!foundC && g <= s.cga) {
             foundC = true;
             s.dC = pos;
-            if (print) PrintBlock("\"C\" feltétel szerinti ", label, g, pos, &rc);
+            if (print) PrintBlock("\"C\" feltétel szerinti ", label, g, pos, at(pos));
         }
         if (!settledA && g <= s.cgb) {
             settledA = true;
             s.dA = pos;
-            if (print) PrintBlock("\"A\" feltétel szerinti ", label, g, pos, &rc);
+            if (print) PrintBlock("\"A\" feltétel szerinti ", label, g, pos, at(pos));
         }
         if (!settledB && g <= s.cgc) {
             settledB = true;
             s.dB = pos;
-            if (print) PrintBlock("\"B\" feltétel szerinti ", label, g, pos, &rc);
+            if (print) PrintBlock("\"B\" feltétel szerinti ", label, g, pos, at(pos));
         }
     }
     return s;
+}
+
+ImpactScan ScanImpactProfile(const TReceptorArray& profile, int64_t count, double limit,
+                             double background, const std::string& label, bool print) {
+    std::vector<double> konc, sy, sz;
+    for (int64_t n = 0; n < count; ++n) {
+        const receptor& r = profile[static_cast<size_t>(n)];
+        konc.push_back(r.konc);
+        sy.push_back(r.szgmy);
+        sz.push_back(r.szgmz);
+    }
+    return ScanImpactProfile(konc.data(), sy.data(), sz.data(), count, limit, background, label,
+                             print);
 }

@@ -58,6 +58,11 @@ int ThreadsFromEnvironment() {
 
 thread_local bool insideTask = false;
 
+// A loop is open from its start until the caller has taken its own last
+// chunk; workers join it only while it is open, so a worker that wakes late
+// never holds the caller up. The caller returns once every chunk is done;
+// the next loop waits for the workers still inside the previous one (they
+// only find that no chunk is left) before it reuses the loop's fields.
 class Pool {
 public:
     explicit Pool(int workers) {
@@ -76,16 +81,18 @@ public:
     }
 
     void Run(int64_t chunks, parallel_detail::ChunkFunction function, void* context) {
+        WaitUntil([this] { return inside_.load(std::memory_order_acquire) == 0; });
         function_ = function;
         context_ = context;
         chunks_ = chunks;
         next_.store(0);
+        done_.store(0);
         flags_.store(0);
         failed_.store(false);
         error_ = nullptr;
-        busy_.store(static_cast<int>(threads_.size()));
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
             generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
@@ -94,21 +101,27 @@ public:
         // those of the workers.
         fexcept_t saved;
         std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
-        std::feclearexcept(FE_ALL_EXCEPT);
         Work();
-        const int own = std::fetestexcept(kFaultFlags);
         std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-
-        for (int polls = 0; busy_.load(std::memory_order_acquire) != 0; ++polls) {
-            if (polls < kIdlePolls) Pause();
-            else std::this_thread::yield();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = false;
         }
-        const int raised = own | flags_.load();
+        WaitUntil([this, chunks] { return done_.load(std::memory_order_acquire) == chunks; });
+        const int raised = flags_.load();
         if (raised != 0) std::feraiseexcept(raised);
         if (error_) std::rethrow_exception(error_);
     }
 
 private:
+    template <class Condition>
+    static void WaitUntil(Condition condition) {
+        for (int polls = 0; !condition(); ++polls) {
+            if (polls < kIdlePolls) Pause();
+            else std::this_thread::yield();
+        }
+    }
+
     void Worker() {
         uint64_t seen = 0;
         for (;;) {
@@ -117,32 +130,42 @@ private:
                 Pause();
                 g = generation_.load(std::memory_order_acquire);
             }
-            if (g == seen) {
+            bool joined = false;
+            {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_.load() != seen; });
-                g = generation_.load();
+                if (g == seen) wake_.wait(lock, [&] { return generation_.load() != seen; });
+                if (stop_.load()) return;
+                seen = generation_.load();
+                if (open_) {
+                    inside_.fetch_add(1);
+                    joined = true;
+                }
             }
-            if (stop_.load()) return;
-            seen = g;
-            std::feclearexcept(FE_ALL_EXCEPT);
+            if (!joined) continue;
             Work();
-            flags_.fetch_or(std::fetestexcept(kFaultFlags));
-            busy_.fetch_sub(1, std::memory_order_release);
+            inside_.fetch_sub(1, std::memory_order_release);
         }
     }
 
+    // Takes chunks until none is left; each chunk's flags are collected as
+    // it ends.
     void Work() {
         insideTask = true;
-        while (!failed_.load(std::memory_order_relaxed)) {
+        for (;;) {
             const int64_t chunk = next_.fetch_add(1);
             if (chunk >= chunks_) break;
-            try {
-                function_(context_, chunk);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(errorMutex_);
-                if (!error_) error_ = std::current_exception();
-                failed_.store(true);
+            if (!failed_.load(std::memory_order_relaxed)) {
+                std::feclearexcept(FE_ALL_EXCEPT);
+                try {
+                    function_(context_, chunk);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(errorMutex_);
+                    if (!error_) error_ = std::current_exception();
+                    failed_.store(true);
+                }
+                flags_.fetch_or(std::fetestexcept(kFaultFlags));
             }
+            done_.fetch_add(1, std::memory_order_release);
         }
         insideTask = false;
     }
@@ -152,13 +175,15 @@ private:
     std::condition_variable wake_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<bool> stop_{false};
+    bool open_ = false;              // guarded by mutex_
+    std::atomic<int> inside_{0};     // workers that joined the last loop and are still in it
 
-    // The loop being run; written by the caller before the generation moves.
+    // The loop being run; written by the caller while no worker is inside.
     parallel_detail::ChunkFunction function_ = nullptr;
     void* context_ = nullptr;
     int64_t chunks_ = 0;
     std::atomic<int64_t> next_{0};
-    std::atomic<int> busy_{0};
+    std::atomic<int64_t> done_{0};
     std::atomic<int> flags_{0};
     std::atomic<bool> failed_{false};
     std::mutex errorMutex_;
@@ -179,7 +204,23 @@ int ThreadCount() {
 void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context) {
     if (chunks <= 0) return;
     if (chunks == 1 || insideTask || ThreadCount() <= 1) {
-        for (int64_t chunk = 0; chunk < chunks; ++chunk) function(context, chunk);
+        // The same flags as on the pool: each chunk starts clear, the caller
+        // keeps its own and gets those of the chunks.
+        fexcept_t saved;
+        std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
+        int raised = 0;
+        try {
+            for (int64_t chunk = 0; chunk < chunks; ++chunk) {
+                std::feclearexcept(FE_ALL_EXCEPT);
+                function(context, chunk);
+                raised |= std::fetestexcept(kFaultFlags);
+            }
+        } catch (...) {
+            std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
+            throw;
+        }
+        std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
+        if (raised != 0) std::feraiseexcept(raised);
         return;
     }
     static Pool pool(ThreadCount() - 1);

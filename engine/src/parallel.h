@@ -21,11 +21,12 @@ void Run(int64_t chunks, ChunkFunction function, void* context);
 }  // namespace parallel_detail
 
 // Calls task(chunk) once for every chunk 0..chunks-1, spread over the
-// threads, and returns when all have finished. Floating-point flags that
-// the tasks raise are raised on the calling thread at the end (each thread
-// has flags of its own), so a later fetestexcept sees them; the caller's own
-// flags are kept. The first exception a task throws is rethrown here once
-// every chunk has been taken or skipped.
+// threads, and returns when all have finished. Each chunk starts with clear
+// floating-point flags; the division-by-zero, invalid and overflow flags
+// that the chunks raise are raised on the calling thread at the end (each
+// thread has flags of its own), so a later fetestexcept sees them, and the
+// caller's own flags are kept. The first exception a task throws is
+// rethrown here once every chunk has been taken or skipped.
 template <class Task>
 void ParallelFor(int64_t chunks, Task&& task) {
     using T = std::remove_reference_t<Task>;

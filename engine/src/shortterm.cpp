@@ -110,6 +110,69 @@ std::vector<int64_t> MarkBreaks(int64_t count, double perMark) {
     return breaks;
 }
 
+// The receptors of a call as the block code reads and writes them: a
+// table of records, or the points of a downwind profile.
+struct TableReceptors {
+    TReceptorArray& table;
+
+    int64_t Count() const { return static_cast<int64_t>(table.size()); }
+    // Not inside a building.
+    bool Open(int64_t j) const { return !table[static_cast<size_t>(j)].aban; }
+    void Position(int64_t j, double& x, double& y, double& z) const {
+        const receptor& r = table[static_cast<size_t>(j)];
+        x = r.x;
+        y = r.y;
+        z = r.z;
+    }
+    double Add(int64_t j, double c, double sy, double sz) const {
+        receptor& r = table[static_cast<size_t>(j)];
+        r.konc += c;
+        r.szgmy = sy;
+        r.szgmz = sz;
+        return r.konc;
+    }
+    bool Finite(int64_t j) const {
+        const receptor& r = table[static_cast<size_t>(j)];
+        return std::isfinite(r.konc) && std::isfinite(r.szgmy) && std::isfinite(r.szgmz);
+    }
+    receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
+    void Clear(int64_t, int64_t) const {}
+};
+
+struct RayReceptors {
+    const ProfileRay& ray;
+
+    int64_t Count() const { return ray.count; }
+    bool Open(int64_t) const { return true; }
+    void Position(int64_t n, double& x, double& y, double& z) const {
+        x = ray.X(n);
+        y = ray.Y(n);
+        z = 0;
+    }
+    double Add(int64_t n, double c, double sy, double sz) const {
+        const size_t k = static_cast<size_t>(n);
+        ray.konc[k] += c;
+        ray.szgmy[k] = sy;
+        ray.szgmz[k] = sz;
+        return ray.konc[k];
+    }
+    bool Finite(int64_t n) const {
+        const size_t k = static_cast<size_t>(n);
+        return std::isfinite(ray.konc[k]) && std::isfinite(ray.szgmy[k]) && std::isfinite(ray.szgmz[k]);
+    }
+    receptor Record(int64_t n) const {
+        receptor r;
+        Position(n, r.x, r.y, r.z);
+        return r;
+    }
+    // Points [from, to) start at 0.
+    void Clear(int64_t from, int64_t to) const {
+        std::fill(ray.konc + from, ray.konc + to, 0.0);
+        std::fill(ray.szgmy + from, ray.szgmy + to, 0.0);
+        std::fill(ray.szgmz + from, ray.szgmz + to, 0.0);
+    }
+};
+
 // What one block of receptors left behind.
 struct BlockOutcome {
     double largest = 0;     // largest konc reached
@@ -127,15 +190,14 @@ struct ReceptorFaultAt {
 // contribution faults when computed term by term, or one whose sum is no
 // finite number. A flag raised only by a constant that no receptor of the
 // block needs, or by a receptor that is not computed, is dropped.
+template <class Receptors>
 ReceptorFaultAt DiagnoseBlock(const forras& s, const ShortTermSettings& set,
-                              const TReceptorArray& receptors, int64_t j0, int64_t j1,
+                              const Receptors& receptors, int64_t j0, int64_t j1,
                               int64_t skipBelow, int blockFlags) {
-    ReceptorFaultAt fault;
     for (int64_t j = std::max(j0, skipBelow); j < j1; ++j) {
-        const receptor& r = receptors[static_cast<size_t>(j)];
-        if (r.aban) continue;
+        if (!receptors.Open(j)) continue;
         ClearFloatingPointFlags();
-        const Contribution c = ReferenceContribution(s, r, set);
+        const Contribution c = ReferenceContribution(s, receptors.Record(j), set);
         volatile double sink = c.c + c.sy + c.sz;
         (void)sink;
         const int flags = std::fetestexcept(kFaultFlags);
@@ -146,18 +208,16 @@ ReceptorFaultAt DiagnoseBlock(const forras& s, const ShortTermSettings& set,
     }
     ClearFloatingPointFlags();
     for (int64_t j = std::max(j0, skipBelow); j < j1; ++j) {
-        const receptor& r = receptors[static_cast<size_t>(j)];
-        if (r.aban) continue;
-        if (!std::isfinite(r.konc) || !std::isfinite(r.szgmy) || !std::isfinite(r.szgmz))
-            return {j, FaultText(blockFlags)};
+        if (receptors.Open(j) && !receptors.Finite(j)) return {j, FaultText(blockFlags)};
     }
-    return fault;
+    return {};
 }
 
 // One call's state shared by its sources.
+template <class Receptors>
 struct CallState {
     TForrasArray& sources;
-    TReceptorArray& receptors;
+    Receptors receptors;
     bool single;
     ShortTermSettings set;
     ProgressRuler& ruler;
@@ -172,7 +232,8 @@ struct CallState {
 };
 
 // Line start of a source, or the element marks of an element.
-void StartSourceLine(CallState& call, size_t i, char mark) {
+template <class Receptors>
+void StartSourceLine(CallState<Receptors>& call, size_t i, char mark) {
     if (!call.ruler.Display()) return;
     const forras& s = call.sources[i];
     if (!IsElement(s)) {
@@ -187,56 +248,58 @@ void StartSourceLine(CallState& call, size_t i, char mark) {
         call.ruler.MarksTo(ElementMarkTarget(number, parent.elemszam / 40.0), mark);
 }
 
-// Every receptor of source i from skipBelow on (those inside a building
+// Receptors [j0, j1) of source s (from skipBelow on, those inside a
+// building excepted): gathered into a kernel block, evaluated, added.
+template <class Receptors>
+void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const SourceEdgeFan* fan,
+                  int64_t j0, int64_t j1, int64_t skipBelow, BlockOutcome& out) {
+    KernelBlock b;
+    int n = 0;
+    for (int64_t j = j0; j < j1; ++j, ++n) {
+        if (j < skipBelow || !receptors.Open(j)) {
+            kernel.Pad(b, n);
+            continue;
+        }
+        receptors.Position(j, b.x[n], b.y[n], b.z[n]);
+        if (fan != nullptr)
+            b.building[n] =
+                kernel.NeedsBuildingTerm(b.x[n], b.y[n]) ? fan->Roughness(b.x[n], b.y[n]) : 0;
+    }
+    b.count = n;
+    kernel.PadFrom(b, n);
+    kernel.Heights(b);
+    kernel.Evaluate(b);
+
+    n = 0;
+    for (int64_t j = j0; j < j1; ++j, ++n) {
+        if (j < skipBelow || !receptors.Open(j)) continue;
+        const double konc = receptors.Add(j, b.c[n], b.sy[n], b.sz[n]);
+        if (konc > out.largest) out.largest = konc;
+        ++out.computed;
+    }
+}
+
+// Every receptor of source s from skipBelow on (those inside a building
 // excepted), block by block on the worker threads. Returns the receptor
 // at which a floating-point fault arose, if any.
-ReceptorFaultAt ComputeReceptors(CallState& call, const forras& s, const SourceKernel& kernel,
-                                 int64_t skipBelow, bool constantFault) {
-    TReceptorArray& receptors = call.receptors;
-    const int64_t count = static_cast<int64_t>(receptors.size());
+template <class Receptors>
+ReceptorFaultAt ComputeReceptors(CallState<Receptors>& call, const forras& s,
+                                 const SourceKernel& kernel, int64_t skipBelow, bool constantFault) {
+    const Receptors& receptors = call.receptors;
+    const int64_t count = receptors.Count();
     const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
     std::vector<BlockOutcome>& outcomes = call.outcomes;
     outcomes.assign(static_cast<size_t>(blocks), BlockOutcome{});
     const SourceEdgeFan* fan = kernel.UsesBuildings() ? &call.fan : nullptr;
 
+    // Each block starts with clear flags (the pool clears them per chunk).
     ParallelFor(blocks, [&](int64_t k) {
         const int64_t j0 = k * kKernelBlock;
-        const int64_t j1 = std::min(count, j0 + kKernelBlock);
-        const int before = std::fetestexcept(kFaultFlags);
-        std::feclearexcept(kFaultFlags);
-        KernelBlock b;
-        int n = 0;
-        for (int64_t j = j0; j < j1; ++j, ++n) {
-            const receptor& r = receptors[static_cast<size_t>(j)];
-            if (j < skipBelow || r.aban) {
-                kernel.Pad(b, n);
-                continue;
-            }
-            b.x[n] = r.x;
-            b.y[n] = r.y;
-            b.z[n] = r.z;
-            if (fan != nullptr) b.building[n] = kernel.NeedsBuildingTerm(r.x, r.y) ? fan->Roughness(r.x, r.y) : 0;
-        }
-        b.count = n;
-        kernel.PadFrom(b, n);
-        kernel.Evaluate(b);
-
-        BlockOutcome out;
-        n = 0;
-        for (int64_t j = j0; j < j1; ++j, ++n) {
-            receptor& r = receptors[static_cast<size_t>(j)];
-            if (j < skipBelow || r.aban) continue;
-            r.konc += b.c[n];
-            if (r.konc > out.largest) out.largest = r.konc;
-            r.szgmy = b.sy[n];
-            r.szgmz = b.sz[n];
-            ++out.computed;
-        }
+        BlockOutcome& out = outcomes[static_cast<size_t>(k)];
+        ComputeBlock(receptors, kernel, fan, j0, std::min(count, j0 + kKernelBlock), skipBelow, out);
         out.flags = std::fetestexcept(kFaultFlags);
-        std::feclearexcept(kFaultFlags);
-        if (before != 0) std::feraiseexcept(before);
-        outcomes[static_cast<size_t>(k)] = out;
     });
+    ClearFloatingPointFlags();
 
     for (int64_t k = 0; k < blocks; ++k) {
         const BlockOutcome& out = outcomes[static_cast<size_t>(k)];
@@ -249,18 +312,17 @@ ReceptorFaultAt ComputeReceptors(CallState& call, const forras& s, const SourceK
                                                     out.flags);
         if (fault.receptor >= 0) return fault;
     }
-    ClearFloatingPointFlags();
     return {};
 }
 
 // Pair count, ruler marks, per-cent lines and the timing sample of a
 // source's receptors before upTo, as a receptor-by-receptor loop meets
 // them.
-void FollowProgress(CallState& call, bool element, int64_t skipBelow, char mark, int64_t upTo) {
-    TReceptorArray& receptors = call.receptors;
-    const auto computesAt = [&](int64_t j) {
-        return j >= skipBelow && !receptors[static_cast<size_t>(j)].aban;
-    };
+template <class Receptors>
+void FollowProgress(CallState<Receptors>& call, bool element, int64_t skipBelow, char mark,
+                    int64_t upTo) {
+    const Receptors& receptors = call.receptors;
+    const auto computesAt = [&](int64_t j) { return j >= skipBelow && receptors.Open(j); };
     const bool marks = call.ruler.Display() && !element;
     size_t nextBreak = 0;
     for (int64_t j0 = 0; j0 < upTo;) {
@@ -289,7 +351,8 @@ void FollowProgress(CallState& call, bool element, int64_t skipBelow, char mark,
     }
 }
 
-void ComputeSource(CallState& call, size_t i) {
+template <class Receptors>
+void ComputeSource(CallState<Receptors>& call, size_t i) {
     forras& s = call.sources[i];
     const bool element = IsElement(s);
     const bool resumed = !call.single && call.resume.Skips(static_cast<int>(i));
@@ -307,28 +370,135 @@ void ComputeSource(CallState& call, size_t i) {
     ClearFloatingPointFlags();
     if (kernel.UsesBuildings()) call.fan.Build(*call.set.buildings, s.EOVx, s.EOVy);
 
-    const int64_t count = static_cast<int64_t>(call.receptors.size());
+    const int64_t count = call.receptors.Count();
     // A resumed source has been added to the grid already: only the
     // observation points behind the grid still need it.
     const int64_t skipBelow = resumed ? std::min<int64_t>(GridReceptorCount, count) : 0;
     const ReceptorFaultAt fault = ComputeReceptors(call, s, kernel, skipBelow, constantFault);
-    if (!call.single) FollowProgress(call, element, skipBelow, mark, fault.receptor >= 0 ? fault.receptor : count);
-    if (fault.receptor >= 0) ReceptorFault(fault.text, call.receptors[static_cast<size_t>(fault.receptor)]);
+    if (!call.single)
+        FollowProgress(call, element, skipBelow, mark, fault.receptor >= 0 ? fault.receptor : count);
+    if (fault.receptor >= 0) ReceptorFault(fault.text, call.receptors.Record(fault.receptor));
 
     if (!element || s.utolsoe) call.ruler.LineEnd(RunningMax, 6);
     if (!call.single && !resumed && AutosaveDue()) Autosave(CurrentLevel, static_cast<int>(i));
 }
 
-}  // namespace
+// A computing source of a single-source call, ready for its receptors.
+struct PlannedSource {
+    size_t index;
+    SourceKernel kernel;
+    bool constantFault;
+    int fan;  // its fan in the call's fans, -1 without buildings
+};
 
-void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, bool single) {
+// A single-source call prints, counts and saves nothing between its
+// sources, so its receptors are not taken source by source: every block of
+// receptors runs through all the sources in table order, in one parallel
+// loop. A block stops at the first source that raises a floating-point
+// flag; the sources are then examined in table order as a source-by-source
+// run would, and the blocks go on when a flag turns out to be harmless.
+template <class Receptors>
+void TransmitSingle(CallState<Receptors>& call, bool clear) {
+    static std::vector<SourceEdgeFan> fans;
+    std::vector<PlannedSource> planned;
+    int fanCount = 0;
+    for (size_t i = 0; i < call.sources.size(); ++i) {
+        forras& s = call.sources[i];
+        if (!Computes(s, call.set)) continue;
+        ComputePlumeRise(s, false);
+        if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
+        CheckFloatingPoint();
+        SourceKernel kernel(s, call.set);
+        const bool constantFault = FaultRaised();
+        ClearFloatingPointFlags();
+        int fan = -1;
+        if (kernel.UsesBuildings()) {
+            if (fans.size() <= static_cast<size_t>(fanCount)) fans.resize(static_cast<size_t>(fanCount) + 1);
+            fans[static_cast<size_t>(fanCount)].Build(*call.set.buildings, s.EOVx, s.EOVy);
+            fan = fanCount++;
+        }
+        planned.push_back({i, kernel, constantFault, fan});
+    }
+
+    const Receptors& receptors = call.receptors;
+    const int64_t count = receptors.Count();
+    const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
+    const size_t none = planned.size();
+    struct Progress {
+        size_t next = 0;          // first planned source still to do
+        size_t flagged = 0;       // where the block stopped (none: it ran through)
+        int flags = 0;
+        double largest = 0;
+        int64_t computed = 0;
+    };
+    std::vector<Progress> progress(static_cast<size_t>(blocks));
+    std::vector<int64_t> pending(static_cast<size_t>(blocks));
+    for (int64_t k = 0; k < blocks; ++k) pending[static_cast<size_t>(k)] = k;
+    size_t examined = 0;  // planned sources already examined for faults
+
+    while (!pending.empty()) {
+        ParallelFor(static_cast<int64_t>(pending.size()), [&](int64_t t) {
+            const int64_t k = pending[static_cast<size_t>(t)];
+            Progress& p = progress[static_cast<size_t>(k)];
+            const int64_t j0 = k * kKernelBlock;
+            const int64_t j1 = std::min(count, j0 + kKernelBlock);
+            if (clear && p.next == 0) receptors.Clear(j0, j1);
+            p.flagged = none;
+            for (; p.next < planned.size(); ++p.next) {
+                const PlannedSource& source = planned[p.next];
+                BlockOutcome out;
+                ComputeBlock(receptors, source.kernel,
+                             source.fan >= 0 ? &fans[static_cast<size_t>(source.fan)] : nullptr, j0,
+                             j1, 0, out);
+                if (out.largest > p.largest) p.largest = out.largest;
+                p.computed = out.computed;
+                p.flags = std::fetestexcept(kFaultFlags);
+                if (p.flags != 0) {
+                    p.flagged = p.next++;
+                    break;
+                }
+            }
+        });
+        ClearFloatingPointFlags();
+
+        size_t first = none;
+        for (const Progress& p : progress) first = std::min(first, p.flagged);
+        // The sources up to the first flagged one, in table order: those with
+        // a faulting constant, and the flagged one.
+        for (; examined < planned.size() && examined <= first; ++examined) {
+            const PlannedSource& source = planned[examined];
+            if (!source.constantFault && examined != first) continue;
+            const forras& s = call.sources[source.index];
+            for (int64_t k = 0; k < blocks; ++k) {
+                const Progress& p = progress[static_cast<size_t>(k)];
+                const bool flagged = p.flagged == examined;
+                if (!flagged && !(source.constantFault && p.computed > 0)) continue;
+                const int64_t j0 = k * kKernelBlock;
+                const ReceptorFaultAt fault = DiagnoseBlock(
+                    s, call.set, receptors, j0, std::min(count, j0 + kKernelBlock), 0,
+                    flagged ? p.flags : 0);
+                if (fault.receptor >= 0) ReceptorFault(fault.text, receptors.Record(fault.receptor));
+            }
+        }
+        // Harmless flags: the blocks that stopped go on.
+        pending.clear();
+        if (first == none) break;
+        for (int64_t k = 0; k < blocks; ++k)
+            if (progress[static_cast<size_t>(k)].flagged == first) pending.push_back(k);
+    }
+    for (const Progress& p : progress)
+        if (p.largest > RunningMax) RunningMax = p.largest;
+}
+
+template <class Receptors>
+void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clear) {
     const bool display = !RowRangeRun && !single;
     if (display) PrintTitle();
     if (!single) LoadInputSituation();
     RaiseCalmWind();
     ProgressRuler ruler(display);
     ruler.RulerLine();
-    const int64_t count = static_cast<int64_t>(receptors.size());
+    const int64_t count = receptors.Count();
     const double perMark = static_cast<double>(count) / kRulerColumns;
 
     ResumePoint resume;
@@ -348,25 +518,39 @@ void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, boo
     const int64_t total = count * ComputingSourceCount * LevelCount;
     PercentLines percent(RowRangeRun && !single, total);
     TimingCountdown timing(TimingRun && !single);
-    CallState call{sources,
-                   receptors,
-                   single,
-                   ShortTermSettings::FromGlobals(single, &buildings),
-                   ruler,
-                   percent,
-                   timing,
-                   resume,
-                   perMark,
-                   display ? MarkBreaks(count, perMark) : std::vector<int64_t>(),
-                   total,
-                   fan,
-                   outcomes};
+    CallState<Receptors> call{sources,
+                              receptors,
+                              single,
+                              ShortTermSettings::FromGlobals(single, &buildings),
+                              ruler,
+                              percent,
+                              timing,
+                              resume,
+                              perMark,
+                              display ? MarkBreaks(count, perMark) : std::vector<int64_t>(),
+                              total,
+                              fan,
+                              outcomes};
 
     CheckFloatingPoint();
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (!Computes(sources[i], call.set)) continue;
-        ComputeSource(call, i);
+    if (single) {
+        TransmitSingle(call, clear);
+    } else {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (!Computes(sources[i], call.set)) continue;
+            ComputeSource(call, i);
+        }
     }
     ruler.Finish();
     if (!single) EndTimingTransmission();
+}
+
+}  // namespace
+
+void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, bool single) {
+    Transmit(sources, TableReceptors{receptors}, single, false);
+}
+
+void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray) {
+    Transmit(sources, RayReceptors{ray}, true, true);
 }

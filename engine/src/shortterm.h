@@ -2,6 +2,8 @@
 // and for single sources (impact-distance profiles).
 #pragma once
 
+#include <cstdint>
+
 #include "records.h"
 
 // Adds the contribution of every computing source of the table to every
@@ -23,6 +25,25 @@
 // Both: a WindSpeed of exactly 0 is raised to 0.1 first; a floating-point
 // fault at a receptor ends the run with "HIBA: sor-##11: <fault>  EOV: x,y".
 void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, bool single);
+
+// The receptors of a downwind profile: point n (0..count-1) lies n metres
+// from (x0, y0) in the direction (cosPhi, sinPhi), at height 0, outside
+// every building. Their konc, szgmy and szgmz are held in arrays of count
+// values each; TransmissionShortTermProfile sets them to 0 first.
+struct ProfileRay {
+    double x0 = 0, y0 = 0, cosPhi = 1, sinPhi = 0;
+    int64_t count = 0;
+    double* konc = nullptr;
+    double* szgmy = nullptr;
+    double* szgmz = nullptr;
+    double X(int64_t n) const { return x0 + static_cast<double>(n) * cosPhi; }
+    double Y(int64_t n) const { return y0 + static_cast<double>(n) * sinPhi; }
+};
+
+// TransmissionShortTerm in single-source mode for the points of a profile
+// (cleared first), with the same results as for a receptor table holding
+// those points with konc 0.
+void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray);
 
 // Building term of the surface roughness between the source point a and
 // the receptor b (0 for a segment of length 0).

@@ -111,24 +111,27 @@ VECMATH_INLINE bool PointLanes(const KernelConstants& K, KernelBlock& b, int n) 
         const D sz = Sqrt(tz * tz + K.sz0sq);
         const D ty = ky * Exp(K.by * lx);
         const D sy = Sqrt(ty * ty + K.sy0sq) * K.widen;
+        // One division for 1/σz, 1/σy and 1/(σz σy).
+        const D inverse = 1 / (sz * sy);
+        const D isz = sy * inverse;
+        const D q = y * (sz * inverse);
         const D z = Load<D>(b.z + i);
-        const D a = (z - K.he) / sz;
-        const D q = y / sy;
+        const D a = (z - K.he) * isz;
         const D lateral = -0.5 * q * q;
         const D near = Exp(lateral - 0.5 * a * a);
         // exp(-a²/2) + exp(-b²/2) with b² - a² = 4 z He: one exponential of
         // the larger term when z He >= 0.
-        const D zh = z * K.he;
         D terms = near * 2;
-        if (Any(zh != 0)) {
+        if (!b.ground) {
+            const D zh = z * K.he;
             const M below = zh < 0;
-            terms = near * (1 + Exp(-2 * (below ? Splat<D>(0) : zh) / (sz * sz)));
-            if (Any(below)) {
-                const D bb = (z + K.he) / sz;
+            terms = near * (1 + Exp(-2 * (below ? Splat<D>(0) : zh) * (isz * isz)));
+            if (b.below) {
+                const D bb = (z + K.he) * isz;
                 terms = below ? near + Exp(lateral - 0.5 * bb * bb) : terms;
             }
         }
-        D c = K.factor / (sz * sy) * terms;
+        D c = K.factor * inverse * terms;
         c = DistanceFactors(K, c, x, lx, active);
         Store(b.c + i, active ? c : Splat<D>(0));
         Store(b.sy + i, active ? sy : Splat<D>(0));
@@ -156,9 +159,10 @@ VECMATH_INLINE bool LineLanes(const KernelConstants& K, KernelBlock& b, int n) {
         Coefficients<D, kSafe>(K, b, i, shadow, kz, ky, odd);
         const D tz = beyond ? kz * Exp(K.bz * lx) : Splat<D>(0);
         const D sz = Sqrt(tz * tz + K.sz0sq);
-        const D a = (K.level - K.he) / sz;
-        const D bb = (K.level + K.he) / sz;
-        D c = K.factor / sz * (Exp(-0.5 * a * a) + Exp(-0.5 * bb * bb));
+        const D isz = 1 / sz;
+        const D a = (K.level - K.he) * isz;
+        const D bb = (K.level + K.he) * isz;
+        D c = K.factor * isz * (Exp(-0.5 * a * a) + Exp(-0.5 * bb * bb));
         c = DistanceFactors(K, c, xp, lx, shadow);
         Store(b.c + i, shadow ? c : Splat<D>(0));
         Store(b.sy + i, Splat<D>(0));
@@ -332,6 +336,16 @@ bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {
     return (k_.sloped ? x - y / k_.slope : x) >= 0;
 }
 
+void SourceKernel::Heights(KernelBlock& b) const {
+    b.ground = true;
+    b.below = false;
+    for (int i = 0; i < b.count; ++i) {
+        const double zh = b.z[i] * k_.he;
+        if (zh != 0) b.ground = false;
+        if (zh < 0) b.below = true;
+    }
+}
+
 void SourceKernel::Pad(KernelBlock& b, int i) const {
     b.x[i] = k_.ex;
     b.y[i] = k_.ey;
@@ -367,6 +381,7 @@ Contribution SourceKernel::At(double xr, double yr, double zr) const {
     b.z[0] = zr;
     b.building[0] = index_ != nullptr ? index_->Roughness(k_.ex, k_.ey, xr, yr) : 0;
     PadFrom(b, 1);
+    Heights(b);
     Evaluate(b);
     return {b.c[0], b.sy[0], b.sz[0]};
 }

@@ -55,6 +55,11 @@ constexpr int kKernelPad = 8;
 // the next multiple of kKernelPad must hold padding (PadFrom).
 struct KernelBlock {
     int count = 0;
+    // Every receptor of the block at height 0, or some below the ground or
+    // the source below it (z H_eff < 0): the height terms take a shorter or
+    // a longer way. Set with Heights().
+    bool ground = true;
+    bool below = false;
     alignas(64) double x[kKernelBlock];
     alignas(64) double y[kKernelBlock];
     alignas(64) double z[kKernelBlock];
@@ -114,6 +119,9 @@ public:
     // Contribution at the receptor (xr, yr) of height zr, through the same
     // arithmetic as Evaluate (building term from the settings' index).
     Contribution At(double xr, double yr, double zr) const;
+
+    // Sets b.ground and b.below from the heights of the block.
+    void Heights(KernelBlock& b) const;
 
     // A receptor on the source point, which gets nothing and faults
     // nowhere: for entry i of a block (a receptor that is not computed), and

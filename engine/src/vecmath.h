@@ -114,20 +114,19 @@ VECMATH_INLINE D ExpAnywhere(D v) {
     // v = k ln 2 + r, |r| <= ln 2 / 2.
     const D k = (v * kLog2e + kShifter) - kShifter;
     const D r = (v - k * kLn2Hi) - k * kLn2Lo;
-    // e^r = 1 + r + r^2 (1/2! + r/3! + ... + r^11/13!)
-    D p = Splat<D>(InverseFactorial(13));
-    p = p * r + InverseFactorial(12);
-    p = p * r + InverseFactorial(11);
-    p = p * r + InverseFactorial(10);
-    p = p * r + InverseFactorial(9);
-    p = p * r + InverseFactorial(8);
-    p = p * r + InverseFactorial(7);
-    p = p * r + InverseFactorial(6);
-    p = p * r + InverseFactorial(5);
-    p = p * r + InverseFactorial(4);
-    p = p * r + InverseFactorial(3);
-    p = p * r + InverseFactorial(2);
-    const D er = 1 + (r + r * r * p);
+    // e^r = 1 + r + r^2 (1/2! + r/3! + ... + r^11/13!), the polynomial in
+    // pairs and powers of r (short chains of dependent operations).
+    const D r2 = r * r;
+    const D r4 = r2 * r2;
+    const D r8 = r4 * r4;
+    const D p0 = (InverseFactorial(2) + InverseFactorial(3) * r) +
+                 (InverseFactorial(4) + InverseFactorial(5) * r) * r2;
+    const D p1 = (InverseFactorial(6) + InverseFactorial(7) * r) +
+                 (InverseFactorial(8) + InverseFactorial(9) * r) * r2;
+    const D p2 = (InverseFactorial(10) + InverseFactorial(11) * r) +
+                 (InverseFactorial(12) + InverseFactorial(13) * r) * r2;
+    const D p = (p0 + p1 * r4) + p2 * r8;
+    const D er = 1 + (r + r2 * p);
     const D k1 = (k * 0.5 + kShifter) - kShifter;
     return (er * PowerOfTwo(k1)) * PowerOfTwo(k - k1);
 }
@@ -139,7 +138,6 @@ VECMATH_INLINE D ExpAnywhere(D v) {
 // meet such exponents all the time.
 template <class D>
 VECMATH_INLINE D Exp(D v) {
-    if (!Any(v < -708.0)) return ExpAnywhere(v);
     const Mask<D> zero = v < -745.2;
     return zero ? Splat<D>(0) : ExpAnywhere(zero ? Splat<D>(0) : v);
 }
@@ -173,17 +171,14 @@ VECMATH_INLINE D LogNormal(D x) {
     const D f = m - 1;
     const D s = f / (2 + f);
     const D z = s * s;
-    D R = Splat<D>(2.0 / 21);
-    R = R * z + 2.0 / 19;
-    R = R * z + 2.0 / 17;
-    R = R * z + 2.0 / 15;
-    R = R * z + 2.0 / 13;
-    R = R * z + 2.0 / 11;
-    R = R * z + 2.0 / 9;
-    R = R * z + 2.0 / 7;
-    R = R * z + 2.0 / 5;
-    R = R * z + 2.0 / 3;
-    R = R * z;
+    // R = z (2/3 + 2/5 z + ... + 2/21 z^9), in pairs and powers of z.
+    const D z2 = z * z;
+    const D z4 = z2 * z2;
+    const D z8 = z4 * z4;
+    const D q0 = (2.0 / 3 + 2.0 / 5 * z) + (2.0 / 7 + 2.0 / 9 * z) * z2;
+    const D q1 = (2.0 / 11 + 2.0 / 13 * z) + (2.0 / 15 + 2.0 / 17 * z) * z2;
+    const D q2 = 2.0 / 19 + 2.0 / 21 * z;
+    const D R = z * ((q0 + q1 * z4) + q2 * z8);
     return e * kLn2Hi + ((f - (s * f - s * R)) + e * kLn2Lo);
 }
 

@@ -138,6 +138,7 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
                 set.buildings = withBuildings ? &buildings : nullptr;
                 const SourceKernel kernel(*s, set);
                 kernel.PadFrom(first, first.count);
+                kernel.Heights(first);
                 std::vector<double> reference;
                 for (int width : Widths()) {
                     ForceKernelLanes(width);
