@@ -47,8 +47,13 @@ TQgisLink::TQgisLink(TMainWindow& window, TCalcPage& page) : QObject(&page), w_(
 TQgisLink::~TQgisLink() {
   if (alive_) *alive_ = false;
   if (page_.QgisTimer == QgisTimer) page_.QgisTimer = nullptr;
-  // The socket goes with this object; its end must not reach the window.
-  if (peer_) peer_->disconnect(this);
+  if (!peer_) return;
+  // Its end must not reach the window. The socket may be delivering the
+  // line of the request in progress: it goes once that delivery is over.
+  peer_->disconnect(this);
+  peer_->setParent(nullptr);
+  peer_->abort();
+  peer_->deleteLater();
 }
 
 quint16 TQgisLink::ListeningPort() const { return PzServer->isListening() ? PzServer->serverPort() : 0; }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
@@ -28,8 +29,10 @@ constexpr int kStopGraceMs = 30000;
 }  // namespace
 
 bool TQgisLink::ProcessMessages(bool wait) {
+  // Closing the window may destroy it, and this object with it, meanwhile.
+  const QPointer<TQgisLink> self(this);
   QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
-  return alive_ && *alive_;
+  return !self.isNull();
 }
 
 void TQgisLink::Refuse(const QString& reason) {

@@ -179,6 +179,7 @@ class TQgisLinkTest : public QObject {
   void malformedLines();
   void peerLeavesMidRun();
   void stopOnPageAndSecondPlugin();
+  void windowClosedMidRun();
 
  private:
   QTemporaryDir scratch_;
@@ -570,6 +571,46 @@ void TQgisLinkTest::stopOnPageAndSecondPlugin() {
   QCOMPARE(f.Count("gnuplot"), 0);
   QVERIFY(!f.page->Qgisrunning);
   QVERIFY(boxes.calls.isEmpty());
+}
+
+void TQgisLinkTest::windowClosedMidRun() {
+  qputenv("PATH", fakeBin_.toLocal8Bit() + ':' + path_);
+  const QString dir = scratch_.filePath("bezar");
+  QDir().mkpath(dir);
+  for (const char* name : {"telep.inp", "telep.met", "telep.hmt"}) QFile::copy(kExample + u'/' + name, dir + u'/' + name);
+  auto* w = new TMainWindow;
+  InstallWorkbenchPages(*w);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  const QPointer<TMainWindow> window(w);
+  TScriptedDialogs boxes;
+  boxes.Button(mbYes);  // "Tényleg befejezi a munkát?"
+  const quint16 port = w->findChild<TQgisLink*>()->ListeningPort();
+  // The user closes the window while the request's engine runs.
+  QTimer closer;
+  closer.setInterval(20);
+  connect(&closer, &QTimer::timeout, this, [&] {
+    if (window && window->DosComPlumora->Running()) {
+      closer.stop();
+      window->close();
+    }
+  });
+  closer.start();
+  QByteArray last;
+  const QString input = dir + "/telep.inp";
+  TPeer peer([&](TPeerSocket& s) {
+    if (!s.Connect(port)) return;
+    int dots = 0;
+    s.Send("GO0");
+    s.ReadPastHeartbeat(10000, dots);
+    s.Send(input.toUtf8());
+    s.ReadPastHeartbeat(10000, dots);
+    s.Send("oras");
+    last = s.ReadPastHeartbeat(20000, dots);
+  });
+  QVERIFY(peer.WaitDone());
+  qputenv("PATH", path_);
+  QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+  QCOMPARE(last, QByteArray("<closed>"));
 }
 
 QTEST_MAIN(TQgisLinkTest)
