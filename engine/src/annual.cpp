@@ -139,6 +139,7 @@ public:
     void Run();
 
 private:
+    void RunSingle();
     void Start();
     void Source(int i);
     void ComputeSource(int i);
@@ -165,13 +166,89 @@ private:
     std::array<unsigned, kSectors + 1> sectorClasses_{};  // bit m: f(l, m, n) > 0 for some l
     int64_t lastTaken_ = -1;  // receptor last taken, for the error text
     std::vector<BlockOutcome> outcomes_;
+    std::vector<SourcePlan> plans_;  // single-source calls: every source's plan
 };
 
 void AnnualCall::Run() {
+    if (single_) {
+        RunSingle();
+        return;
+    }
     Start();
     for (size_t i = 0; i < sources_.size(); ++i) Source(static_cast<int>(i));
     ruler_.Finish();
     if (!single_) EndTimingTransmission();
+}
+
+// A single-source call prints, counts and saves nothing between its
+// sources, so every block of receptors runs through all the sources in
+// table order in one parallel loop, stopping at its first fault. A source
+// whose plan failed or met a faulting constant, and those after it, go
+// source by source so that the error is the one a source-by-source run
+// meets first.
+void AnnualCall::RunSingle() {
+    Start();
+    plans_.clear();
+    std::vector<int> planned;
+    size_t rest = sources_.size();
+    for (size_t i = 0; i < sources_.size(); ++i) {
+        if (!IsComputed(sources_[i])) continue;
+        if (plans_.size() <= planned.size()) plans_.emplace_back();
+        SourcePlan& plan = plans_[planned.size()];
+        plan = SourcePlan{};
+        try {
+            Plan(static_cast<int>(i), plan);
+        } catch (const std::exception& e) {
+            Wrap(sources_[i], e);
+        }
+        if (plan.endError || plan.constantFault.step < kSteps) {
+            rest = i;
+            break;
+        }
+        planned.push_back(static_cast<int>(i));
+    }
+
+    struct Reached {
+        size_t source = SIZE_MAX;  // position in planned of the first fault
+        StepFault fault;
+        double largest = 0;
+    };
+    const int64_t size = BlockSize(count_);
+    const int64_t blocks = (count_ + size - 1) / size;
+    std::vector<Reached> reached(static_cast<size_t>(blocks));
+    if (!planned.empty()) {
+        ParallelFor(blocks, [&](int64_t k) {
+            const int64_t j0 = k * size;
+            Reached& r = reached[static_cast<size_t>(k)];
+            for (size_t p = 0; p < planned.size(); ++p) {
+                BlockOutcome out;
+                ComputeBlock(sources_[static_cast<size_t>(planned[p])], plans_[p], j0,
+                             std::min(count_, j0 + size), out);
+                if (out.largest > r.largest) r.largest = out.largest;
+                if (out.fault.step < kSteps) {
+                    r.source = p;
+                    r.fault = out.fault;
+                    break;
+                }
+            }
+        });
+        ClearFloatingPointFlags();
+        lastTaken_ = count_ - 1;
+    }
+    const Reached* first = nullptr;
+    for (const Reached& r : reached) {
+        if (r.largest > RunningMax) RunningMax = r.largest;
+        if (r.source == SIZE_MAX) continue;
+        if (first == nullptr || r.source < first->source ||
+            (r.source == first->source && r.fault.Before(first->fault)))
+            first = &r;
+    }
+    if (first != nullptr) {
+        if (first->fault.receptor >= 0) lastTaken_ = first->fault.receptor;
+        Wrap(sources_[static_cast<size_t>(planned[first->source])],
+             EngineError(FaultText(first->fault.flags)));
+    }
+    for (size_t i = rest; i < sources_.size(); ++i) Source(static_cast<int>(i));
 }
 
 void AnnualCall::Start() {
@@ -249,9 +326,10 @@ AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
     c.above = CurrentLevel + s.H_eff;
     c.emission = s.emisszio;
     c.meanWind = s.atl_szelseb;
+    c.unit = MassUnit == "mg" ? 1000 : 1;
+    c.pointFactor = 16 * s.emisszio / (2.5066282746310002 * s.atl_szelseb * 2 * std::numbers::pi) * c.unit;
     if (s.tsz12 != 0 && s.ta12 != 0)
         c.decayPerMetre = 0.693 / s.atl_szelseb / s.tsz12 + 0.693 / s.atl_szelseb / s.ta12;
-    c.unit = MassUnit == "mg" ? 1000 : 1;
     return c;
 }
 
@@ -379,10 +457,10 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
             work == StepWork::pointsOnly ? geometry.FirstAtOrAfter(r, gridCount_) : r.begin;
         if (begin == r.end) continue;
         AnnualClassConstants c = plan.classes[static_cast<size_t>(step / kSectors)];
-        if (line) c.lineFactor = plan.lineFactor[static_cast<size_t>(step)];
+        if (line) c.lineFactor = plan.lineFactor[static_cast<size_t>(step)] * c.unit;
         const SectorFrequencies f{AnnualMetTable[l][m][n] / 100, Frequency(l, m, n - 1) / 100,
                                   Frequency(l, m, n + 1) / 100};
-        geometry.Evaluate(c, f, begin, r.end, receptors_, largest);
+        geometry.Evaluate(c, f, begin, r.end);
         const int flags = std::fetestexcept(kFaultFlags);
         if (flags == 0) continue;
         // The first receptor whose own contribution faults, else the fault
@@ -399,6 +477,7 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
         }
         break;
     }
+    geometry.AddSums(receptors_, largest);
     out.largest = largest;
     std::feclearexcept(kFaultFlags);
     if (before != 0) std::feraiseexcept(before);

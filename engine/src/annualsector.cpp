@@ -17,8 +17,6 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // Slightly wider than tan 22.5 degrees: a receptor beyond it is surely
 // outside the sector, one inside it gets the exact angle test.
 const double kSectorSlope = std::tan(22.5 * std::numbers::pi / 180) * (1 + 1e-9);
-// Entries evaluated at a time (values held on the stack).
-constexpr int kRun = 256;
 
 // Transport distance x' from a line in the wind frame of a sector, as
 // LineTransportDistance gives it for the line's frame fields.
@@ -36,148 +34,153 @@ VECMATH_INLINE D Sqrt(D v) {
     return r;
 }
 
-// Values of n entries (a multiple of the lane count) from the columns.
+// Values of n entries (a multiple of the lane count) from the columns,
+// added to sum.
 template <class D>
 VECMATH_INLINE void ValueLanes(const AnnualClassConstants& c, const SectorFrequencies& f,
-                               const AnnualSectorGeometry::Columns& col, int n, double* out) {
+                               const AnnualSectorGeometry::Columns& col, int n, double* sum) {
     const bool ground = c.below == -c.above;
+    const double neighbours = f.previous + f.next;
     for (int i = 0; i < n; i += kCount<D>) {
         const D t = c.K * Load<D>(col.xb + i);
-        const D sz = Sqrt(t * t + c.s0sq);
+        const D isz = 1 / Sqrt(t * t + c.s0sq);
         // The two reflection terms; at ground level both are the same number.
-        const D b = c.above / sz;
+        const D b = c.above * isz;
         D terms;
         if (ground) {
             terms = 2 * Exp(-0.5 * (b * b));
         } else {
-            const D a = c.below / sz;
+            const D a = c.below * isz;
             terms = Exp(-0.5 * (a * a)) + Exp(-0.5 * (b * b));
         }
-        D conc;
-        if (c.line) {
-            conc = c.lineFactor / sz * terms;
-        } else {
-            const D w = Load<D>(col.w + i);
-            conc = c.emission * w / (kSqrt2Pi * c.meanWind * sz * kTwoPi * Load<D>(col.r + i) / 16) *
-                   terms;
-        }
+        D conc = c.line ? c.lineFactor * isz * terms
+                        : c.pointFactor * Load<D>(col.w + i) * Load<D>(col.invR + i) * isz * terms;
         if (c.decayPerMetre != 0) conc = conc * Exp(-Load<D>(col.x + i) * c.decayPerMetre);
-        conc = conc * c.unit;
-        D value;
-        if (c.line) {
-            value = f.own * conc;
-        } else {
-            const D share = (1 - Load<D>(col.w + i)) / 2;
-            value = (f.own * conc + f.previous * conc * share + f.next * conc * share) *
-                    Load<D>(col.arc + i);
-        }
-        Store(out + i, value);
+        const D value = c.line ? f.own * conc
+                               : conc * (f.own + Load<D>(col.share + i) * neighbours) *
+                                     Load<D>(col.arc + i);
+        Store(sum + i, Load<D>(sum + i) + value);
     }
 }
 
-// x^b = e^(b ln x) of n entries (a multiple of the lane count); 0 for x = 0.
+// x^b = e^(b ln x) of n entries (a multiple of the lane count) for every
+// class whose bit is set in mask; 0 for x = 0.
 template <class D>
-VECMATH_INLINE void PowerLanes(const double* x, double exponent, int n, double* out) {
+VECMATH_INLINE void PowerLanes(const double* x, const double* exponent, unsigned mask, int n,
+                               double* const* out) {
     for (int i = 0; i < n; i += kCount<D>) {
         const D v = Load<D>(x + i);
         const Mask<D> positive = v > 0;
         const D lx = Log(positive ? v : Splat<D>(1));
-        Store(out + i, positive ? Exp(exponent * lx) : Splat<D>(0));
+        for (int m = 1; m <= kStabilityClasses; ++m)
+            if ((mask >> m) & 1u) Store(out[m] + i, positive ? Exp(exponent[m] * lx) : Splat<D>(0));
     }
 }
 
 // The tail of a column run: its last entry repeated up to a full vector, so
 // that the padding lanes compute what a real entry does.
 struct PaddedTail {
-    alignas(64) double x[kVecPad], r[kVecPad], arc[kVecPad], w[kVecPad], xb[kVecPad];
+    alignas(64) double x[kVecPad], invR[kVecPad], arc[kVecPad], w[kVecPad], share[kVecPad],
+        xb[kVecPad];
     AnnualSectorGeometry::Columns Fill(const AnnualSectorGeometry::Columns& col, int n) {
         for (int k = 0; k < kVecPad; ++k) {
             const int from = std::min(k, n - 1);
             x[k] = col.x[from];
-            r[k] = col.r[from];
+            invR[k] = col.invR[from];
             arc[k] = col.arc[from];
             w[k] = col.w[from];
+            share[k] = col.share[from];
             xb[k] = col.xb[from];
         }
-        return {x, r, arc, w, xb};
+        return {x, invR, arc, w, share, xb};
     }
 };
 
 template <class D>
 VECMATH_INLINE void ValuesAtWidth(const AnnualClassConstants& c, const SectorFrequencies& f,
-                                  const AnnualSectorGeometry::Columns& col, int n, double* out) {
+                                  const AnnualSectorGeometry::Columns& col, int n, double* sum) {
     const int full = n / kVecPad * kVecPad;
-    ValueLanes<D>(c, f, col, full, out);
+    ValueLanes<D>(c, f, col, full, sum);
     if (full == n) return;
     PaddedTail tail;
-    const AnnualSectorGeometry::Columns rest{col.x + full, col.r + full, col.arc + full,
-                                             col.w + full, col.xb + full};
-    alignas(64) double values[kVecPad];
+    const AnnualSectorGeometry::Columns rest{col.x + full,   col.invR + full,  col.arc + full,
+                                             col.w + full,   col.share + full, col.xb + full};
+    alignas(64) double values[kVecPad] = {};
     ValueLanes<D>(c, f, tail.Fill(rest, n - full), kVecPad, values);
-    std::copy(values, values + (n - full), out + full);
+    for (int k = 0; k < n - full; ++k) sum[full + k] += values[k];
 }
 
 template <class D>
-VECMATH_INLINE void PowersAtWidth(const double* x, double exponent, int n, double* out) {
+VECMATH_INLINE void PowersAtWidth(const double* x, const double* exponent, unsigned mask, int n,
+                                  double* const* out) {
     const int full = n / kVecPad * kVecPad;
-    PowerLanes<D>(x, exponent, full, out);
+    PowerLanes<D>(x, exponent, mask, full, out);
     if (full == n) return;
-    alignas(64) double in[kVecPad], values[kVecPad];
+    alignas(64) double in[kVecPad];
+    alignas(64) double values[kStabilityClasses + 1][kVecPad];
+    double* rest[kStabilityClasses + 1];
+    for (int m = 0; m <= kStabilityClasses; ++m) rest[m] = values[m];
     for (int k = 0; k < kVecPad; ++k) in[k] = x[full + std::min(k, n - full - 1)];
-    PowerLanes<D>(in, exponent, kVecPad, values);
-    std::copy(values, values + (n - full), out + full);
+    PowerLanes<D>(in, exponent, mask, kVecPad, rest);
+    for (int m = 1; m <= kStabilityClasses; ++m)
+        if ((mask >> m) & 1u) std::copy(values[m], values[m] + (n - full), out[m] + full);
 }
 
 __attribute__((target("avx512f"))) void Values8(const AnnualClassConstants& c,
                                                 const SectorFrequencies& f,
                                                 const AnnualSectorGeometry::Columns& col, int n,
-                                                double* out) {
-    ValuesAtWidth<Lanes<8>::D>(c, f, col, n, out);
+                                                double* sum) {
+    ValuesAtWidth<Lanes<8>::D>(c, f, col, n, sum);
 }
 __attribute__((target("avx2"))) void Values4(const AnnualClassConstants& c,
                                              const SectorFrequencies& f,
                                              const AnnualSectorGeometry::Columns& col, int n,
-                                             double* out) {
-    ValuesAtWidth<Lanes<4>::D>(c, f, col, n, out);
+                                             double* sum) {
+    ValuesAtWidth<Lanes<4>::D>(c, f, col, n, sum);
 }
 void Values2(const AnnualClassConstants& c, const SectorFrequencies& f,
-             const AnnualSectorGeometry::Columns& col, int n, double* out) {
-    ValuesAtWidth<Lanes<2>::D>(c, f, col, n, out);
+             const AnnualSectorGeometry::Columns& col, int n, double* sum) {
+    ValuesAtWidth<Lanes<2>::D>(c, f, col, n, sum);
 }
 
+// Adds the values of n entries to sum.
 void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
-            const AnnualSectorGeometry::Columns& col, int n, double* out) {
+            const AnnualSectorGeometry::Columns& col, int n, double* sum) {
     switch (KernelLanes()) {
         case 8:
-            Values8(c, f, col, n, out);
+            Values8(c, f, col, n, sum);
             break;
         case 4:
-            Values4(c, f, col, n, out);
+            Values4(c, f, col, n, sum);
             break;
         default:
-            Values2(c, f, col, n, out);
+            Values2(c, f, col, n, sum);
             break;
     }
 }
 
-__attribute__((target("avx512f"))) void Powers8(const double* x, double e, int n, double* out) {
-    PowersAtWidth<Lanes<8>::D>(x, e, n, out);
+__attribute__((target("avx512f"))) void Powers8(const double* x, const double* e, unsigned mask,
+                                                int n, double* const* out) {
+    PowersAtWidth<Lanes<8>::D>(x, e, mask, n, out);
 }
-__attribute__((target("avx2"))) void Powers4(const double* x, double e, int n, double* out) {
-    PowersAtWidth<Lanes<4>::D>(x, e, n, out);
+__attribute__((target("avx2"))) void Powers4(const double* x, const double* e, unsigned mask,
+                                             int n, double* const* out) {
+    PowersAtWidth<Lanes<4>::D>(x, e, mask, n, out);
 }
-void Powers2(const double* x, double e, int n, double* out) { PowersAtWidth<Lanes<2>::D>(x, e, n, out); }
+void Powers2(const double* x, const double* e, unsigned mask, int n, double* const* out) {
+    PowersAtWidth<Lanes<2>::D>(x, e, mask, n, out);
+}
 
-void Powers(const double* x, double exponent, int n, double* out) {
+void Powers(const double* x, const double* exponent, unsigned mask, int n, double* const* out) {
     switch (KernelLanes()) {
         case 8:
-            Powers8(x, exponent, n, out);
+            Powers8(x, exponent, mask, n, out);
             break;
         case 4:
-            Powers4(x, exponent, n, out);
+            Powers4(x, exponent, mask, n, out);
             break;
         default:
-            Powers2(x, exponent, n, out);
+            Powers2(x, exponent, mask, n, out);
             break;
     }
 }
@@ -189,12 +192,16 @@ double SigmaZExponent(double p) { return 1.55 * std::exp(-2.35 * p); }
 void AnnualSectorGeometry::Clear() {
     index_.clear();
     x_.clear();
-    r_.clear();
+    invR_.clear();
     arc_.clear();
     wUnstable_.clear();
     wNeutral_.clear();
     wOne_.clear();
+    shareUnstable_.clear();
+    shareNeutral_.clear();
+    shareNone_.clear();
     for (std::vector<double>& column : xb_) column.clear();
+    sum_.clear();
 }
 
 AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s, const SectorFrame& f,
@@ -210,7 +217,7 @@ AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s, const 
         const double dy = rc.y - s.EOVy;
         double x = dx * f.cosPhi + dy * f.sinPhi;
         const double y = dy * f.cosPhi - dx * f.sinPhi;
-        double r = 0, arc = 0, wUnstable = 1, wNeutral = 1;
+        double invR = 0, arc = 0, wUnstable = 1, wNeutral = 1;
         if (line) {
             double xp = 0;
             if (!LineDistance(f, x, y, xp)) continue;
@@ -225,51 +232,59 @@ AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s, const 
             } else {
                 arc = 1;
             }
-            r = std::sqrt(x * x + y * y);
+            invR = 1 / std::sqrt(x * x + y * y);
             wUnstable = SectorWeight(x, 1);
             wNeutral = SectorWeight(x, 4);
         }
         index_.push_back(j);
         x_.push_back(x);
-        r_.push_back(r);
+        invR_.push_back(invR);
         arc_.push_back(arc);
         wUnstable_.push_back(wUnstable);
         wNeutral_.push_back(wNeutral);
         wOne_.push_back(1);
+        shareUnstable_.push_back((1 - wUnstable) / 2);
+        shareNeutral_.push_back((1 - wNeutral) / 2);
+        shareNone_.push_back(0);
     }
     range.end = index_.size();
+    sum_.resize(range.end, 0.0);
     const int n = static_cast<int>(range.end - range.begin);
+    double exponent[kStabilityClasses + 1] = {};
+    double* out[kStabilityClasses + 1] = {};
     for (int m = 1; m <= kStabilityClasses; ++m) {
         std::vector<double>& column = xb_[static_cast<size_t>(m)];
-        column.resize(range.end, 0.0);
-        if (n > 0 && ((classMask >> m) & 1u))
-            Powers(x_.data() + range.begin, SigmaZExponent(kStabilityClassP[m]), n,
-                   column.data() + range.begin);
+        column.resize(range.end);
+        exponent[m] = SigmaZExponent(kStabilityClassP[m]);
+        out[m] = column.data() + range.begin;
     }
+    if (n > 0) Powers(x_.data() + range.begin, exponent, classMask, n, out);
     return range;
 }
 
 AnnualSectorGeometry::Columns AnnualSectorGeometry::ColumnsFor(size_t from,
                                                                int stabilityClass) const {
-    const std::vector<double>& w =
-        stabilityClass <= 3 ? wUnstable_ : (stabilityClass == 4 ? wNeutral_ : wOne_);
-    return {x_.data() + from, r_.data() + from, arc_.data() + from, w.data() + from,
-            xb_[static_cast<size_t>(stabilityClass)].data() + from};
+    const bool unstable = stabilityClass <= 3, neutral = stabilityClass == 4;
+    const std::vector<double>& w = unstable ? wUnstable_ : (neutral ? wNeutral_ : wOne_);
+    const std::vector<double>& share =
+        unstable ? shareUnstable_ : (neutral ? shareNeutral_ : shareNone_);
+    return {x_.data() + from,   invR_.data() + from,  arc_.data() + from,
+            w.data() + from,    share.data() + from,  xb_[static_cast<size_t>(stabilityClass)].data() + from};
 }
 
 void AnnualSectorGeometry::Evaluate(const AnnualClassConstants& c, const SectorFrequencies& f,
-                                    size_t from, size_t to, TReceptorArray& receptors,
-                                    double& largest) const {
+                                    size_t from, size_t to) {
+    if (to > from)
+        Values(c, f, ColumnsFor(from, c.stabilityClass), static_cast<int>(to - from),
+               sum_.data() + from);
+}
+
+void AnnualSectorGeometry::AddSums(TReceptorArray& receptors, double& largest) const {
     double reached = largest;
-    alignas(64) double values[kRun];
-    for (size_t k0 = from; k0 < to; k0 += kRun) {
-        const int n = static_cast<int>(std::min<size_t>(kRun, to - k0));
-        Values(c, f, ColumnsFor(k0, c.stabilityClass), n, values);
-        for (int k = 0; k < n; ++k) {
-            double& konc = receptors[static_cast<size_t>(index_[k0 + static_cast<size_t>(k)])].konc;
-            konc += values[k];
-            if (konc > reached) reached = konc;
-        }
+    for (size_t k = 0; k < index_.size(); ++k) {
+        double& konc = receptors[static_cast<size_t>(index_[k])].konc;
+        konc += sum_[k];
+        if (konc > reached) reached = konc;
     }
     largest = reached;
 }

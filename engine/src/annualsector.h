@@ -20,6 +20,9 @@ struct AnnualClassConstants {
     double above = 0;      // CurrentLevel + H_eff
     double emission = 0;   // emisszio
     double meanWind = 0;   // atl_szelseb
+    // 16 E / (sqrt(2 pi) u 2 pi): the plume spread over the arc 2 pi r / 16,
+    // with the unit factor; times w / (r sigma-z) at a receptor.
+    double pointFactor = 0;
     double lineFactor = 0; // sqrt(2/pi) E / (|sin alfa| 2 u): line sources
     double decayPerMetre = 0;  // both half-lives set: 0.693/u (1/tsz12 + 1/ta12)
     double unit = 1;       // 1000 from mg to µg, 1 for odour units
@@ -42,8 +45,10 @@ struct SectorFrame {
 
 // Receptor entries of the sectors of one source, stored column-wise. The
 // entries of a sector are in ascending receptor order. The contributions
-// are computed on vectors of entries with the engine's own exponential
-// (vecmath.h): an entry's value does not depend on its neighbours.
+// of the source's classes and sectors are summed per entry, on vectors of
+// entries with the engine's own exponential (vecmath.h), and added to the
+// receptors once, at the end of the source; an entry's sum does not depend
+// on its neighbours.
 class AnnualSectorGeometry {
 public:
     struct Range {
@@ -61,10 +66,13 @@ public:
     Range Append(const forras& s, const SectorFrame& f, const TReceptorArray& receptors,
                  int64_t from, int64_t to, unsigned classMask);
 
-    // Adds the contribution of one class and sector to the receptors of the
-    // entries in [from, to), keeping the largest konc reached in largest.
+    // Adds the contribution of one class and sector to the sums of the
+    // entries in [from, to).
     void Evaluate(const AnnualClassConstants& c, const SectorFrequencies& f, size_t from,
-                  size_t to, TReceptorArray& receptors, double& largest) const;
+                  size_t to);
+    // Adds the sums to the receptors' konc, entry by entry, keeping the
+    // largest konc reached in largest.
+    void AddSums(TReceptorArray& receptors, double& largest) const;
     // The contribution at one entry, for locating a floating-point fault:
     // the same number Evaluate adds.
     double Contribution(const AnnualClassConstants& c, const SectorFrequencies& f,
@@ -74,19 +82,23 @@ public:
     size_t FirstAtOrAfter(const Range& r, int64_t j) const;
     int64_t ReceptorOf(size_t k) const { return index_[k]; }
 
-    // The columns of entries [from, from + n) for the vector code.
+    // The columns of entries from `from` on for the vector code.
     struct Columns {
-        const double *x, *r, *arc, *w, *xb;
+        const double *x, *invR, *arc, *w, *share, *xb;
     };
     Columns ColumnsFor(size_t from, int stabilityClass) const;
 
 private:
     std::vector<int64_t> index_;  // receptor
     std::vector<double> x_;       // downwind distance (x' of a line)
-    std::vector<double> r_;       // distance from the source (not for lines)
+    std::vector<double> invR_;    // 1 / distance from the source (not for lines)
     std::vector<double> arc_;     // (22.5 - |phi|) / 22.5 (not for lines)
-    std::vector<double> wUnstable_, wNeutral_, wOne_;  // sector weights: classes 1-3, 4, 5-6
+    // Sector weights w and neighbour shares (1 - w) / 2 at x: classes 1-3,
+    // class 4, classes 5-6.
+    std::vector<double> wUnstable_, wNeutral_, wOne_;
+    std::vector<double> shareUnstable_, shareNeutral_, shareNone_;
     std::array<std::vector<double>, kStabilityClasses + 1> xb_;  // x^b per class (1..6)
+    std::vector<double> sum_;     // the source's sum so far
 };
 
 // x^b exponent of the vertical spread for stability exponent p.
