@@ -63,8 +63,21 @@ double RoughnessOf(double sum, double ax, double ay, double bx, double by) {
 // counter-clockwise from east, 1 north, 2 west, 3 south; monotone in the
 // true angle, whose steps it takes at half to full size.
 double DiamondAngle(double dx, double dy) {
-    if (dy >= 0) return dx >= 0 ? dy / (dx + dy) : 1 + (-dx) / (-dx + dy);
-    return dx < 0 ? 2 + (-dy) / (-dx - dy) : 3 + dx / (dx - dy);
+    const double ax = std::fabs(dx), ay = std::fabs(dy);
+    const double sum = ax + ay;
+    const double u = ay / sum, v = ax / sum;
+    if (dy >= 0) return dx >= 0 ? u : 1 + v;
+    return dx < 0 ? 2 + u : 3 + v;
+}
+
+// Its bin of kBins; the source point itself (no direction) goes to bin 0.
+int BinOf(double dx, double dy, int bins) {
+    const double ax = std::fabs(dx), ay = std::fabs(dy);
+    const double sum = ax + ay > 0 ? ax + ay : 1;
+    const double u = ay / sum, v = ax / sum;
+    const double p = dy >= 0 ? (dx >= 0 ? u : 1 + v) : (dx < 0 ? 2 + u : 3 + v);
+    const int bin = static_cast<int>(p * (bins / 4.0));
+    return bin < 0 ? 0 : (bin < bins ? bin : bins - 1);
 }
 
 // Margin around an edge's directions, in diamond-angle units: the crossing
@@ -134,10 +147,6 @@ double BuildingRoughness(const CornerPoint& a, const CornerPoint& b) {
     return index.Roughness(a.x, a.y, b.x, b.y);
 }
 
-int SourceEdgeFan::Bin(double dx, double dy) const {
-    const int bin = static_cast<int>(DiamondAngle(dx, dy) * (kBins / 4.0));
-    return std::clamp(bin, 0, kBins - 1);
-}
 
 void SourceEdgeFan::Build(const BuildingEdgeIndex& index, double ax, double ay) {
     index_ = &index;
@@ -207,15 +216,13 @@ void SourceEdgeFan::Build(const BuildingEdgeIndex& index, double ax, double ay) 
     }
 }
 
-double SourceEdgeFan::Roughness(double bx, double by) const {
-    const double dx = bx - ax_;
-    const double dy = by - ay_;
-    if (dx == 0 && dy == 0) return 0;  // no segment, whatever it touches
-    const int bin = Bin(dx, dy);
+double SourceEdgeFan::Sum(int bin, double bx, double by) const {
     const int32_t begin = start_[static_cast<size_t>(bin)];
     const int32_t end = start_[static_cast<size_t>(bin) + 1];
     if (begin == end) return 0;
     const std::vector<BuildingEdgeIndex::Edge>& edges = index_->Edges();
+    const double dx = bx - ax_;
+    const double dy = by - ay_;
     const double reach = dx * dx + dy * dy;
     double sum = 0;
     bool made = false;
@@ -230,4 +237,33 @@ double SourceEdgeFan::Roughness(double bx, double by) const {
         if (Crosses(seg, ax_, edges[e])) sum += edges[e].height;
     }
     return RoughnessOf(sum, ax_, ay_, bx, by);
+}
+
+double SourceEdgeFan::Roughness(double bx, double by) const {
+    const double dx = bx - ax_;
+    const double dy = by - ay_;
+    if (dx == 0 && dy == 0) return 0;  // no segment, whatever it touches
+    return Sum(BinOf(dx, dy, kBins), bx, by);
+}
+
+void SourceEdgeFan::Roughness(const double* bx, const double* by, const bool* need, int n,
+                              double* out) const {
+    // The bins first, in a loop the compiler can run on vectors; most bins
+    // hold no edge, and their receptors are done then.
+    constexpr int kStep = 64;
+    int bins[kStep];
+    for (int i0 = 0; i0 < n; i0 += kStep) {
+        const int m = std::min(kStep, n - i0);
+        for (int i = 0; i < m; ++i) bins[i] = BinOf(bx[i0 + i] - ax_, by[i0 + i] - ay_, kBins);
+        for (int i = 0; i < m; ++i) {
+            const int k = i0 + i;
+            if (!need[k]) continue;
+            const size_t bin = static_cast<size_t>(bins[i]);
+            if (start_[bin] == start_[bin + 1]) {
+                out[k] = 0;
+                continue;
+            }
+            out[k] = (bx[k] == ax_ && by[k] == ay_) ? 0 : Sum(bins[i], bx[k], by[k]);
+        }
+    }
 }

@@ -60,10 +60,15 @@ public:
     void Build(const BuildingEdgeIndex& index, double ax, double ay);
     // The same value as index.Roughness(ax, ay, bx, by).
     double Roughness(double bx, double by) const;
+    // The same for the receptors i < n whose need[i] is set, into out[i]
+    // (the other entries of out are left as they are).
+    void Roughness(const double* bx, const double* by, const bool* need, int n, double* out) const;
 
 private:
     static constexpr int kBins = 4096;
-    int Bin(double dx, double dy) const;
+    // The edges of bin b that the receptor (bx, by) (not the source point)
+    // crosses, summed, as the roughness term.
+    double Sum(int bin, double bx, double by) const;
 
     const BuildingEdgeIndex* index_ = nullptr;
     double ax_ = 0, ay_ = 0;

@@ -1,5 +1,6 @@
 // Thresholds and distances of one downwind profile.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "console.h"
@@ -64,6 +65,18 @@ ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double*
     };
     bool maxReported = false, foundC = false, settledA = false, settledB = false;
     for (int64_t pos = 0; pos < count; ++pos) {
+        // Between two findings a point changes nothing: it is no new maximum
+        // and above every threshold still sought. Those points are passed
+        // over in a tight loop.
+        if (pos > s.maxPos && maxReported) {
+            double sought = -std::numeric_limits<double>::infinity();
+            if (!s.protectionFound && s.cgmax >= capacity) sought = std::max(sought, capacity);
+            if (!foundC) sought = std::max(sought, s.cga);
+            if (!settledA) sought = std::max(sought, s.cgb);
+            if (!settledB) sought = std::max(sought, s.cgc);
+            while (pos < count && konc[pos] < s.cgmax && konc[pos] > sought) ++pos;
+            if (pos == count) break;
+        }
         const double g = konc[pos];
         if (g >= s.cgmax) {  // ties move the maximum forward
             s.cgmax = g;

@@ -254,26 +254,26 @@ template <class Receptors>
 void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const SourceEdgeFan* fan,
                   int64_t j0, int64_t j1, int64_t skipBelow, BlockOutcome& out) {
     KernelBlock b;
+    bool open[kKernelBlock];
     int n = 0;
     for (int64_t j = j0; j < j1; ++j, ++n) {
-        if (j < skipBelow || !receptors.Open(j)) {
+        open[n] = j >= skipBelow && receptors.Open(j);
+        if (!open[n]) {
             kernel.Pad(b, n);
             continue;
         }
         receptors.Position(j, b.x[n], b.y[n], b.z[n]);
-        if (fan != nullptr)
-            b.building[n] =
-                kernel.NeedsBuildingTerm(b.x[n], b.y[n]) ? fan->Roughness(b.x[n], b.y[n]) : 0;
+        b.building[n] = 0;
     }
     b.count = n;
+    if (fan != nullptr) kernel.BuildingTerms(b, open, *fan);
     kernel.PadFrom(b, n);
     kernel.Heights(b);
     kernel.Evaluate(b);
 
-    n = 0;
-    for (int64_t j = j0; j < j1; ++j, ++n) {
-        if (j < skipBelow || !receptors.Open(j)) continue;
-        const double konc = receptors.Add(j, b.c[n], b.sy[n], b.sz[n]);
+    for (int i = 0; i < n; ++i) {
+        if (!open[i]) continue;
+        const double konc = receptors.Add(j0 + i, b.c[i], b.sy[i], b.sz[i]);
         if (konc > out.largest) out.largest = konc;
         ++out.computed;
     }

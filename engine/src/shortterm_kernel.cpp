@@ -336,6 +336,12 @@ bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {
     return (k_.sloped ? x - y / k_.slope : x) >= 0;
 }
 
+void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const {
+    bool need[kKernelBlock];
+    for (int i = 0; i < b.count; ++i) need[i] = open[i] && NeedsBuildingTerm(b.x[i], b.y[i]);
+    fan.Roughness(b.x, b.y, need, b.count, b.building);
+}
+
 void SourceKernel::Heights(KernelBlock& b) const {
     b.ground = true;
     b.below = false;

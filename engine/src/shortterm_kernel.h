@@ -120,6 +120,10 @@ public:
     // arithmetic as Evaluate (building term from the settings' index).
     Contribution At(double xr, double yr, double zr) const;
 
+    // The building terms of the block's receptors that are computed
+    // (open[i]) and need one, from the source's fan; the others keep theirs.
+    void BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const;
+
     // Sets b.ground and b.below from the heights of the block.
     void Heights(KernelBlock& b) const;
 

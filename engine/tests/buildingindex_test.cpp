@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,15 +31,27 @@ protected:
         PrepareBuilding(LastBuildingIndex);
     }
 
-    // Every receptor against the edge-by-edge sum, bit for bit.
+    // Every receptor against the edge-by-edge sum, bit for bit, one by one
+    // and in batches (every third receptor left out of the batch).
     static int Compare(const BuildingEdgeIndex& index, SourceEdgeFan& fan, double ax, double ay,
                        const std::vector<CornerPoint>& receptors) {
         fan.Build(index, ax, ay);
+        std::vector<double> bx, by, batch(receptors.size(), -1.0);
+        const std::unique_ptr<bool[]> need(new bool[receptors.size()]);
+        for (size_t k = 0; k < receptors.size(); ++k) {
+            bx.push_back(receptors[k].x);
+            by.push_back(receptors[k].y);
+            need[k] = k % 3 != 2;
+        }
+        fan.Roughness(bx.data(), by.data(), need.get(), static_cast<int>(receptors.size()),
+                      batch.data());
         int crossed = 0;
-        for (const CornerPoint& b : receptors) {
+        for (size_t k = 0; k < receptors.size(); ++k) {
+            const CornerPoint& b = receptors[k];
             const double want = index.Roughness(ax, ay, b.x, b.y);
             const double got = fan.Roughness(b.x, b.y);
             EXPECT_EQ(got, want) << "source " << ax << "," << ay << " receptor " << b.x << "," << b.y;
+            EXPECT_EQ(batch[k], need[k] ? want : -1.0) << "batch, receptor " << b.x << "," << b.y;
             if (want != 0) ++crossed;
         }
         return crossed;
