@@ -214,6 +214,8 @@ class TOnlineJobTest : public QObject {
   void unsafeControlLineNeverRuns();
   void stopDuringEngineRun();
   void stopDuringUpload();
+  void closingWindowDuringJob_data();
+  void closingWindowDuringJob();
   void workingFolderMustExist();
   void withdrawal_data();
   void withdrawal();
@@ -651,6 +653,57 @@ void TOnlineJobTest::stopDuringUpload() {
   QVERIFY(!f.page->ulthread);
   QCOMPARE(f.page->kelvostate, 5);
   QCOMPARE(QDir(workDir).entryList(QDir::Files), QStringList());
+}
+
+void TOnlineJobTest::closingWindowDuringJob_data() {
+  QTest::addColumn<bool>("duringUpload");
+  QTest::newRow("engine run") << false;
+  QTest::newRow("upload") << true;
+}
+
+// Closing the window in the middle of a job ends the engine or the upload
+// thread with it; nothing is left running.
+void TOnlineJobTest::closingWindowDuringJob() {
+  QFETCH(bool, duringUpload);
+  QList<TZipEntry> entries = JobPackageEntries("25", duringUpload ? "" : "NO2 oras\r\n");
+  QByteArray& input = entries[0].data;
+  const qsizetype rec = input.indexOf("\r\nREC ") + 2;
+  input.replace(rec, input.indexOf('\r', rec) - rec, "REC 3000 3000 4 4 2 650050 240100");
+  const QByteArray package = MakeZip(entries, scratch_.path());
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.method == "POST") return {200, {}, true};
+    return {200, r.target.contains("cmd=subname") ? QByteArray("OK x") : package};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  QPointer<TMainWindow> w = new TMainWindow;
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  TOnlineJobPage* page = InstallWorkbenchPages(*w).online;
+  TScriptedDialogs boxes;
+  boxes.Button(mbYes);
+  qint64 pid = 0;
+  QTimer watch;
+  QElapsedTimer clock;
+  clock.start();
+  connect(&watch, &QTimer::timeout, this, [&] {
+    if (!w || clock.elapsed() > 30000) return watch.stop();
+    const bool ready = duringUpload ? service.received.size() == 3 && page->ulthread
+                                    : (pid = w->DosComKELVO->ProcessId()) != 0;
+    if (!ready) return;
+    watch.stop();
+    w->close();
+  });
+  watch.start(10);
+  page->DirectoryEdit1->setText(workDir);
+  page->rxspID->setValue(25);
+  page->sbOnlineStart->click();  // returns once the job has noticed
+  QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10000);
+  QCOMPARE(boxes.MessageTexts(), QStringList({"Tényleg befejezi a munkát?"}));
+  if (!duringUpload) {
+    QVERIFY(pid != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(pid), 5000);
+  }
+  QVERIFY(clock.elapsed() < 9000);  // not held up by the transfer's timeout
 }
 
 void TOnlineJobTest::workingFolderMustExist() {
