@@ -64,7 +64,7 @@ VECMATH_INLINE D LogOf(D v, Mask<D>& odd) {
 template <class D, bool kSafe>
 VECMATH_INLINE void Coefficients(const KernelConstants& K, const KernelBlock& b, int i,
                                  Mask<D> active, D& kz, D& ky, Mask<D>& odd) {
-    if (!K.buildings) {
+    if (!K.buildings || !b.buildingTerms) {
         kz = Splat<D>(K.fixedZ);
         ky = Splat<D>(K.fixedY);
         return;
@@ -306,10 +306,14 @@ SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set)
         k.widen = u < 2 ? 4 : (u < 3 ? 1 + 3 * (3 - u) : 1);
         factor = s.emisszio / (u * 2 * kPi);
     }
-    if (!k.buildings) {
+    {
+        // The same arithmetic as a receptor's coefficients (its ratio and the
+        // engine's own logarithm), so that a receptor without a building term
+        // gets the same bits whichever way it goes.
+        using D2 = Lanes<2>::D;
         double r = k.he / k.roughness;
         if (r > 2000) r = 2000;
-        const double lnr = std::log(r);
+        const double lnr = Log(Splat<D2>(r))[0];
         k.fixedZ = k.zBase * (8.7 - lnr);
         k.fixedY = k.t * (k.sixP - lnr + 1) * 0.08;
     }
@@ -340,6 +344,9 @@ void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceE
     bool need[kKernelBlock];
     for (int i = 0; i < b.count; ++i) need[i] = open[i] && NeedsBuildingTerm(b.x[i], b.y[i]);
     fan.Roughness(b.x, b.y, need, b.count, b.building);
+    b.buildingTerms = false;
+    for (int i = 0; i < b.count; ++i)
+        if (open[i] && b.building[i] != 0) b.buildingTerms = true;
 }
 
 void SourceKernel::Heights(KernelBlock& b) const {

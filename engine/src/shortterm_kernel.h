@@ -60,6 +60,9 @@ struct KernelBlock {
     // a longer way. Set with Heights().
     bool ground = true;
     bool below = false;
+    // Some receptor of the block has a building term other than 0; when
+    // none has, the fixed coefficients of z0 = Roughness serve them all.
+    bool buildingTerms = true;
     alignas(64) double x[kKernelBlock];
     alignas(64) double y[kKernelBlock];
     alignas(64) double z[kKernelBlock];
