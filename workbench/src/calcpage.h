@@ -71,7 +71,7 @@ class TCalcPage : public QWidget {
   std::function<void()> cbAutokonturClick;
   // A request of the GIS plug-in is in progress; its timer stops it.
   bool Qgisrunning = false;
-  QTimer* QgisTimer = nullptr;
+  QPointer<QTimer> QgisTimer;  // owned by the GIS link; cleared when it goes
 
   // ---- Handlers ------------------------------------------------------------
   void sbSzamitasClick();

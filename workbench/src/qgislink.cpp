@@ -45,8 +45,9 @@ TQgisLink::TQgisLink(TMainWindow& window, TCalcPage& page) : QObject(&page), w_(
 }
 
 TQgisLink::~TQgisLink() {
+  // The page may already be gone (the link is its child): its timer
+  // pointer clears itself when the timer goes.
   if (alive_) *alive_ = false;
-  if (page_.QgisTimer == QgisTimer) page_.QgisTimer = nullptr;
   if (!peer_) return;
   // Its end must not reach the window. The socket may be delivering the
   // line of the request in progress: it goes once that delivery is over.
