@@ -43,7 +43,11 @@ namespace {
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 constexpr int kSteps = kWindClasses * kStabilityClasses * kSectors;  // 864
 
-bool IsElement(const forras& s) { return s.id.find("@e") != std::string::npos; }
+// An element of a split area or wall source; a point or line source may
+// carry "@e" in its own id.
+bool IsElement(const forras& s) {
+    return (s.tipus == "terület" || s.tipus == "felület") && s.id.find("@e") != std::string::npos;
+}
 
 // Table order selection: no emission, no id, or the parent of split
 // elements (its elements carry its emission).

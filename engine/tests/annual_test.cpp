@@ -12,6 +12,7 @@
 
 #include "annual.h"
 #include "backup.h"
+#include "clock.h"
 #include "console.h"
 #include "errors.h"
 #include "fpcheck.h"
@@ -696,4 +697,67 @@ TEST(AnnualRun, TimingRuns) {
     EXPECT_EQ(total, 21LL * 21 * 4 * 1 * nonzero);
     const std::string tail = ":" + std::to_string(RoundHalfEven(double(total) / pairs * 15 / 2)) + ":4";
     EXPECT_TRUE(EndsWith(lines[n - 1], tail)) << lines[n - 1];
+}
+
+namespace {
+
+// A stack at the origin of the annual element test.
+forras AtEStack(const std::string& id) {
+    forras s;
+    s.id = id;
+    s.tipus = "pont";
+    s.EOVx = 650000;
+    s.EOVy = 240000;
+    s.H = 30;
+    s.d = 1;
+    s.Q = 20000;
+    s.Ts = 150;
+    s.tuzelo = "gaz";
+    s.emisszio = 500;
+    s.m = 0.45;
+    return s;
+}
+
+}  // namespace
+
+// A point source whose id happens to contain "@e" is no element: it gets
+// its own progress line in the annual transmission, as in the short-term.
+TEST(AnnualElements, AnnualPointSourceWithAtEInItsIdDrawsItsOwnLine) {
+    ResetRunState();
+    Pollutants[1].nev = "NO2";
+    PollutantCount = 1;
+    SelectedPollutant = 1;
+    Roughness = 0.3;
+    Terrain = "sik";
+    WindHeight = 10;
+    AmbientTemp = 10;
+    AveragingMode = "eves";
+    LevelCount = 1;
+    AnnualMetLoaded = true;
+    RunDecimalSeparator = ',';
+    AnnualMetTable[2][3][1] = 30;
+    NonzeroFreqCount = 1;
+    GridExtentX = GridExtentY = 100;
+    GridStepX = GridStepY = 50;
+    GridCols = GridRows = 3;
+    GridReceptorCount = 9;
+    GridCentreX = 650000;
+    GridCentreY = 240000 - 200;
+    GridCentreGiven = true;
+    Receptors.assign(9, receptor{});
+    LastSaveTime = Now();
+    Sources.push_back(AtEStack("K1"));
+    Sources.push_back(AtEStack("K@e1"));
+    LastSourceIndex = 1;
+    ComputingSourceCount = 2;
+    CurrentLevel = 2;
+    ClearFloatingPointFlags();
+
+    ConsoleCaptureBegin();
+    TransmissionAnnual(Sources, Receptors, false);
+    const std::string out = ConsoleCaptureEnd();
+    EXPECT_NE(out.find("\tK@e1\t |" + std::string(39, '>') + "|\tmax. konc. = "),
+              std::string::npos)
+        << out;
+    ResetRunState();
 }
