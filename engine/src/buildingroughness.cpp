@@ -216,7 +216,7 @@ void SourceEdgeFan::Build(const BuildingEdgeIndex& index, double ax, double ay) 
     }
 }
 
-double SourceEdgeFan::Sum(int bin, double bx, double by) const {
+double SourceEdgeFan::RoughnessIn(int bin, double bx, double by) const {
     const int32_t begin = start_[static_cast<size_t>(bin)];
     const int32_t end = start_[static_cast<size_t>(bin) + 1];
     if (begin == end) return 0;
@@ -243,27 +243,8 @@ double SourceEdgeFan::Roughness(double bx, double by) const {
     const double dx = bx - ax_;
     const double dy = by - ay_;
     if (dx == 0 && dy == 0) return 0;  // no segment, whatever it touches
-    return Sum(BinOf(dx, dy, kBins), bx, by);
+    return RoughnessIn(Bin(dx, dy), bx, by);
 }
 
-void SourceEdgeFan::Roughness(const double* bx, const double* by, const bool* need, int n,
-                              double* out) const {
-    // The bins first, in a loop the compiler can run on vectors; most bins
-    // hold no edge, and their receptors are done then.
-    constexpr int kStep = 64;
-    int bins[kStep];
-    for (int i0 = 0; i0 < n; i0 += kStep) {
-        const int m = std::min(kStep, n - i0);
-        for (int i = 0; i < m; ++i) bins[i] = BinOf(bx[i0 + i] - ax_, by[i0 + i] - ay_, kBins);
-        for (int i = 0; i < m; ++i) {
-            const int k = i0 + i;
-            if (!need[k]) continue;
-            const size_t bin = static_cast<size_t>(bins[i]);
-            if (start_[bin] == start_[bin + 1]) {
-                out[k] = 0;
-                continue;
-            }
-            out[k] = (bx[k] == ax_ && by[k] == ay_) ? 0 : Sum(bins[i], bx[k], by[k]);
-        }
-    }
-}
+int SourceEdgeFan::Bin(double dx, double dy) { return BinOf(dx, dy, kBins); }
+

@@ -60,15 +60,21 @@ public:
     void Build(const BuildingEdgeIndex& index, double ax, double ay);
     // The same value as index.Roughness(ax, ay, bx, by).
     double Roughness(double bx, double by) const;
-    // The same for the receptors i < n whose need[i] is set, into out[i]
-    // (the other entries of out are left as they are).
-    void Roughness(const double* bx, const double* by, const bool* need, int n, double* out) const;
+
+    // Directions are binned into kBins by the diamond angle p of (dx, dy)
+    // in [0, 4): bin floor(p kBins / 4). A receptor may also be placed in
+    // the bin next to its own when p lies on the border (a rounding apart):
+    // every edge's bins reach far beyond its directions.
+    static constexpr int kBins = 4096;
+    static int Bin(double dx, double dy);
+    bool BinEmpty(int bin) const {
+        return start_[static_cast<size_t>(bin)] == start_[static_cast<size_t>(bin) + 1];
+    }
+    // The roughness term of the receptor (bx, by), not the source point, in
+    // bin `bin`.
+    double RoughnessIn(int bin, double bx, double by) const;
 
 private:
-    static constexpr int kBins = 4096;
-    // The edges of bin b that the receptor (bx, by) (not the source point)
-    // crosses, summed, as the roughness term.
-    double Sum(int bin, double bx, double by) const;
 
     const BuildingEdgeIndex* index_ = nullptr;
     double ax_ = 0, ay_ = 0;

@@ -58,6 +58,11 @@ int ThreadsFromEnvironment() {
 
 thread_local bool insideTask = false;
 
+// Only the fault flags matter; reading them is cheaper than clearing all.
+void ClearFaultFlags() {
+    if (std::fetestexcept(kFaultFlags) != 0) std::feclearexcept(kFaultFlags);
+}
+
 // A loop is open from its start until the caller has taken its own last
 // chunk; workers join it only while it is open, so a worker that wakes late
 // never holds the caller up. The caller returns once every chunk is done;
@@ -155,7 +160,7 @@ private:
             const int64_t chunk = next_.fetch_add(1);
             if (chunk >= chunks_) break;
             if (!failed_.load(std::memory_order_relaxed)) {
-                std::feclearexcept(FE_ALL_EXCEPT);
+                ClearFaultFlags();
                 try {
                     function_(context_, chunk);
                 } catch (...) {
@@ -163,7 +168,7 @@ private:
                     if (!error_) error_ = std::current_exception();
                     failed_.store(true);
                 }
-                flags_.fetch_or(std::fetestexcept(kFaultFlags));
+                if (const int raised = std::fetestexcept(kFaultFlags)) flags_.fetch_or(raised);
             }
             done_.fetch_add(1, std::memory_order_release);
         }
@@ -204,14 +209,14 @@ int ThreadCount() {
 void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context) {
     if (chunks <= 0) return;
     if (chunks == 1 || insideTask || ThreadCount() <= 1) {
-        // The same flags as on the pool: each chunk starts clear, the caller
-        // keeps its own and gets those of the chunks.
+        // The same flags as on the pool: each chunk starts without fault
+        // flags, the caller keeps its own and gets those of the chunks.
         fexcept_t saved;
         std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
         int raised = 0;
         try {
             for (int64_t chunk = 0; chunk < chunks; ++chunk) {
-                std::feclearexcept(FE_ALL_EXCEPT);
+                ClearFaultFlags();
                 function(context, chunk);
                 raised |= std::fetestexcept(kFaultFlags);
             }

@@ -21,8 +21,8 @@ void Run(int64_t chunks, ChunkFunction function, void* context);
 }  // namespace parallel_detail
 
 // Calls task(chunk) once for every chunk 0..chunks-1, spread over the
-// threads, and returns when all have finished. Each chunk starts with clear
-// floating-point flags; the division-by-zero, invalid and overflow flags
+// threads, and returns when all have finished. Each chunk starts without
+// floating-point fault flags; the division-by-zero, invalid and overflow flags
 // that the chunks raise are raised on the calling thread at the end (each
 // thread has flags of its own), so a later fetestexcept sees them, and the
 // caller's own flags are kept. The first exception a task throws is

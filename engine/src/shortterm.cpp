@@ -113,6 +113,7 @@ std::vector<int64_t> MarkBreaks(int64_t count, double perMark) {
 // The receptors of a call as the block code reads and writes them: a
 // table of records, or the points of a downwind profile.
 struct TableReceptors {
+    static constexpr bool kAtGround = false;
     TReceptorArray& table;
 
     int64_t Count() const { return static_cast<int64_t>(table.size()); }
@@ -140,6 +141,7 @@ struct TableReceptors {
 };
 
 struct RayReceptors {
+    static constexpr bool kAtGround = true;
     const ProfileRay& ray;
 
     int64_t Count() const { return ray.count; }
@@ -266,9 +268,14 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const 
         b.building[n] = 0;
     }
     b.count = n;
-    if (fan != nullptr) kernel.BuildingTerms(b, open, *fan);
     kernel.PadFrom(b, n);
-    kernel.Heights(b);
+    if (fan != nullptr) kernel.BuildingTerms(b, open, *fan);
+    if constexpr (Receptors::kAtGround) {
+        b.ground = true;
+        b.below = false;
+    } else {
+        kernel.Heights(b);
+    }
     kernel.Evaluate(b);
 
     for (int i = 0; i < n; ++i) {

@@ -171,6 +171,55 @@ VECMATH_INLINE bool LineLanes(const KernelConstants& K, KernelBlock& b, int n) {
     return !Any(odd);
 }
 
+// Which receptors of the block need a building term (those that get a
+// contribution, all when the roughness alone may be 0), and their bins in
+// the source's fan, whose centre is the source point.
+template <class D>
+VECMATH_INLINE void NeedLanes(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need,
+                              int64_t* bins) {
+    using M = Mask<D>;
+    const M all = K.roughness > 0 ? M{} : ~M{};
+    for (int i = 0; i < n; i += kCount<D>) {
+        const D dx = Load<D>(b.x + i) - K.ex;
+        const D dy = Load<D>(b.y + i) - K.ey;
+        const D x = dx * K.cosT + dy * K.sinT;
+        M gets;
+        if (K.line) {
+            const D y = dy * K.cosT - dx * K.sinT;
+            const D xp = K.sloped ? x - y / K.slope : x;
+            gets = (y >= K.ymin) & (y <= K.ymax) & (xp >= 0);
+        } else {
+            gets = x > 0;
+        }
+        const M wanted = gets | all;
+        __builtin_memcpy(need + i, &wanted, sizeof wanted);
+        // The diamond angle of (dx, dy), as SourceEdgeFan::Bin takes it.
+        const D ax = dx < 0 ? -dx : dx;
+        const D ay = dy < 0 ? -dy : dy;
+        D sum = ax + ay;
+        sum = sum > 0 ? sum : Splat<D>(1);
+        const D u = ay / sum, v = ax / sum;
+        const D p = dy >= 0 ? (dx >= 0 ? u : 1 + v) : (dx < 0 ? 2 + u : 3 + v);
+        D t = p * (SourceEdgeFan::kBins / 4.0) - 0.5;
+        t = t > 0 ? t : Splat<D>(0);
+        t = t < SourceEdgeFan::kBins - 1 ? t : Splat<D>(SourceEdgeFan::kBins - 1);
+        const M bin = (M)(t + 0x1.8p52) - 0x4338000000000000;
+        __builtin_memcpy(bins + i, &bin, sizeof bin);
+    }
+}
+
+__attribute__((target("avx512f"))) void Need8(const KernelConstants& K, const KernelBlock& b, int n,
+                                              int64_t* need, int64_t* bins) {
+    NeedLanes<Lanes<8>::D>(K, b, n, need, bins);
+}
+__attribute__((target("avx2"))) void Need4(const KernelConstants& K, const KernelBlock& b, int n,
+                                           int64_t* need, int64_t* bins) {
+    NeedLanes<Lanes<4>::D>(K, b, n, need, bins);
+}
+void Need2(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
+    NeedLanes<Lanes<2>::D>(K, b, n, need, bins);
+}
+
 // One block at one width: the fast logarithm first; when a lane needs the
 // library's (a zero, negative or subnormal argument), the block again with
 // it, its flags only.
@@ -341,12 +390,29 @@ bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {
 }
 
 void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const {
-    bool need[kKernelBlock];
-    for (int i = 0; i < b.count; ++i) need[i] = open[i] && NeedsBuildingTerm(b.x[i], b.y[i]);
-    fan.Roughness(b.x, b.y, need, b.count, b.building);
+    alignas(64) int64_t need[kKernelBlock];
+    alignas(64) int64_t bins[kKernelBlock];
+    const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
+    switch (KernelLanes()) {
+        case 8:
+            Need8(k_, b, n, need, bins);
+            break;
+        case 4:
+            Need4(k_, b, n, need, bins);
+            break;
+        default:
+            Need2(k_, b, n, need, bins);
+            break;
+    }
     b.buildingTerms = false;
-    for (int i = 0; i < b.count; ++i)
-        if (open[i] && b.building[i] != 0) b.buildingTerms = true;
+    for (int i = 0; i < b.count; ++i) {
+        if (!open[i] || need[i] == 0) continue;
+        const int bin = static_cast<int>(bins[i]);
+        if (fan.BinEmpty(bin)) continue;
+        const bool atSource = b.x[i] == k_.ex && b.y[i] == k_.ey;
+        b.building[i] = atSource ? 0 : fan.RoughnessIn(bin, b.x[i], b.y[i]);
+        if (b.building[i] != 0) b.buildingTerms = true;
+    }
 }
 
 void SourceKernel::Heights(KernelBlock& b) const {

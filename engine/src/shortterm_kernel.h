@@ -124,7 +124,9 @@ public:
     Contribution At(double xr, double yr, double zr) const;
 
     // The building terms of the block's receptors that are computed
-    // (open[i]) and need one, from the source's fan; the others keep theirs.
+    // (open[i]) and need one, from the fan of the source point; the others
+    // keep theirs (a computed receptor's must be 0 before). The block must
+    // be padded (PadFrom).
     void BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const;
 
     // Sets b.ground and b.below from the heights of the block.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "preparation.h"
 #include "records.h"
 #include "runstate.h"
+#include "shortterm_kernel.h"
 
 namespace {
 
@@ -31,28 +31,53 @@ protected:
         PrepareBuilding(LastBuildingIndex);
     }
 
-    // Every receptor against the edge-by-edge sum, bit for bit, one by one
-    // and in batches (every third receptor left out of the batch).
+    // Every receptor against the edge-by-edge sum, bit for bit: one by one,
+    // and block by block as the short-term kernel takes them (the receptors
+    // downwind of a stack, or all of them when the roughness may be 0).
     static int Compare(const BuildingEdgeIndex& index, SourceEdgeFan& fan, double ax, double ay,
                        const std::vector<CornerPoint>& receptors) {
         fan.Build(index, ax, ay);
-        std::vector<double> bx, by, batch(receptors.size(), -1.0);
-        const std::unique_ptr<bool[]> need(new bool[receptors.size()]);
-        for (size_t k = 0; k < receptors.size(); ++k) {
-            bx.push_back(receptors[k].x);
-            by.push_back(receptors[k].y);
-            need[k] = k % 3 != 2;
-        }
-        fan.Roughness(bx.data(), by.data(), need.get(), static_cast<int>(receptors.size()),
-                      batch.data());
         int crossed = 0;
-        for (size_t k = 0; k < receptors.size(); ++k) {
-            const CornerPoint& b = receptors[k];
+        for (const CornerPoint& b : receptors) {
             const double want = index.Roughness(ax, ay, b.x, b.y);
             const double got = fan.Roughness(b.x, b.y);
             EXPECT_EQ(got, want) << "source " << ax << "," << ay << " receptor " << b.x << "," << b.y;
-            EXPECT_EQ(batch[k], need[k] ? want : -1.0) << "batch, receptor " << b.x << "," << b.y;
             if (want != 0) ++crossed;
+        }
+        forras stack;
+        stack.tipus = "pont";
+        stack.EOVx = ax;
+        stack.EOVy = ay;
+        stack.H_eff = 30;
+        stack.atl_szelseb = 3;
+        stack.emisszio = 1;
+        for (double roughness : {0.3, 0.0}) {
+            ShortTermSettings set;
+            set.cosT = std::cos(0.4);
+            set.sinT = std::sin(0.4);
+            set.p = 0.27;
+            set.roughness = roughness;
+            set.buildings = &index;
+            const SourceKernel kernel(stack, set);
+            for (size_t k0 = 0; k0 < receptors.size(); k0 += kKernelBlock) {
+                KernelBlock block;
+                bool open[kKernelBlock];
+                block.count = static_cast<int>(std::min<size_t>(kKernelBlock, receptors.size() - k0));
+                for (int i = 0; i < block.count; ++i) {
+                    block.x[i] = receptors[k0 + static_cast<size_t>(i)].x;
+                    block.y[i] = receptors[k0 + static_cast<size_t>(i)].y;
+                    block.z[i] = 0;
+                    block.building[i] = 0;
+                    open[i] = true;
+                }
+                kernel.PadFrom(block, block.count);
+                kernel.BuildingTerms(block, open, fan);
+                for (int i = 0; i < block.count; ++i) {
+                    const double bx = block.x[i], by = block.y[i];
+                    const double want = kernel.NeedsBuildingTerm(bx, by) ? index.Roughness(ax, ay, bx, by) : 0;
+                    EXPECT_EQ(block.building[i], want) << "block, receptor " << bx << "," << by;
+                }
+            }
         }
         return crossed;
     }
