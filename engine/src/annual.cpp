@@ -105,6 +105,16 @@ struct StepFault {
     }
 };
 
+// A step that computes something, as a receptor block takes it.
+struct PlannedStep {
+    int step;
+    int sector;        // n
+    int classIndex;    // (l - 1) * 6 + (m - 1)
+    bool pointsOnly;
+    SectorFrequencies frequencies;
+    double lineFactor;  // line sources, with the unit factor
+};
+
 // The first pass of a source: everything its receptors share.
 struct SourcePlan {
     std::array<AnnualClassConstants, kWindClasses * kStabilityClasses> classes{};
@@ -118,11 +128,12 @@ struct SourcePlan {
     int lastDirectionStep = -1;     // last step that sets the transport direction
     int lastSavedStep = -1;         // last step computed on the grid (the autosave position)
     int64_t first = 0;              // receptors from here on (a resumed source: the points)
+    std::vector<PlannedStep> steps; // the steps that compute, before end, in order
 };
 
 // Receptors per block: enough blocks for every thread, few enough that the
 // steps' bookkeeping stays small beside the work. Depends on the count only.
-int64_t BlockSize(int64_t count) { return std::clamp<int64_t>((count + 63) / 64, 64, 1024); }
+int64_t BlockSize(int64_t count) { return std::clamp<int64_t>((count + 127) / 128, 64, 1024); }
 
 // What one block of receptors left behind.
 struct BlockOutcome {
@@ -414,6 +425,21 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
             if (flags != 0 && plan.constantFault.step == kSteps) std::feraiseexcept(flags);
         }
     }
+    // The steps that compute, as the receptor blocks take them.
+    plan.steps.clear();
+    for (int step = 0; step < plan.end; ++step) {
+        const StepWork work = plan.work[static_cast<size_t>(step)];
+        if (work == StepWork::none) continue;
+        const int n = step % kSectors + 1;
+        const int m = step / kSectors % kStabilityClasses + 1;
+        const int l = step / (kSectors * kStabilityClasses) + 1;
+        const AnnualClassConstants& c = plan.classes[static_cast<size_t>(step / kSectors)];
+        plan.steps.push_back({step, n, step / kSectors, work == StepWork::pointsOnly,
+                              {AnnualMetTable[l][m][n] / 100, Frequency(l, m, n - 1) / 100,
+                               Frequency(l, m, n + 1) / 100},
+                              line ? plan.lineFactor[static_cast<size_t>(step)] * c.unit : 0});
+    }
+
     // Flags left after the last class end the source, at the receptor last
     // taken.
     if (plan.constantFault.step == kSteps && std::fetestexcept(kFaultFlags) != 0)
@@ -434,8 +460,9 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
     }
 }
 
-// The receptors [j0, j1) for every step of the plan; stops at the first
-// floating-point fault, which it names.
+// The receptors [j0, j1) for every step of the plan. A floating-point flag
+// is looked for once, at the end; when one was raised the steps are taken
+// again one by one to name the first fault.
 void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j0, int64_t j1,
                               BlockOutcome& out) const {
     thread_local AnnualSectorGeometry geometry;
@@ -443,47 +470,57 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
     std::array<AnnualSectorGeometry::Range, kSectors + 1> ranges{};
     const int64_t from = std::max(j0, plan.first);
     const int before = std::fetestexcept(kFaultFlags);
-    std::feclearexcept(kFaultFlags);
+    if (before != 0) std::feclearexcept(kFaultFlags);
     for (int n = 1; n <= kSectors; ++n) {
         if (plan.sectorClasses[n] == 0) continue;
         ranges[n] = geometry.Append(s, plan.frames[n], receptors_, from, j1, plan.sectorClasses[n]);
     }
     const bool line = s.tipus == "vonal";
-    double largest = 0;
-    for (int step = 0; step < plan.end; ++step) {
-        const StepWork work = plan.work[static_cast<size_t>(step)];
-        if (work == StepWork::none) continue;
-        const int n = step % kSectors + 1;
-        const int m = step / kSectors % kStabilityClasses + 1;
-        const int l = step / (kSectors * kStabilityClasses) + 1;
-        const AnnualSectorGeometry::Range& r = ranges[n];
-        const size_t begin =
-            work == StepWork::pointsOnly ? geometry.FirstAtOrAfter(r, gridCount_) : r.begin;
-        if (begin == r.end) continue;
-        AnnualClassConstants c = plan.classes[static_cast<size_t>(step / kSectors)];
-        if (line) c.lineFactor = plan.lineFactor[static_cast<size_t>(step)] * c.unit;
-        const SectorFrequencies f{AnnualMetTable[l][m][n] / 100, Frequency(l, m, n - 1) / 100,
-                                  Frequency(l, m, n + 1) / 100};
-        geometry.Evaluate(c, f, begin, r.end);
-        const int flags = std::fetestexcept(kFaultFlags);
-        if (flags == 0) continue;
-        // The first receptor whose own contribution faults, else the fault
-        // of the whole step, named at the last receptor.
-        out.fault = {step, count_ - 1, flags};
-        for (size_t k = begin; k < r.end; ++k) {
-            std::feclearexcept(kFaultFlags);
-            static_cast<void>(geometry.Contribution(c, f, k));
-            const int own = std::fetestexcept(kFaultFlags);
-            if (own != 0) {
-                out.fault = {step, geometry.ReceptorOf(k), own};
-                break;
+    // Runs the steps; with check set, stops at the first that raises a flag
+    // and names its fault.
+    const auto run = [&](bool check) {
+        for (const PlannedStep& st : plan.steps) {
+            const AnnualSectorGeometry::Range& r = ranges[st.sector];
+            if (r.begin == r.end) continue;
+            const size_t begin = st.pointsOnly ? geometry.FirstAtOrAfter(r, gridCount_) : r.begin;
+            if (begin == r.end) continue;
+            const size_t end = begin == r.begin ? r.padEnd : r.end;
+            const AnnualClassConstants* c = &plan.classes[static_cast<size_t>(st.classIndex)];
+            AnnualClassConstants lineConstants;
+            if (line) {
+                lineConstants = *c;
+                lineConstants.lineFactor = st.lineFactor;
+                c = &lineConstants;
             }
+            geometry.Evaluate(*c, st.frequencies, begin, end);
+            if (!check) continue;
+            const int flags = std::fetestexcept(kFaultFlags);
+            if (flags == 0) continue;
+            // The first receptor whose own contribution faults, else the
+            // fault of the whole step, named at the last receptor.
+            out.fault = {st.step, count_ - 1, flags};
+            for (size_t k = begin; k < r.end; ++k) {
+                std::feclearexcept(kFaultFlags);
+                static_cast<void>(geometry.Contribution(*c, st.frequencies, k));
+                const int own = std::fetestexcept(kFaultFlags);
+                if (own != 0) {
+                    out.fault = {st.step, geometry.ReceptorOf(k), own};
+                    break;
+                }
+            }
+            return;
         }
-        break;
+    };
+    run(false);
+    if (std::fetestexcept(kFaultFlags) != 0) {
+        std::feclearexcept(kFaultFlags);
+        geometry.ClearSums();
+        run(true);
     }
+    double largest = 0;
     geometry.AddSums(receptors_, largest);
     out.largest = largest;
-    std::feclearexcept(kFaultFlags);
+    if (std::fetestexcept(kFaultFlags) != 0) std::feclearexcept(kFaultFlags);
     if (before != 0) std::feraiseexcept(before);
 }
 

@@ -248,13 +248,29 @@ AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s, const 
         shareNone_.push_back(0);
     }
     range.end = index_.size();
-    sum_.resize(range.end, 0.0);
-    const int n = static_cast<int>(range.end - range.begin);
+    if (range.end > range.begin) {
+        const size_t last = range.end - 1;
+        while ((index_.size() - range.begin) % kVecPad != 0) {
+            index_.push_back(-1);
+            x_.push_back(x_[last]);
+            invR_.push_back(invR_[last]);
+            arc_.push_back(arc_[last]);
+            wUnstable_.push_back(wUnstable_[last]);
+            wNeutral_.push_back(wNeutral_[last]);
+            wOne_.push_back(wOne_[last]);
+            shareUnstable_.push_back(shareUnstable_[last]);
+            shareNeutral_.push_back(shareNeutral_[last]);
+            shareNone_.push_back(shareNone_[last]);
+        }
+    }
+    range.padEnd = index_.size();
+    sum_.resize(range.padEnd, 0.0);
+    const int n = static_cast<int>(range.padEnd - range.begin);
     double exponent[kStabilityClasses + 1] = {};
     double* out[kStabilityClasses + 1] = {};
     for (int m = 1; m <= kStabilityClasses; ++m) {
         std::vector<double>& column = xb_[static_cast<size_t>(m)];
-        column.resize(range.end);
+        column.resize(range.padEnd);
         exponent[m] = SigmaZExponent(kStabilityClassP[m]);
         out[m] = column.data() + range.begin;
     }
@@ -279,9 +295,12 @@ void AnnualSectorGeometry::Evaluate(const AnnualClassConstants& c, const SectorF
                sum_.data() + from);
 }
 
+void AnnualSectorGeometry::ClearSums() { std::fill(sum_.begin(), sum_.end(), 0.0); }
+
 void AnnualSectorGeometry::AddSums(TReceptorArray& receptors, double& largest) const {
     double reached = largest;
     for (size_t k = 0; k < index_.size(); ++k) {
+        if (index_[k] < 0) continue;
         double& konc = receptors[static_cast<size_t>(index_[k])].konc;
         konc += sum_[k];
         if (konc > reached) reached = konc;

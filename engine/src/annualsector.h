@@ -51,8 +51,10 @@ struct SectorFrame {
 // on its neighbours.
 class AnnualSectorGeometry {
 public:
+    // A sector's entries [begin, end); up to padEnd follow copies of the last
+    // one, so that the sector fills whole vectors of the widest width.
     struct Range {
-        size_t begin = 0, end = 0;
+        size_t begin = 0, end = 0, padEnd = 0;
     };
 
     // Forgets every entry (the storage is kept for the next source).
@@ -67,11 +69,13 @@ public:
                  int64_t from, int64_t to, unsigned classMask);
 
     // Adds the contribution of one class and sector to the sums of the
-    // entries in [from, to).
+    // entries in [from, to) (to may be a range's padEnd).
     void Evaluate(const AnnualClassConstants& c, const SectorFrequencies& f, size_t from,
                   size_t to);
-    // Adds the sums to the receptors' konc, entry by entry, keeping the
-    // largest konc reached in largest.
+    // Sets every sum back to 0.
+    void ClearSums();
+    // Adds the sums to the receptors' konc, entry by entry (the padding
+    // left out), keeping the largest konc reached in largest.
     void AddSums(TReceptorArray& receptors, double& largest) const;
     // The contribution at one entry, for locating a floating-point fault:
     // the same number Evaluate adds.
@@ -89,7 +93,7 @@ public:
     Columns ColumnsFor(size_t from, int stabilityClass) const;
 
 private:
-    std::vector<int64_t> index_;  // receptor
+    std::vector<int64_t> index_;  // receptor; -1 for padding
     std::vector<double> x_;       // downwind distance (x' of a line)
     std::vector<double> invR_;    // 1 / distance from the source (not for lines)
     std::vector<double> arc_;     // (22.5 - |phi|) / 22.5 (not for lines)

@@ -217,6 +217,8 @@ void SizeGrid() {
     const int64_t size = static_cast<int64_t>(GridRows) * GridCols;
     if (size < 0) throw EngineError("Range check error");
     if (size > kMaxGridReceptors) throw EngineError("Out of memory");
+    // Room for the observation points that follow, without moving the grid.
+    Receptors.reserve(static_cast<size_t>(size) + 256);
     Receptors.resize(static_cast<size_t>(size));
     GridReceptorCount = size;
 }
