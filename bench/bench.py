@@ -8,8 +8,13 @@ per run: wall time, source-receptor evaluations per second and thread count.
 
   python3 bench/bench.py                 # all runs
   python3 bench/bench.py --only small    # one project
-  PLUMCORE_THREADS=1 python3 bench/bench.py --only medium
+  python3 bench/bench.py --only medium --threads 1 --repeat 3
 
+The engine uses every core unless PLUMCORE_THREADS (or --threads, which
+sets it for the runs) asks for fewer; the threads column shows the count the
+engine takes. With --repeat N every run is made N times and the shortest wall
+time is shown (other work on the machine only ever slows a run down).
+Timing runs ("...teszt") show the seconds the engine measured or estimated.
 Backups of earlier runs are deleted before each run so that nothing resumes.
 """
 
@@ -58,15 +63,26 @@ def pairs_per_project(generator, folder):
     return pairs
 
 
-def run_one(plumcore, inp, args):
+def run_one(plumcore, inp, args, env, repeat):
     base = os.path.splitext(inp)[0]
-    for f in glob.glob(base + "_*.bckd") + glob.glob(base + "_*.bdix"):
-        os.remove(f)
-    start = time.monotonic()
-    proc = subprocess.run([plumcore, inp] + list(args), capture_output=True)
-    wall = time.monotonic() - start
-    last = proc.stdout.decode("utf-8", "replace").strip().splitlines()[-1:] or [""]
-    return wall, proc.returncode, last[0]
+    best = None
+    for _ in range(repeat):
+        for f in glob.glob(base + "_*.bckd") + glob.glob(base + "_*.bdix"):
+            os.remove(f)
+        start = time.monotonic()
+        proc = subprocess.run([plumcore, inp] + list(args), capture_output=True, env=env)
+        wall = time.monotonic() - start
+        last = proc.stdout.decode("utf-8", "replace").strip().splitlines()[-1:] or [""]
+        if best is None or wall < best[0]:
+            best = (wall, proc.returncode, last[0])
+    return best
+
+
+def engine_threads(env):
+    """The thread count the engine takes: the cores, or fewer by PLUMCORE_THREADS."""
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    wanted = env.get("PLUMCORE_THREADS", "")
+    return min(cores, int(wanted)) if wanted.isdigit() and int(wanted) > 0 else cores
 
 
 def main():
@@ -75,26 +91,31 @@ def main():
     ap.add_argument("--generator")
     ap.add_argument("--plumcore", default=os.path.join(ROOT, "build", "bin", "plumcore"))
     ap.add_argument("--dir", default=os.path.join(HERE, "projects"))
+    ap.add_argument("--threads", type=int, help="PLUMCORE_THREADS for the runs")
+    ap.add_argument("--repeat", type=int, default=1, help="runs per line, the shortest is shown")
     opts = ap.parse_args()
+    env = dict(os.environ)
+    if opts.threads:
+        env["PLUMCORE_THREADS"] = str(opts.threads)
 
     generator = find_generator(opts.generator)
     names = [n for n in opts.only.split(",") if n]
     subprocess.run([sys.executable, generator, opts.dir, "--only", ",".join(names)],
                    check=True, capture_output=True)
     pairs = pairs_per_project(generator, opts.dir)
-    threads = os.environ.get("PLUMCORE_THREADS") or str(os.cpu_count())
+    threads = engine_threads(env)
 
     print(f"{'project':8} {'run':22} {'exit':>4} {'wall s':>9} {'pairs':>15} {'pairs/s':>12} {'threads':>7}  last line")
     for name in names:
         inp = os.path.join(opts.dir, name, name + ".inp")
         for args in RUNS[name]:
-            wall, code, last = run_one(opts.plumcore, inp, args)
+            wall, code, last = run_one(opts.plumcore, inp, args, env, max(1, opts.repeat))
             mode = args[1]
             grid, annual = pairs.get(name, (0, 0))
             work = annual if mode.startswith("eves") else (grid if mode in ("oras", "perc") else 0)
             rate = f"{work / wall:,.0f}" if work and wall > 0 and not mode.endswith("teszt") else "-"
             shown = f"{work:,}" if work else "-"
-            print(f"{name:8} {' '.join(args):22} {code:>4} {wall:9.2f} {shown:>15} {rate:>12} {threads:>7}  {last[:60]}")
+            print(f"{name:8} {' '.join(args):22} {code:>4} {wall:9.3f} {shown:>15} {rate:>12} {threads:>7}  {last[:60]}")
             sys.stdout.flush()
 
 
