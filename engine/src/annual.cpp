@@ -546,7 +546,7 @@ void AnnualCall::FollowSteps(int i, const SourcePlan& plan, int until, bool mark
         const int l = step / (kSectors * kStabilityClasses) + 1;
         if (ruler_.Display() && !element && count_ > 0) {
             const double target = static_cast<double>(l * count_ * m * n) / marksPerStep_;
-            ruler_.MarksTo(RoundHalfEven(target), resume_.Skips(i, l, m, n) ? '#' : '>');
+            ruler_.MarksTo(RoundHalfEven(target), resume_.Skips(i, l, m, n) ? '#' : '>', false);
         }
         if (step == until) break;
         const StepWork work = plan.work[static_cast<size_t>(step)];
@@ -554,6 +554,8 @@ void AnnualCall::FollowSteps(int i, const SourcePlan& plan, int until, bool mark
         lastTaken_ = count_ - 1;
         if (work == StepWork::all && !single_) SectorPairs();
     }
+    // The source's marks were written together: one flush for them all.
+    if (ruler_.Display()) OutFlush();
 }
 
 // The pairs of one computed sector, counted in the runs that the per-cent

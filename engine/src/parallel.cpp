@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cfenv>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,8 +23,11 @@
 namespace {
 
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-// Polls of an idle worker before it sleeps (some 100 microseconds).
+// Polls of a waiting caller before it yields its time slice.
 constexpr int kIdlePolls = 4000;
+// How long an idle worker polls for the next loop before it sleeps: longer
+// than the caller's usual work between two loops of a transmission.
+constexpr auto kIdleSpin = std::chrono::microseconds(1000);
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -68,6 +72,9 @@ void ClearFaultFlags() {
 // never holds the caller up. The caller returns once every chunk is done;
 // the next loop waits for the workers still inside the previous one (they
 // only find that no chunk is left) before it reuses the loop's fields.
+// Joining takes no lock: a worker counts itself in, then checks that the
+// loop it saw is still open. Idle workers poll for a while, then sleep on a
+// condition variable that the caller signals only when someone sleeps.
 class Pool {
 public:
     explicit Pool(int workers) {
@@ -76,17 +83,13 @@ public:
     }
 
     ~Pool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_.store(true);
-            generation_.fetch_add(1);
-        }
-        wake_.notify_all();
+        stop_.store(true);
+        Publish(state_.load() + 2);
         for (std::thread& t : threads_) t.join();
     }
 
     void Run(int64_t chunks, parallel_detail::ChunkFunction function, void* context) {
-        WaitUntil([this] { return inside_.load(std::memory_order_acquire) == 0; });
+        WaitUntil([this] { return inside_.load() == 0; });
         function_ = function;
         context_ = context;
         chunks_ = chunks;
@@ -95,12 +98,8 @@ public:
         flags_.store(0);
         failed_.store(false);
         error_ = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-            generation_.fetch_add(1, std::memory_order_release);
-        }
-        wake_.notify_all();
+        const uint64_t open = (state_.load() + 2) | 1;  // next loop, open
+        Publish(open);
 
         // The caller's flags stay as they were; its own tasks' flags join
         // those of the workers.
@@ -108,10 +107,7 @@ public:
         std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
         Work();
         std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = false;
-        }
+        state_.store(open & ~uint64_t{1});  // closed: nobody joins any more
         WaitUntil([this, chunks] { return done_.load(std::memory_order_acquire) == chunks; });
         const int raised = flags_.load();
         if (raised != 0) std::feraiseexcept(raised);
@@ -127,27 +123,39 @@ private:
         }
     }
 
+    // A new state for the workers, waking those that sleep.
+    void Publish(uint64_t state) {
+        state_.store(state);
+        if (sleeping_.load() > 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wake_.notify_all();
+        }
+    }
+
     void Worker() {
-        uint64_t seen = 0;
+        uint64_t seen = 0;  // the last state this worker looked at
         for (;;) {
-            uint64_t g = generation_.load(std::memory_order_acquire);
-            for (int polls = 0; g == seen && polls < kIdlePolls; ++polls) {
-                Pause();
-                g = generation_.load(std::memory_order_acquire);
-            }
-            bool joined = false;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (g == seen) wake_.wait(lock, [&] { return generation_.load() != seen; });
-                if (stop_.load()) return;
-                seen = generation_.load();
-                if (open_) {
-                    inside_.fetch_add(1);
-                    joined = true;
+            uint64_t state = state_.load();
+            if (state == seen) {
+                const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+                for (int polls = 1; state == seen; ++polls) {
+                    Pause();
+                    state = state_.load();
+                    if (polls % 256 == 0 && std::chrono::steady_clock::now() > until) break;
                 }
             }
-            if (!joined) continue;
-            Work();
+            if (state == seen) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                sleeping_.fetch_add(1);
+                wake_.wait(lock, [&] { return state_.load() != seen; });
+                sleeping_.fetch_sub(1);
+                state = state_.load();
+            }
+            if (stop_.load()) return;
+            seen = state;
+            if ((state & 1) == 0) continue;  // closed already
+            inside_.fetch_add(1);
+            if (state_.load() == state) Work();
             inside_.fetch_sub(1, std::memory_order_release);
         }
     }
@@ -178,10 +186,11 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> sleeping_{0};
     std::atomic<bool> stop_{false};
-    bool open_ = false;              // guarded by mutex_
-    std::atomic<int> inside_{0};     // workers that joined the last loop and are still in it
+    // Loop number times 2, plus 1 while the loop is open.
+    std::atomic<uint64_t> state_{0};
+    std::atomic<int> inside_{0};     // workers that joined a loop and are still in it
 
     // The loop being run; written by the caller while no worker is inside.
     parallel_detail::ChunkFunction function_ = nullptr;

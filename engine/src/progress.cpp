@@ -32,11 +32,11 @@ void ProgressRuler::LineStart(const std::string& id) {
     OutFlush();
 }
 
-void ProgressRuler::MarksTo(int64_t target, char mark) {
+void ProgressRuler::MarksTo(int64_t target, char mark, bool flush) {
     if (target <= position_ || target > kRulerColumns) return;
     if (display_) {
         Out(std::string(static_cast<size_t>(target - position_), mark));
-        OutFlush();
+        if (flush) OutFlush();
     }
     position_ = static_cast<int>(target);
 }

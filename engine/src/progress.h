@@ -39,8 +39,10 @@ public:
     // returns to 1.
     void LineStart(const std::string& id);
     // Brings the line to column target: when position < target <= 40, writes
-    // target - position marks and moves the position there.
-    void MarksTo(int64_t target, char mark);
+    // target - position marks and moves the position there. Flushed at once
+    // unless flush is false (the caller flushes after a run of marks that it
+    // writes in one go).
+    void MarksTo(int64_t target, char mark, bool flush = true);
     // "|", tab, "max. konc. = ", the maximum with three decimals (left-padded
     // to width), a blank, ConcUnit, "/m3", line end; position back to 1.
     void LineEnd(double runningMax, int width);

@@ -349,13 +349,15 @@ void FollowProgress(CallState<Receptors>& call, bool element, int64_t skipBelow,
             }
         }
         PairCounter += j1 - j0;
-        if (marks) call.ruler.MarksTo(ReceptorMarkTarget(j1 - 1, call.perMark), mark);
+        if (marks) call.ruler.MarksTo(ReceptorMarkTarget(j1 - 1, call.perMark), mark, false);
         if (PairCounter >= call.percent.NextDue() && computesAt(j1 - 1)) call.percent.Check();
         if (call.timing.Due(j1 - j0))
             StopTimingRun(call.total, RoundHalfEven(static_cast<double>(call.total) /
                                                     static_cast<double>(PairCounter) * 15));
         j0 = j1;
     }
+    // The source's marks were written together: one flush for them all.
+    if (marks) OutFlush();
 }
 
 template <class Receptors>
