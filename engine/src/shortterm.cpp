@@ -1,14 +1,16 @@
 // The 1-hour and minute transmission: every computing source, in table
 // order, adds its contribution to every receptor.
 //
-// A source's receptors are cut into fixed blocks that the worker threads
-// compute side by side (parallel.h); a block touches only its own
-// receptors, so each receptor still receives its sources in table order
-// and the results are the same whatever the thread count. The bookkeeping
-// of the source (pair count, ruler marks, per-cent lines, timing sample)
-// follows on the calling thread, receptor range by receptor range as a
-// receptor-by-receptor loop would meet it, so the console text is exactly
-// that of such a loop.
+// The receptors are cut into fixed blocks that the worker threads compute
+// side by side (parallel.h); a block touches only its own receptors, so
+// each receptor still receives its sources in table order and the results
+// are the same whatever the thread count. A grid call takes the sources one
+// by one: after a source's blocks, its bookkeeping (pair count, ruler marks,
+// per-cent lines, timing sample) follows on the calling thread, receptor
+// range by receptor range as a receptor-by-receptor loop would meet it, so
+// the console text is exactly that of such a loop, and then its autosave
+// check. A single-source call has no bookkeeping: each block runs through
+// all the sources (TransmitSingle).
 #include "shortterm.h"
 
 #include <algorithm>
