@@ -105,4 +105,22 @@ TEST(ParallelRun, OneThreadAndSeveralWriteTheSameBytes) {
     }
 }
 
+// PLUMCORE_THREADS only ever lowers the thread count: a value that is no
+// positive number, or more threads than the machine has, leaves every core
+// in use, with the same results.
+TEST(ParallelRun, ThreadCountsOutOfRangeChangeNothing) {
+    const std::vector<std::string> args = {"telep.inp", "NO2", "eves"};
+    const std::string one = Project("parallel_one");
+    const RunResult single = RunPlumcore(args, one, {"PLUMCORE_THREADS=1"});
+    ASSERT_EQ(single.exitCode, 0) << single.out;
+    for (const char* value : {"0", "-3", "kettő", "100000"}) {
+        SCOPED_TRACE(value);
+        const std::string dir = Project("parallel_odd");
+        const RunResult run = RunPlumcore(args, dir, {std::string("PLUMCORE_THREADS=") + value});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_TRUE(run.out == single.out);
+        EXPECT_TRUE(Results(dir) == Results(one));
+    }
+}
+
 }  // namespace
