@@ -27,160 +27,77 @@ inline bool LineDistance(const SectorFrame& f, double x, double y, double& xp) {
     return xp >= 0;
 }
 
-template <class D>
-VECMATH_INLINE D Sqrt(D v) {
-    D r;
-    for (int k = 0; k < kCount<D>; ++k) r[k] = __builtin_sqrt(v[k]);
-    return r;
-}
+// ---- the vector code, once per instruction set ----
 
-// Values of n entries (a multiple of the lane count) from the columns,
-// added to sum.
-template <class D>
-VECMATH_INLINE void ValueLanes(const AnnualClassConstants& c, const SectorFrequencies& f,
-                               const AnnualSectorGeometry::Columns& col, int n, double* sum) {
-    const bool ground = c.below == -c.above;
-    const double neighbours = f.previous + f.next;
-    for (int i = 0; i < n; i += kCount<D>) {
-        const D t = c.K * Load<D>(col.xb + i);
-        const D isz = 1 / Sqrt(t * t + c.s0sq);
-        // The two reflection terms; at ground level both are the same number.
-        const D b = c.above * isz;
-        D terms;
-        if (ground) {
-            terms = 2 * Exp(-0.5 * (b * b));
-        } else {
-            const D a = c.below * isz;
-            terms = Exp(-0.5 * (a * a)) + Exp(-0.5 * (b * b));
-        }
-        D conc = c.line ? c.lineFactor * isz * terms
-                        : c.pointFactor * Load<D>(col.w + i) * Load<D>(col.invR + i) * isz * terms;
-        if (c.decayPerMetre != 0) conc = conc * Exp(-Load<D>(col.x + i) * c.decayPerMetre);
-        const D value = c.line ? f.own * conc
-                               : conc * (f.own + Load<D>(col.share + i) * neighbours) *
-                                     Load<D>(col.arc + i);
-        Store(sum + i, Load<D>(sum + i) + value);
-    }
-}
-
-// x^b = e^(b ln x) of n entries (a multiple of the lane count) for every
-// class whose bit is set in mask; 0 for x = 0.
-template <class D>
-VECMATH_INLINE void PowerLanes(const double* x, const double* exponent, unsigned mask, int n,
-                               double* const* out) {
-    for (int i = 0; i < n; i += kCount<D>) {
-        const D v = Load<D>(x + i);
-        const Mask<D> positive = v > 0;
-        const D lx = Log(positive ? v : Splat<D>(1));
-        for (int m = 1; m <= kStabilityClasses; ++m)
-            if ((mask >> m) & 1u) Store(out[m] + i, positive ? Exp(exponent[m] * lx) : Splat<D>(0));
-    }
-}
-
-// The tail of a column run: its last entry repeated up to a full vector, so
-// that the padding lanes compute what a real entry does.
-struct PaddedTail {
-    alignas(64) double x[kVecPad], invR[kVecPad], arc[kVecPad], w[kVecPad], share[kVecPad],
-        xb[kVecPad];
-    AnnualSectorGeometry::Columns Fill(const AnnualSectorGeometry::Columns& col, int n) {
-        for (int k = 0; k < kVecPad; ++k) {
-            const int from = std::min(k, n - 1);
-            x[k] = col.x[from];
-            invR[k] = col.invR[from];
-            arc[k] = col.arc[from];
-            w[k] = col.w[from];
-            share[k] = col.share[from];
-            xb[k] = col.xb[from];
-        }
-        return {x, invR, arc, w, share, xb};
-    }
-};
-
-template <class D>
-VECMATH_INLINE void ValuesAtWidth(const AnnualClassConstants& c, const SectorFrequencies& f,
-                                  const AnnualSectorGeometry::Columns& col, int n, double* sum) {
-    const int full = n / kVecPad * kVecPad;
-    ValueLanes<D>(c, f, col, full, sum);
-    if (full == n) return;
-    PaddedTail tail;
-    const AnnualSectorGeometry::Columns rest{col.x + full,   col.invR + full,  col.arc + full,
-                                             col.w + full,   col.share + full, col.xb + full};
-    alignas(64) double values[kVecPad] = {};
-    ValueLanes<D>(c, f, tail.Fill(rest, n - full), kVecPad, values);
-    for (int k = 0; k < n - full; ++k) sum[full + k] += values[k];
-}
-
-template <class D>
-VECMATH_INLINE void PowersAtWidth(const double* x, const double* exponent, unsigned mask, int n,
-                                  double* const* out) {
-    const int full = n / kVecPad * kVecPad;
-    PowerLanes<D>(x, exponent, mask, full, out);
-    if (full == n) return;
-    alignas(64) double in[kVecPad];
-    alignas(64) double values[kStabilityClasses + 1][kVecPad];
-    double* rest[kStabilityClasses + 1];
-    for (int m = 0; m <= kStabilityClasses; ++m) rest[m] = values[m];
-    for (int k = 0; k < kVecPad; ++k) in[k] = x[full + std::min(k, n - full - 1)];
-    PowerLanes<D>(in, exponent, mask, kVecPad, rest);
-    for (int m = 1; m <= kStabilityClasses; ++m)
-        if ((mask >> m) & 1u) std::copy(values[m], values[m] + (n - full), out[m] + full);
-}
-
-__attribute__((target("avx512f"))) void Values8(const AnnualClassConstants& c,
-                                                const SectorFrequencies& f,
-                                                const AnnualSectorGeometry::Columns& col, int n,
-                                                double* sum) {
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace width8 {
+#include "vecmath_core.inc"
+#include "annual_lanes.inc"
+void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
+            const AnnualSectorGeometry::Columns& col, int n, double* sum) {
     ValuesAtWidth<Lanes<8>::D>(c, f, col, n, sum);
 }
-__attribute__((target("avx2"))) void Values4(const AnnualClassConstants& c,
-                                             const SectorFrequencies& f,
-                                             const AnnualSectorGeometry::Columns& col, int n,
-                                             double* sum) {
+void Powers(const double* x, const double* e, unsigned mask, int n, double* const* out) {
+    PowersAtWidth<Lanes<8>::D>(x, e, mask, n, out);
+}
+}  // namespace width8
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace width4 {
+#include "vecmath_core.inc"
+#include "annual_lanes.inc"
+void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
+            const AnnualSectorGeometry::Columns& col, int n, double* sum) {
     ValuesAtWidth<Lanes<4>::D>(c, f, col, n, sum);
 }
-void Values2(const AnnualClassConstants& c, const SectorFrequencies& f,
-             const AnnualSectorGeometry::Columns& col, int n, double* sum) {
+void Powers(const double* x, const double* e, unsigned mask, int n, double* const* out) {
+    PowersAtWidth<Lanes<4>::D>(x, e, mask, n, out);
+}
+}  // namespace width4
+#pragma GCC pop_options
+
+namespace width2 {
+#include "vecmath_core.inc"
+#include "annual_lanes.inc"
+void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
+            const AnnualSectorGeometry::Columns& col, int n, double* sum) {
     ValuesAtWidth<Lanes<2>::D>(c, f, col, n, sum);
 }
+void Powers(const double* x, const double* e, unsigned mask, int n, double* const* out) {
+    PowersAtWidth<Lanes<2>::D>(x, e, mask, n, out);
+}
+}  // namespace width2
 
 // Adds the values of n entries to sum.
 void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
             const AnnualSectorGeometry::Columns& col, int n, double* sum) {
     switch (KernelLanes()) {
         case 8:
-            Values8(c, f, col, n, sum);
+            width8::Values(c, f, col, n, sum);
             break;
         case 4:
-            Values4(c, f, col, n, sum);
+            width4::Values(c, f, col, n, sum);
             break;
         default:
-            Values2(c, f, col, n, sum);
+            width2::Values(c, f, col, n, sum);
             break;
     }
 }
 
-__attribute__((target("avx512f"))) void Powers8(const double* x, const double* e, unsigned mask,
-                                                int n, double* const* out) {
-    PowersAtWidth<Lanes<8>::D>(x, e, mask, n, out);
-}
-__attribute__((target("avx2"))) void Powers4(const double* x, const double* e, unsigned mask,
-                                             int n, double* const* out) {
-    PowersAtWidth<Lanes<4>::D>(x, e, mask, n, out);
-}
-void Powers2(const double* x, const double* e, unsigned mask, int n, double* const* out) {
-    PowersAtWidth<Lanes<2>::D>(x, e, mask, n, out);
-}
-
+// x^b of n entries for the classes of mask.
 void Powers(const double* x, const double* exponent, unsigned mask, int n, double* const* out) {
     switch (KernelLanes()) {
         case 8:
-            Powers8(x, exponent, mask, n, out);
+            width8::Powers(x, exponent, mask, n, out);
             break;
         case 4:
-            Powers4(x, exponent, mask, n, out);
+            width4::Powers(x, exponent, mask, n, out);
             break;
         default:
-            Powers2(x, exponent, mask, n, out);
+            width2::Powers(x, exponent, mask, n, out);
             break;
     }
 }

@@ -1,5 +1,6 @@
 // The impact area of one source and the annual means inside it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -8,6 +9,7 @@
 #include "fpcheck.h"
 #include "impact.h"
 #include "numtext.h"
+#include "parallel.h"
 #include "preparation.h"
 #include "runstate.h"
 
@@ -78,12 +80,20 @@ void ComputeImpactPolygon(const forras& s, TForrasArray& profileSources, bool pr
 
     const double h = s.hatastav;
     const double step = 2 * h / kAreaGrid;
+    // The grid points inside the polygon, a row per task, then taken in order.
+    std::array<bool, kAreaGrid * kAreaGrid> inside{};
+    ParallelFor(kAreaGrid, [&](int64_t r) {
+        for (int c = 0; c < kAreaGrid; ++c) {
+            const CornerPoint p{s.EOVx - h + c * step, s.EOVy + h - static_cast<double>(r) * step};
+            inside[static_cast<size_t>(r * kAreaGrid + c)] =
+                WindingNumber(&ImpactPolygon[1], PolygonEdgeCount, p) != 0;
+        }
+    });
     AreaReceptors.clear();
     for (int r = 0; r < kAreaGrid; ++r) {
         for (int c = 0; c < kAreaGrid; ++c) {
-            const CornerPoint p{s.EOVx - h + c * step, s.EOVy + h - r * step};
-            if (WindingNumber(&ImpactPolygon[1], PolygonEdgeCount, p) != 0)
-                AddAreaReceptor(p.x, p.y);
+            if (inside[static_cast<size_t>(r * kAreaGrid + c)])
+                AddAreaReceptor(s.EOVx - h + c * step, s.EOVy + h - r * step);
         }
     }
     if (AreaReceptors.empty()) {

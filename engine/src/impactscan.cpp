@@ -7,8 +7,98 @@
 #include "impact.h"
 #include "numtext.h"
 #include "runstate.h"
+#include "vecmath.h"
 
 namespace {
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace width8 {
+#include "vecmath_core.inc"
+// The first position from `from` on whose value is not strictly between
+// below and above (count when there is none), a vector at a time.
+template <class D>
+VECMATH_INLINE int64_t FirstOutsideAtWidth(const double* v, int64_t from, int64_t count,
+                                           double below, double above) {
+    constexpr int N = kCount<D>;
+    // A vector on the right: a comparison with a plain number goes lane by lane.
+    const D high = Splat<D>(above), low = Splat<D>(below);
+    int64_t pos = from;
+    for (; pos + N <= count; pos += N) {
+        const D g = Load<D>(v + pos);
+        if (Any(~((g < high) & (g > low)))) break;
+    }
+    while (pos < count && v[pos] < above && v[pos] > below) ++pos;
+    return pos;
+}
+
+int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
+    return FirstOutsideAtWidth<Lanes<8>::D>(v, from, count, below, above);
+}
+}  // namespace width8
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace width4 {
+#include "vecmath_core.inc"
+// The first position from `from` on whose value is not strictly between
+// below and above (count when there is none), a vector at a time.
+template <class D>
+VECMATH_INLINE int64_t FirstOutsideAtWidth(const double* v, int64_t from, int64_t count,
+                                           double below, double above) {
+    constexpr int N = kCount<D>;
+    // A vector on the right: a comparison with a plain number goes lane by lane.
+    const D high = Splat<D>(above), low = Splat<D>(below);
+    int64_t pos = from;
+    for (; pos + N <= count; pos += N) {
+        const D g = Load<D>(v + pos);
+        if (Any(~((g < high) & (g > low)))) break;
+    }
+    while (pos < count && v[pos] < above && v[pos] > below) ++pos;
+    return pos;
+}
+
+int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
+    return FirstOutsideAtWidth<Lanes<4>::D>(v, from, count, below, above);
+}
+}  // namespace width4
+#pragma GCC pop_options
+
+namespace width2 {
+#include "vecmath_core.inc"
+// The first position from `from` on whose value is not strictly between
+// below and above (count when there is none), a vector at a time.
+template <class D>
+VECMATH_INLINE int64_t FirstOutsideAtWidth(const double* v, int64_t from, int64_t count,
+                                           double below, double above) {
+    constexpr int N = kCount<D>;
+    // A vector on the right: a comparison with a plain number goes lane by lane.
+    const D high = Splat<D>(above), low = Splat<D>(below);
+    int64_t pos = from;
+    for (; pos + N <= count; pos += N) {
+        const D g = Load<D>(v + pos);
+        if (Any(~((g < high) & (g > low)))) break;
+    }
+    while (pos < count && v[pos] < above && v[pos] > below) ++pos;
+    return pos;
+}
+
+int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
+    return FirstOutsideAtWidth<Lanes<2>::D>(v, from, count, below, above);
+}
+}  // namespace width2
+
+int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
+    switch (KernelLanes()) {
+        case 8:
+            return width8::FirstOutside(v, from, count, below, above);
+        case 4:
+            return width4::FirstOutside(v, from, count, below, above);
+        default:
+            return width2::FirstOutside(v, from, count, below, above);
+    }
+}
 
 // The spreads of the profile point a block reports; none for the
 // protection distance.
@@ -74,7 +164,7 @@ ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double*
             if (!foundC) sought = std::max(sought, s.cga);
             if (!settledA) sought = std::max(sought, s.cgb);
             if (!settledB) sought = std::max(sought, s.cgc);
-            while (pos < count && konc[pos] < s.cgmax && konc[pos] > sought) ++pos;
+            pos = FirstOutside(konc, pos, count, sought, s.cgmax);
             if (pos == count) break;
         }
         const double g = konc[pos];

@@ -38,211 +38,40 @@ void Touch(double v) {
     (void)sink;
 }
 
-// ---- the vector code ----
+// ---- the vector code, once per instruction set ----
 
-template <class D>
-VECMATH_INLINE D Sqrt(D v) {
-    D r;
-    for (int k = 0; k < kCount<D>; ++k) r[k] = __builtin_sqrt(v[k]);
-    return r;
-}
-
-// ln v: the fast form marks the lanes it cannot take in odd; the safe
-// form takes them all.
-template <class D, bool kSafe>
-VECMATH_INLINE D LogOf(D v, Mask<D>& odd) {
-    if constexpr (kSafe) {
-        return Log(v);
-    } else {
-        odd |= NotNormal(v);
-        return LogNormal(v);
-    }
-}
-
-// The two spread coefficients at the receptors of one vector: for
-// z0 = Roughness + building term, or the fixed ones without buildings.
-template <class D, bool kSafe>
-VECMATH_INLINE void Coefficients(const KernelConstants& K, const KernelBlock& b, int i,
-                                 Mask<D> active, D& kz, D& ky, Mask<D>& odd) {
-    if (!K.buildings || !b.buildingTerms) {
-        kz = Splat<D>(K.fixedZ);
-        ky = Splat<D>(K.fixedY);
-        return;
-    }
-    // Every computed receptor forms the ratio (a zero roughness faults here).
-    D r = K.he / (K.roughness + Load<D>(b.building + i));
-    r = r > 2000 ? Splat<D>(2000) : r;
-    const D lnr = LogOf<D, kSafe>(active ? r : Splat<D>(1), odd);
-    kz = K.zBase * (8.7 - lnr);
-    ky = K.t * (K.sixP - lnr + 1) * 0.08;
-}
-
-// The minute factor and the decay for the distance x (ln x = lx); lanes
-// outside `active` keep c.
-template <class D>
-VECMATH_INLINE D DistanceFactors(const KernelConstants& K, D c, D x, D lx, Mask<D> active) {
-    if (K.minuteMode) {
-        const Mask<D> far = active & (x > K.travel);
-        if (Any(far)) {
-            const D sx = K.sxCoef * Exp(K.sxExp * (far ? lx : Splat<D>(0)));
-            const D q = ((far ? x : Splat<D>(K.travel)) - K.travel) / sx;
-            c = far ? c * Exp(-0.5 * q * q) : c;
-        }
-    }
-    if (K.decay) c = c * Exp(-K.decayRate * (active ? x : Splat<D>(0)));
-    return c;
-}
-
-// Point sources and elements; false when a lane needs the safe logarithm.
-template <class D, bool kSafe>
-VECMATH_INLINE bool PointLanes(const KernelConstants& K, KernelBlock& b, int n) {
-    using M = Mask<D>;
-    M odd{};
-    for (int i = 0; i < n; i += kCount<D>) {
-        const D dx = Load<D>(b.x + i) - K.ex;
-        const D dy = Load<D>(b.y + i) - K.ey;
-        const D x = dx * K.cosT + dy * K.sinT;
-        const D y = dy * K.cosT - dx * K.sinT;
-        const M active = x > 0;
-        const D lx = LogOf<D, kSafe>(active ? x : Splat<D>(1), odd);
-        D kz, ky;
-        Coefficients<D, kSafe>(K, b, i, active, kz, ky, odd);
-        const D tz = kz * Exp(K.bz * lx);
-        const D sz = Sqrt(tz * tz + K.sz0sq);
-        const D ty = ky * Exp(K.by * lx);
-        const D sy = Sqrt(ty * ty + K.sy0sq) * K.widen;
-        // One division for 1/σz, 1/σy and 1/(σz σy).
-        const D inverse = 1 / (sz * sy);
-        const D isz = sy * inverse;
-        const D q = y * (sz * inverse);
-        const D z = Load<D>(b.z + i);
-        const D a = (z - K.he) * isz;
-        const D lateral = -0.5 * q * q;
-        const D near = Exp(lateral - 0.5 * a * a);
-        // exp(-a²/2) + exp(-b²/2) with b² - a² = 4 z He: one exponential of
-        // the larger term when z He >= 0.
-        D terms = near * 2;
-        if (!b.ground) {
-            const D zh = z * K.he;
-            const M below = zh < 0;
-            terms = near * (1 + Exp(-2 * (below ? Splat<D>(0) : zh) * (isz * isz)));
-            if (b.below) {
-                const D bb = (z + K.he) * isz;
-                terms = below ? near + Exp(lateral - 0.5 * bb * bb) : terms;
-            }
-        }
-        D c = K.factor * inverse * terms;
-        c = DistanceFactors(K, c, x, lx, active);
-        Store(b.c + i, active ? c : Splat<D>(0));
-        Store(b.sy + i, active ? sy : Splat<D>(0));
-        Store(b.sz + i, active ? sz : Splat<D>(0));
-    }
-    return !Any(odd);
-}
-
-// Line sources: the wind shadow, then σz and the line formula at the level.
-template <class D, bool kSafe>
-VECMATH_INLINE bool LineLanes(const KernelConstants& K, KernelBlock& b, int n) {
-    using M = Mask<D>;
-    M odd{};
-    for (int i = 0; i < n; i += kCount<D>) {
-        const D dx = Load<D>(b.x + i) - K.ex;
-        const D dy = Load<D>(b.y + i) - K.ey;
-        const D x = dx * K.cosT + dy * K.sinT;
-        const D y = dy * K.cosT - dx * K.sinT;
-        const D xp = K.sloped ? x - y / K.slope : x;
-        const M shadow = (y >= K.ymin) & (y <= K.ymax) & (xp >= 0);
-        // On the line itself x' = 0 and σz is the initial spread alone.
-        const M beyond = shadow & (xp > 0);
-        const D lx = LogOf<D, kSafe>(beyond ? xp : Splat<D>(1), odd);
-        D kz, ky;
-        Coefficients<D, kSafe>(K, b, i, shadow, kz, ky, odd);
-        const D tz = beyond ? kz * Exp(K.bz * lx) : Splat<D>(0);
-        const D sz = Sqrt(tz * tz + K.sz0sq);
-        const D isz = 1 / sz;
-        const D a = (K.level - K.he) * isz;
-        const D bb = (K.level + K.he) * isz;
-        D c = K.factor * isz * (Exp(-0.5 * a * a) + Exp(-0.5 * bb * bb));
-        c = DistanceFactors(K, c, xp, lx, shadow);
-        Store(b.c + i, shadow ? c : Splat<D>(0));
-        Store(b.sy + i, Splat<D>(0));
-        Store(b.sz + i, shadow ? sz : Splat<D>(0));
-    }
-    return !Any(odd);
-}
-
-// Which receptors of the block need a building term (those that get a
-// contribution, all when the roughness alone may be 0), and their bins in
-// the source's fan, whose centre is the source point.
-template <class D>
-VECMATH_INLINE void NeedLanes(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need,
-                              int64_t* bins) {
-    using M = Mask<D>;
-    const M all = K.roughness > 0 ? M{} : ~M{};
-    for (int i = 0; i < n; i += kCount<D>) {
-        const D dx = Load<D>(b.x + i) - K.ex;
-        const D dy = Load<D>(b.y + i) - K.ey;
-        const D x = dx * K.cosT + dy * K.sinT;
-        M gets;
-        if (K.line) {
-            const D y = dy * K.cosT - dx * K.sinT;
-            const D xp = K.sloped ? x - y / K.slope : x;
-            gets = (y >= K.ymin) & (y <= K.ymax) & (xp >= 0);
-        } else {
-            gets = x > 0;
-        }
-        const M wanted = gets | all;
-        __builtin_memcpy(need + i, &wanted, sizeof wanted);
-        // The diamond angle of (dx, dy), as SourceEdgeFan::Bin takes it.
-        const D ax = dx < 0 ? -dx : dx;
-        const D ay = dy < 0 ? -dy : dy;
-        D sum = ax + ay;
-        sum = sum > 0 ? sum : Splat<D>(1);
-        const D u = ay / sum, v = ax / sum;
-        const D p = dy >= 0 ? (dx >= 0 ? u : 1 + v) : (dx < 0 ? 2 + u : 3 + v);
-        D t = p * (SourceEdgeFan::kBins / 4.0) - 0.5;
-        t = t > 0 ? t : Splat<D>(0);
-        t = t < SourceEdgeFan::kBins - 1 ? t : Splat<D>(SourceEdgeFan::kBins - 1);
-        const M bin = (M)(t + 0x1.8p52) - 0x4338000000000000;
-        __builtin_memcpy(bins + i, &bin, sizeof bin);
-    }
-}
-
-__attribute__((target("avx512f"))) void Need8(const KernelConstants& K, const KernelBlock& b, int n,
-                                              int64_t* need, int64_t* bins) {
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace width8 {
+#include "vecmath_core.inc"
+#include "shortterm_lanes.inc"
+void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes<8>::D>(K, b, n); }
+void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<8>::D>(K, b, n, need, bins);
 }
-__attribute__((target("avx2"))) void Need4(const KernelConstants& K, const KernelBlock& b, int n,
-                                           int64_t* need, int64_t* bins) {
+}  // namespace width8
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace width4 {
+#include "vecmath_core.inc"
+#include "shortterm_lanes.inc"
+void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes<4>::D>(K, b, n); }
+void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<4>::D>(K, b, n, need, bins);
 }
-void Need2(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
+}  // namespace width4
+#pragma GCC pop_options
+
+namespace width2 {
+#include "vecmath_core.inc"
+#include "shortterm_lanes.inc"
+void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes<2>::D>(K, b, n); }
+void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<2>::D>(K, b, n, need, bins);
 }
-
-// One block at one width: the fast logarithm first; when a lane needs the
-// library's (a zero, negative or subnormal argument), the block again with
-// it, its flags only.
-template <class D>
-VECMATH_INLINE void BlockAtWidth(const KernelConstants& K, KernelBlock& b, int n) {
-    const bool done = K.line ? LineLanes<D, false>(K, b, n) : PointLanes<D, false>(K, b, n);
-    if (done) return;
-    std::feclearexcept(kFaultFlags);
-    if (K.line)
-        LineLanes<D, true>(K, b, n);
-    else
-        PointLanes<D, true>(K, b, n);
-}
-
-__attribute__((target("avx512f"))) void Block8(const KernelConstants& K, KernelBlock& b, int n) {
-    BlockAtWidth<Lanes<8>::D>(K, b, n);
-}
-__attribute__((target("avx2"))) void Block4(const KernelConstants& K, KernelBlock& b, int n) {
-    BlockAtWidth<Lanes<4>::D>(K, b, n);
-}
-void Block2(const KernelConstants& K, KernelBlock& b, int n) {
-    BlockAtWidth<Lanes<2>::D>(K, b, n);
-}
+}  // namespace width2
 
 }  // namespace
 
@@ -395,13 +224,13 @@ void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceE
     const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
     switch (KernelLanes()) {
         case 8:
-            Need8(k_, b, n, need, bins);
+            width8::Need(k_, b, n, need, bins);
             break;
         case 4:
-            Need4(k_, b, n, need, bins);
+            width4::Need(k_, b, n, need, bins);
             break;
         default:
-            Need2(k_, b, n, need, bins);
+            width2::Need(k_, b, n, need, bins);
             break;
     }
     b.buildingTerms = false;
@@ -441,13 +270,13 @@ void SourceKernel::Evaluate(KernelBlock& b) const {
     const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
     switch (KernelLanes()) {
         case 8:
-            Block8(k_, b, n);
+            width8::Block(k_, b, n);
             break;
         case 4:
-            Block4(k_, b, n);
+            width4::Block(k_, b, n);
             break;
         default:
-            Block2(k_, b, n);
+            width2::Block(k_, b, n);
             break;
     }
 }
