@@ -116,6 +116,7 @@ std::vector<int64_t> MarkBreaks(int64_t count, double perMark) {
 // table of records, or the points of a downwind profile.
 struct TableReceptors {
     static constexpr bool kAtGround = false;
+    static constexpr bool kAllOpen = false;
     TReceptorArray& table;
 
     int64_t Count() const { return static_cast<int64_t>(table.size()); }
@@ -144,7 +145,33 @@ struct TableReceptors {
 
 struct RayReceptors {
     static constexpr bool kAtGround = true;
+    static constexpr bool kAllOpen = true;
     const ProfileRay& ray;
+
+    // Points [from, from + n), as Position gives them.
+    void Positions(int64_t from, int n, double* x, double* y, double* z) const {
+        for (int i = 0; i < n; ++i) {
+            const double d = static_cast<double>(from + i);
+            x[i] = ray.x0 + d * ray.cosPhi;
+            y[i] = ray.y0 + d * ray.sinPhi;
+            z[i] = 0;
+        }
+    }
+    // Add for points [from, from + n); returns the largest konc reached.
+    double AddAll(int64_t from, int n, const double* c, const double* sy, const double* sz) const {
+        double* konc = ray.konc + from;
+        double* ys = ray.szgmy + from;
+        double* zs = ray.szgmz + from;
+        for (int i = 0; i < n; ++i) {
+            konc[i] += c[i];
+            ys[i] = sy[i];
+            zs[i] = sz[i];
+        }
+        double largest = 0;
+        for (int i = 0; i < n; ++i)
+            if (konc[i] > largest) largest = konc[i];
+        return largest;
+    }
 
     int64_t Count() const { return ray.count; }
     bool Open(int64_t) const { return true; }
@@ -259,15 +286,25 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const 
                   int64_t j0, int64_t j1, int64_t skipBelow, BlockOutcome& out) {
     KernelBlock b;
     bool open[kKernelBlock];
-    int n = 0;
-    for (int64_t j = j0; j < j1; ++j, ++n) {
-        open[n] = j >= skipBelow && receptors.Open(j);
-        if (!open[n]) {
-            kernel.Pad(b, n);
-            continue;
+    const int n = static_cast<int>(j1 - j0);
+    if constexpr (Receptors::kAllOpen) {
+        // Plain loops over the block, which the compiler runs on vectors.
+        receptors.Positions(j0, n, b.x, b.y, b.z);
+        for (int i = 0; i < n; ++i) {
+            open[i] = true;
+            b.building[i] = 0;
         }
-        receptors.Position(j, b.x[n], b.y[n], b.z[n]);
-        b.building[n] = 0;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int64_t j = j0 + i;
+            open[i] = j >= skipBelow && receptors.Open(j);
+            if (!open[i]) {
+                kernel.Pad(b, i);
+                continue;
+            }
+            receptors.Position(j, b.x[i], b.y[i], b.z[i]);
+            b.building[i] = 0;
+        }
     }
     b.count = n;
     kernel.PadFrom(b, n);
@@ -280,11 +317,16 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const 
     }
     kernel.Evaluate(b);
 
-    for (int i = 0; i < n; ++i) {
-        if (!open[i]) continue;
-        const double konc = receptors.Add(j0 + i, b.c[i], b.sy[i], b.sz[i]);
-        if (konc > out.largest) out.largest = konc;
-        ++out.computed;
+    if constexpr (Receptors::kAllOpen) {
+        out.largest = std::max(out.largest, receptors.AddAll(j0, n, b.c, b.sy, b.sz));
+        out.computed += n;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            if (!open[i]) continue;
+            const double konc = receptors.Add(j0 + i, b.c[i], b.sy[i], b.sz[i]);
+            if (konc > out.largest) out.largest = konc;
+            ++out.computed;
+        }
     }
 }
 
