@@ -110,7 +110,8 @@ TEST(ParallelRun, OneThreadAndSeveralWriteTheSameBytes) {
 // in use, with the same results.
 TEST(ParallelRun, ThreadCountsOutOfRangeChangeNothing) {
     const std::vector<std::string> args = {"telep.inp", "NO2", "eves"};
-    const std::string one = Project("parallel_one");
+    // Its own folders: tests run side by side under ctest.
+    const std::string one = Project("parallel_odd_one");
     const RunResult single = RunPlumcore(args, one, {"PLUMCORE_THREADS=1"});
     ASSERT_EQ(single.exitCode, 0) << single.out;
     for (const char* value : {"0", "-3", "kettő", "100000"}) {
