@@ -140,7 +140,7 @@ struct TableReceptors {
         return std::isfinite(r.konc) && std::isfinite(r.szgmy) && std::isfinite(r.szgmz);
     }
     receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
-    void Clear(int64_t, int64_t) const {}
+    void Clear(int64_t, int64_t, bool) const {}
 };
 
 struct RayReceptors {
@@ -196,9 +196,11 @@ struct RayReceptors {
         Position(n, r.x, r.y, r.z);
         return r;
     }
-    // Points [from, to) start at 0.
-    void Clear(int64_t from, int64_t to) const {
+    // Points [from, to) start at 0; their spreads too unless a source
+    // will write them.
+    void Clear(int64_t from, int64_t to, bool spreads) const {
         std::fill(ray.konc + from, ray.konc + to, 0.0);
+        if (!spreads) return;
         std::fill(ray.szgmy + from, ray.szgmy + to, 0.0);
         std::fill(ray.szgmz + from, ray.szgmz + to, 0.0);
     }
@@ -495,7 +497,8 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
             Progress& p = progress[static_cast<size_t>(k)];
             const int64_t j0 = k * kKernelBlock;
             const int64_t j1 = std::min(count, j0 + kKernelBlock);
-            if (clear && p.next == 0) receptors.Clear(j0, j1);
+            // Every computed source writes the spreads of every point.
+            if (clear && p.next == 0) receptors.Clear(j0, j1, planned.empty());
             p.flagged = none;
             for (; p.next < planned.size(); ++p.next) {
                 const PlannedSource& source = planned[p.next];
