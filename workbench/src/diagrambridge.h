@@ -22,24 +22,24 @@ public:
     {
         return ::InputBox(parent, caption, prompt, value);
     }
-    QString OpenFileName(QWidget *parent, const TDiagFileDialogSpec &spec) override
+    QString OpenFileName(QWidget *parent, const TDiagFileDialogRequest &request) override
     {
-        return Dialogs().OpenFileName(parent, Options(spec, false));
+        return Dialogs().OpenFileName(parent, Options(request, false));
     }
-    QString SaveFileName(QWidget *parent, const TDiagFileDialogSpec &spec) override
+    QString SaveFileName(QWidget *parent, const TDiagFileDialogRequest &request) override
     {
-        return Dialogs().SaveFileName(parent, Options(spec, true));
+        return Dialogs().SaveFileName(parent, Options(request, true));
     }
 
 private:
-    static TFileDialogOptions Options(const TDiagFileDialogSpec &spec, bool overwritePrompt)
+    static TFileDialogOptions Options(const TDiagFileDialogRequest &request, bool overwritePrompt)
     {
         TFileDialogOptions o;
-        o.title = spec.title;
-        o.filter = spec.filter;
-        o.defaultSuffix = spec.defaultExt;
-        o.initialDir = spec.folder;
-        o.fileName = spec.fileName;
+        o.title = request.title;
+        o.filter = request.filter;
+        o.defaultSuffix = request.defaultExt;
+        o.initialDir = request.folder;
+        o.fileName = request.fileName;
         o.overwritePrompt = overwritePrompt;
         return o;
     }

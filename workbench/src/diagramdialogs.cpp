@@ -8,15 +8,15 @@
 
 namespace {
 
-QString RunFileDialog(QWidget *parent, const TDiagFileDialogSpec &spec, QFileDialog::AcceptMode mode)
+QString RunFileDialog(QWidget *parent, const TDiagFileDialogRequest &request, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dlg(parent, spec.title, spec.folder, spec.filter);
+    QFileDialog dlg(parent, request.title, request.folder, request.filter);
     dlg.setAcceptMode(mode);
     dlg.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                     : QFileDialog::AnyFile);
-    dlg.setDefaultSuffix(spec.defaultExt);
-    if (!spec.fileName.isEmpty()) {
-        const QFileInfo last(spec.fileName);
+    dlg.setDefaultSuffix(request.defaultExt);
+    if (!request.fileName.isEmpty()) {
+        const QFileInfo last(request.fileName);
         dlg.setDirectory(last.absolutePath());
         dlg.selectFile(last.fileName());
     }
@@ -45,12 +45,12 @@ QString TDiagQtDialogs::InputBox(QWidget *parent, const QString &caption, const 
     return ok ? s : value;
 }
 
-QString TDiagQtDialogs::OpenFileName(QWidget *parent, const TDiagFileDialogSpec &spec)
+QString TDiagQtDialogs::OpenFileName(QWidget *parent, const TDiagFileDialogRequest &request)
 {
-    return RunFileDialog(parent, spec, QFileDialog::AcceptOpen);
+    return RunFileDialog(parent, request, QFileDialog::AcceptOpen);
 }
 
-QString TDiagQtDialogs::SaveFileName(QWidget *parent, const TDiagFileDialogSpec &spec)
+QString TDiagQtDialogs::SaveFileName(QWidget *parent, const TDiagFileDialogRequest &request)
 {
-    return RunFileDialog(parent, spec, QFileDialog::AcceptSave);
+    return RunFileDialog(parent, request, QFileDialog::AcceptSave);
 }

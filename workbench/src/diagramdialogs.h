@@ -6,7 +6,7 @@
 
 class QWidget;
 
-struct TDiagFileDialogSpec {
+struct TDiagFileDialogRequest {
     QString title;
     QString filter;      // Qt filter text, e.g. "Diagram fájlok (*.dtd)"
     QString defaultExt;  // without the dot
@@ -26,8 +26,8 @@ public:
     virtual QString InputBox(QWidget *parent, const QString &caption, const QString &prompt,
                              const QString &value) = 0;
     // An empty result means the dialog was cancelled.
-    virtual QString OpenFileName(QWidget *parent, const TDiagFileDialogSpec &spec) = 0;
-    virtual QString SaveFileName(QWidget *parent, const TDiagFileDialogSpec &spec) = 0;
+    virtual QString OpenFileName(QWidget *parent, const TDiagFileDialogRequest &request) = 0;
+    virtual QString SaveFileName(QWidget *parent, const TDiagFileDialogRequest &request) = 0;
 };
 
 // The real boxes and dialogs.
@@ -38,6 +38,6 @@ public:
     void ShowError(QWidget *parent, const QString &text) override;
     QString InputBox(QWidget *parent, const QString &caption, const QString &prompt,
                      const QString &value) override;
-    QString OpenFileName(QWidget *parent, const TDiagFileDialogSpec &spec) override;
-    QString SaveFileName(QWidget *parent, const TDiagFileDialogSpec &spec) override;
+    QString OpenFileName(QWidget *parent, const TDiagFileDialogRequest &request) override;
+    QString SaveFileName(QWidget *parent, const TDiagFileDialogRequest &request) override;
 };

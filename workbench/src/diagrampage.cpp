@@ -344,13 +344,13 @@ void TDiagramPage::SpeedButton5Click()
 {
     if (fReading)
         return;
-    TDiagFileDialogSpec spec;
-    spec.title = QStringLiteral("Open");
-    spec.filter = QStringLiteral("Diagram fájlok (*.dtd)");
-    spec.defaultExt = QStringLiteral("dat");
-    spec.folder = QStringLiteral(".");
-    spec.fileName = fDiagFileName;
-    const QString fn = Dialogs().OpenFileName(this, spec);
+    TDiagFileDialogRequest request;
+    request.title = QStringLiteral("Open");
+    request.filter = QStringLiteral("Diagram fájlok (*.dtd)");
+    request.defaultExt = QStringLiteral("dat");
+    request.folder = QStringLiteral(".");
+    request.fileName = fDiagFileName;
+    const QString fn = Dialogs().OpenFileName(this, request);
     if (fn.isEmpty())
         return;
     fDiagFileName = fn;
@@ -390,12 +390,12 @@ void TDiagramPage::SpeedButton8Click()
 
 void TDiagramPage::SpeedButton9Click()
 {
-    TDiagFileDialogSpec spec;
-    spec.title = QStringLiteral("Diagram mentése");
-    spec.filter = QStringLiteral("Windows bitkép (*.bmp)");
-    spec.defaultExt = QStringLiteral("bmp");
-    spec.folder = QStringLiteral(".");
-    const QString fn = Dialogs().SaveFileName(this, spec);
+    TDiagFileDialogRequest request;
+    request.title = QStringLiteral("Diagram mentése");
+    request.filter = QStringLiteral("Windows bitkép (*.bmp)");
+    request.defaultExt = QStringLiteral("bmp");
+    request.folder = QStringLiteral(".");
+    const QString fn = Dialogs().SaveFileName(this, request);
     if (fn.isEmpty())
         return;
     QString error;

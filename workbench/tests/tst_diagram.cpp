@@ -43,8 +43,8 @@ public:
     bool inputCancelled = false;
     QString inputAnswer;
     QStringList inputCalls; // caption | prompt | value
-    TDiagFileDialogSpec lastOpen;
-    TDiagFileDialogSpec lastSave;
+    TDiagFileDialogRequest lastOpen;
+    TDiagFileDialogRequest lastSave;
 
     void ShowMessage(QWidget *, const QString &text) override { messages << text; }
     void ShowError(QWidget *, const QString &text) override { errors << text; }
@@ -53,14 +53,14 @@ public:
         inputCalls << caption + u'|' + prompt + u'|' + value;
         return inputCancelled ? value : inputAnswer;
     }
-    QString OpenFileName(QWidget *, const TDiagFileDialogSpec &spec) override
+    QString OpenFileName(QWidget *, const TDiagFileDialogRequest &request) override
     {
-        lastOpen = spec;
+        lastOpen = request;
         return openAnswer;
     }
-    QString SaveFileName(QWidget *, const TDiagFileDialogSpec &spec) override
+    QString SaveFileName(QWidget *, const TDiagFileDialogRequest &request) override
     {
-        lastSave = spec;
+        lastSave = request;
         return saveAnswer;
     }
 };
