@@ -161,11 +161,12 @@ private:
     }
 
     // Takes chunks until none is left; each chunk's flags are collected as
-    // it ends.
+    // it ends, the chunks done are counted in once at the end.
     void Work() {
         insideTask = true;
+        int64_t done = 0;
         for (;;) {
-            const int64_t chunk = next_.fetch_add(1);
+            const int64_t chunk = next_.fetch_add(1, std::memory_order_relaxed);
             if (chunk >= chunks_) break;
             if (!failed_.load(std::memory_order_relaxed)) {
                 ClearFaultFlags();
@@ -178,8 +179,9 @@ private:
                 }
                 if (const int raised = std::fetestexcept(kFaultFlags)) flags_.fetch_or(raised);
             }
-            done_.fetch_add(1, std::memory_order_release);
+            ++done;
         }
+        if (done > 0) done_.fetch_add(done, std::memory_order_release);
         insideTask = false;
     }
 
@@ -196,9 +198,11 @@ private:
     parallel_detail::ChunkFunction function_ = nullptr;
     void* context_ = nullptr;
     int64_t chunks_ = 0;
-    std::atomic<int64_t> next_{0};
-    std::atomic<int64_t> done_{0};
-    std::atomic<int> flags_{0};
+    // The counters on lines of their own: every thread takes chunks from
+    // next_, and done_ is waited on.
+    alignas(64) std::atomic<int64_t> next_{0};
+    alignas(64) std::atomic<int64_t> done_{0};
+    alignas(64) std::atomic<int> flags_{0};
     std::atomic<bool> failed_{false};
     std::mutex errorMutex_;
     std::exception_ptr error_;
