@@ -14,79 +14,22 @@ namespace {
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 namespace width8 {
-#include "vecmath_core.inc"
-// The first position from `from` on whose value is not strictly between
-// below and above (count when there is none), a vector at a time.
-template <class D>
-VECMATH_INLINE int64_t FirstOutsideAtWidth(const double* v, int64_t from, int64_t count,
-                                           double below, double above) {
-    constexpr int N = kCount<D>;
-    // A vector on the right: a comparison with a plain number goes lane by lane.
-    const D high = Splat<D>(above), low = Splat<D>(below);
-    int64_t pos = from;
-    for (; pos + N <= count; pos += N) {
-        const D g = Load<D>(v + pos);
-        if (Any(~((g < high) & (g > low)))) break;
-    }
-    while (pos < count && v[pos] < above && v[pos] > below) ++pos;
-    return pos;
-}
-
-int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
-    return FirstOutsideAtWidth<Lanes<8>::D>(v, from, count, below, above);
-}
+constexpr int KernelWidth = 8;
+#include "impactscan_lanes.inc"
 }  // namespace width8
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace width4 {
-#include "vecmath_core.inc"
-// The first position from `from` on whose value is not strictly between
-// below and above (count when there is none), a vector at a time.
-template <class D>
-VECMATH_INLINE int64_t FirstOutsideAtWidth(const double* v, int64_t from, int64_t count,
-                                           double below, double above) {
-    constexpr int N = kCount<D>;
-    // A vector on the right: a comparison with a plain number goes lane by lane.
-    const D high = Splat<D>(above), low = Splat<D>(below);
-    int64_t pos = from;
-    for (; pos + N <= count; pos += N) {
-        const D g = Load<D>(v + pos);
-        if (Any(~((g < high) & (g > low)))) break;
-    }
-    while (pos < count && v[pos] < above && v[pos] > below) ++pos;
-    return pos;
-}
-
-int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
-    return FirstOutsideAtWidth<Lanes<4>::D>(v, from, count, below, above);
-}
+constexpr int KernelWidth = 4;
+#include "impactscan_lanes.inc"
 }  // namespace width4
 #pragma GCC pop_options
 
 namespace width2 {
-#include "vecmath_core.inc"
-// The first position from `from` on whose value is not strictly between
-// below and above (count when there is none), a vector at a time.
-template <class D>
-VECMATH_INLINE int64_t FirstOutsideAtWidth(const double* v, int64_t from, int64_t count,
-                                           double below, double above) {
-    constexpr int N = kCount<D>;
-    // A vector on the right: a comparison with a plain number goes lane by lane.
-    const D high = Splat<D>(above), low = Splat<D>(below);
-    int64_t pos = from;
-    for (; pos + N <= count; pos += N) {
-        const D g = Load<D>(v + pos);
-        if (Any(~((g < high) & (g > low)))) break;
-    }
-    while (pos < count && v[pos] < above && v[pos] > below) ++pos;
-    return pos;
-}
-
-int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
-    return FirstOutsideAtWidth<Lanes<2>::D>(v, from, count, below, above);
-}
+constexpr int KernelWidth = 2;
+#include "impactscan_lanes.inc"
 }  // namespace width2
 
 int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
