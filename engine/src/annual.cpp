@@ -528,9 +528,11 @@ void AnnualCall::ComputeBlocks(const forras& s, const SourcePlan& plan) {
     const int64_t size = BlockSize(count_);
     const int64_t blocks = (count_ + size - 1) / size;
     outcomes_.assign(static_cast<size_t>(blocks), BlockOutcome{});
+    // Of the unplaced grid records only the first block is computed.
+    const int64_t unplacedEnd = single_ ? 0 : UnplacedGridEnd();
     ParallelFor(blocks, [&](int64_t k) {
         const int64_t j0 = k * size;
-        if (j0 + size <= plan.first) return;
+        if (j0 + size <= plan.first || (j0 > 0 && j0 + size <= unplacedEnd)) return;
         ComputeBlock(s, plan, j0, std::min(count_, j0 + size), outcomes_[static_cast<size_t>(k)]);
     });
 }
@@ -614,4 +616,5 @@ double SectorDirection(int n) { return 90 - std::trunc((n - 1) * 22.5 + 180); }
 void TransmissionAnnual(TForrasArray& sources, TReceptorArray& receptors, bool single) {
     AnnualCall call(sources, receptors, single);
     call.Run();
+    if (!single) SpreadUnplacedGrid();
 }

@@ -260,6 +260,9 @@ struct CallState {
     double perMark;
     std::vector<int64_t> breaks;
     int64_t total;  // pairs of the whole run
+    // The grid records before this one stand for each other: only the
+    // first of them is computed (UnplacedGridEnd).
+    int64_t unplacedEnd;
     SourceEdgeFan& fan;
     std::vector<BlockOutcome>& outcomes;
 };
@@ -348,6 +351,7 @@ ReceptorFaultAt ComputeReceptors(CallState<Receptors>& call, const forras& s,
     // Each block starts with clear flags (the pool clears them per chunk).
     ParallelFor(blocks, [&](int64_t k) {
         const int64_t j0 = k * kKernelBlock;
+        if (j0 > 0 && j0 + kKernelBlock <= call.unplacedEnd) return;
         BlockOutcome& out = outcomes[static_cast<size_t>(k)];
         ComputeBlock(receptors, kernel, fan, j0, std::min(count, j0 + kKernelBlock), skipBelow, out);
         out.flags = std::fetestexcept(kFaultFlags);
@@ -585,6 +589,7 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clea
                               perMark,
                               display ? MarkBreaks(count, perMark) : std::vector<int64_t>(),
                               total,
+                              single ? 0 : UnplacedGridEnd(),
                               fan,
                               outcomes};
 
@@ -598,7 +603,10 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clea
         }
     }
     ruler.Finish();
-    if (!single) EndTimingTransmission();
+    if (!single) {
+        SpreadUnplacedGrid();
+        EndTimingTransmission();
+    }
 }
 
 }  // namespace
