@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "runstate.h"
 #include "shortterm.h"
@@ -107,7 +108,9 @@ void BuildingEdgeIndex::Build() {
                          std::max(p0.x, p1.x) + kCrossingTolerance,
                          std::min(p0.y, p1.y) - kCrossingTolerance,
                          std::max(p0.y, p1.y) + kCrossingTolerance,
-                         bld.magassag};
+                         bld.magassag,
+                         p0,
+                         p1};
             if (k == 1) {
                 entry.xmin = e.xmin;
                 entry.xmax = e.xmax;
@@ -248,3 +251,262 @@ double SourceEdgeFan::Roughness(double bx, double by) const {
 
 int SourceEdgeFan::Bin(double dx, double dy) { return BinOf(dx, dy, kBins); }
 
+
+// ---- the building terms along a profile ----
+
+namespace {
+
+double Cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
+
+// The points n of [0, count) where |c + s n| <= t0 + t1 n may hold (t0,
+// t1 >= 0), as a closed range widened by one point each way; lo > hi when
+// there is none. Either side is affine in n, so the set is one interval.
+struct Window {
+    int64_t lo, hi;
+    bool Empty() const { return lo > hi; }
+};
+
+Window Near(double c, double s, double t0, double t1, int64_t count) {
+    double lo = 0, hi = static_cast<double>(count - 1);
+    // alpha n <= beta
+    const auto apply = [&](double alpha, double beta) {
+        if (alpha > 0) hi = std::min(hi, beta / alpha);
+        else if (alpha < 0) lo = std::max(lo, beta / alpha);
+        else if (beta < 0) hi = -1;
+    };
+    apply(s - t1, t0 - c);
+    apply(-s - t1, t0 + c);
+    if (!(lo <= hi)) return {1, 0};
+    return {std::max<int64_t>(0, static_cast<int64_t>(std::floor(lo)) - 1),
+            std::min<int64_t>(count - 1, static_cast<int64_t>(std::ceil(hi)) + 1)};
+}
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// Beyond this coordinate scale (m) every point is tested.
+constexpr double kLargestScale = 1e7;
+// Segments steeper than this slope take their crossing's y from a badly
+// conditioned product; near vertical they are tested point by point.
+constexpr double kSteepSlope = 5e4;
+// Edges this nearly parallel to a segment (sine of the angle) are tested.
+constexpr double kNearlyParallel = 1e-9;
+
+}  // namespace
+
+bool ProfileEdgeRuns::CrossesAt(const BuildingEdgeIndex::Edge& edge, int64_t n) const {
+    const double d = static_cast<double>(n);
+    const double bx = x0_ + d * cos_;
+    const double by = y0_ + d * sin_;
+    return Crosses(MakeSegment(ax_, ay_, bx, by), ax_, edge);
+}
+
+void ProfileEdgeRuns::AddSpan(int64_t from, int64_t to, int32_t edge, State state) {
+    if (from < to && state != State::off) spans_.push_back({from, to, edge, state});
+}
+
+void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay, double x0,
+                            double y0, double cosPhi, double sinPhi, int64_t count) {
+    index_ = &index;
+    ax_ = ax;
+    ay_ = ay;
+    x0_ = x0;
+    y0_ = y0;
+    cos_ = cosPhi;
+    sin_ = sinPhi;
+    count_ = std::max<int64_t>(count, 0);
+    spans_.clear();
+    pieces_.clear();
+    tests_.clear();
+    const std::vector<BuildingEdgeIndex::Edge>& edges = index.Edges();
+
+    double scale = std::max({std::fabs(ax), std::fabs(ay), std::fabs(x0), std::fabs(y0)});
+    for (const BuildingEdgeIndex::Edge& e : edges)
+        scale = std::max({scale, std::fabs(e.from.x), std::fabs(e.from.y), std::fabs(e.to.x),
+                          std::fabs(e.to.y)});
+    scale += static_cast<double>(count_);
+    const double roundoff = 64 * kEpsilon * scale;
+    tolerance_ = 2e-3 + kSteepSlope * roundoff;
+
+    // Where the segments are (nearly) vertical: their crossings are exact
+    // when every point there lies exactly above the source, except with
+    // steep edges; otherwise every edge is tested there.
+    const double px = x0 - ax, py = y0 - ay;
+    const double reachOfStart = std::hypot(px, py);
+    Window vertical = Near(px, cosPhi, reachOfStart / kSteepSlope + roundoff, 1 / kSteepSlope, count_);
+    bool steepOnly = false;
+    if (!vertical.Empty()) {
+        const auto xAt = [&](int64_t n) { return x0 + static_cast<double>(n) * cosPhi; };
+        steepOnly = xAt(vertical.lo) == ax && xAt(vertical.hi) == ax;
+    }
+    const bool testAll = scale > kLargestScale || !std::isfinite(scale);
+
+    std::vector<Window> windows;
+    for (size_t k = 0; k < edges.size(); ++k) {
+        const BuildingEdgeIndex::Edge& edge = edges[k];
+        const int32_t e = static_cast<int32_t>(k);
+        // Points nearer to the source than the edge's box are never crossed:
+        // the segment's box lies within its length of the source.
+        const double ddx = std::max({edge.xmin - ax, 0.0, ax - edge.xmax});
+        const double ddy = std::max({edge.ymin - ay, 0.0, ay - edge.ymax});
+        const double reach = std::sqrt(ddx * ddx + ddy * ddy) - 1;
+        Window unreachable{1, 0};
+        if (reach > 0) {
+            // |p + n d|^2 < reach^2, d of length about 1.
+            const double dd = cosPhi * cosPhi + sinPhi * sinPhi;
+            const double pd = px * cosPhi + py * sinPhi;
+            const double pp = px * px + py * py;
+            const double disc = pd * pd - dd * (pp - reach * reach);
+            if (disc > 0) {
+                const double root = std::sqrt(disc);
+                const double n1 = (-pd - root) / dd, n2 = (-pd + root) / dd;
+                const double lo = std::max(std::ceil(n1) + 1, 0.0);
+                const double hi = std::min(std::floor(n2) - 1, static_cast<double>(count_ - 1));
+                if (lo <= hi) unreachable = {static_cast<int64_t>(lo), static_cast<int64_t>(hi)};
+            }
+        }
+
+        windows.clear();
+        const double qx0 = edge.from.x - ax, qy0 = edge.from.y - ay;
+        const double qx1 = edge.to.x - ax, qy1 = edge.to.y - ay;
+        const double ux = qx1 - qx0, uy = qy1 - qy0;
+        const double length = std::hypot(ux, uy);
+        const double t = tolerance_;
+        bool everywhere = testAll || !(length > 1e-6);
+        if (!everywhere) {
+            const double vx = ux / length, vy = uy / length;
+            // The source on the edge's line: the crossing may lie at the
+            // source itself for every point.
+            if (std::fabs(Cross(qx0, qy0, vx, vy)) <= t) everywhere = true;
+            // The point on the edge's line: the crossing at the point.
+            windows.push_back(Near(Cross(vx, vy, px - qx0, py - qy0), Cross(vx, vy, cosPhi, sinPhi),
+                                   t, 0, count_));
+            // The segment through a corner: the crossing at the edge's end.
+            for (const auto& [qx, qy] : {std::pair{qx0, qy0}, std::pair{qx1, qy1}}) {
+                const double q = std::hypot(qx, qy);
+                windows.push_back(Near(Cross(px, py, qx, qy), Cross(cosPhi, sinPhi, qx, qy),
+                                       t * reachOfStart + 4 * roundoff * q, t, count_));
+            }
+            // The segment parallel to the edge.
+            windows.push_back(Near(Cross(px, py, vx, vy), Cross(cosPhi, sinPhi, vx, vy),
+                                   kNearlyParallel * reachOfStart + roundoff, kNearlyParallel,
+                                   count_));
+            if (!vertical.Empty() && (!steepOnly || (!edge.line.vertical &&
+                                                     std::fabs(edge.line.slope) > 1e4)))
+                windows.push_back(vertical);
+        }
+        if (everywhere) {
+            windows.clear();
+            windows.push_back({0, count_ - 1});
+        }
+
+        // Tested inside the windows, one test for each stretch between them;
+        // nothing where the edge is out of reach.
+        std::sort(windows.begin(), windows.end(),
+                  [](const Window& a, const Window& b) { return a.lo < b.lo; });
+        int64_t at = 0;
+        const auto take = [&](int64_t from, int64_t to, bool window) {
+            // [from, to) minus the unreachable points
+            const auto piece = [&](int64_t lo, int64_t hi) {
+                if (lo >= hi) return;
+                if (window) {
+                    AddSpan(lo, hi, e, State::exact);
+                } else {
+                    AddSpan(lo, hi, e, CrossesAt(edge, lo + (hi - lo) / 2) ? State::on : State::off);
+                }
+            };
+            if (unreachable.Empty()) {
+                piece(from, to);
+            } else {
+                piece(from, std::min(to, unreachable.lo));
+                piece(std::max(from, unreachable.hi + 1), to);
+            }
+        };
+        for (const Window& w : windows) {
+            if (w.Empty() || w.hi < at) continue;
+            if (w.lo > at) take(at, w.lo, false);
+            take(std::max(at, w.lo), w.hi + 1, true);
+            at = w.hi + 1;
+        }
+        if (at < count_) take(at, count_, false);
+    }
+
+    // The spans swept in order of their points: one piece wherever the
+    // crossed edges change.
+    struct Event {
+        int64_t at;
+        int32_t edge;
+        State state;  // from here on
+    };
+    std::vector<Event> events;
+    events.reserve(spans_.size() * 2);
+    for (const Span& s : spans_) {
+        events.push_back({s.from, s.edge, s.state});
+        events.push_back({s.to, s.edge, State::off});
+    }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return a.at != b.at ? a.at < b.at : a.state == State::off && b.state != State::off;
+    });
+    state_.assign(edges.size(), State::off);
+    active_.clear();
+    size_t next = 0;
+    int64_t at = 0;
+    while (at < count_) {
+        for (; next < events.size() && events[next].at <= at; ++next) {
+            const Event& ev = events[next];
+            const auto pos = std::lower_bound(active_.begin(), active_.end(), ev.edge);
+            const bool present = pos != active_.end() && *pos == ev.edge;
+            if (ev.state == State::off) {
+                if (present) active_.erase(pos);
+            } else if (!present) {
+                active_.insert(pos, ev.edge);
+            }
+            state_[static_cast<size_t>(ev.edge)] = ev.state;
+        }
+        Piece piece{at, 0, static_cast<int32_t>(tests_.size()), static_cast<int32_t>(tests_.size())};
+        bool exact = false;
+        for (int32_t e : active_) exact = exact || state_[static_cast<size_t>(e)] == State::exact;
+        if (exact) {
+            for (int32_t e : active_)
+                tests_.push_back({e, state_[static_cast<size_t>(e)] == State::exact});
+            piece.last = static_cast<int32_t>(tests_.size());
+        } else {
+            for (int32_t e : active_) piece.sum += edges[static_cast<size_t>(e)].height;
+        }
+        pieces_.push_back(piece);
+        at = next < events.size() ? std::min(events[next].at, count_) : count_;
+    }
+}
+
+bool ProfileEdgeRuns::Terms(int64_t from, int n, const double* x, const double* y,
+                            double* term) const {
+    if (pieces_.empty() || n <= 0) return false;
+    // The piece holding `from`.
+    size_t p = static_cast<size_t>(
+        std::upper_bound(pieces_.begin(), pieces_.end(), from,
+                         [](int64_t v, const Piece& piece) { return v < piece.start; }) -
+        pieces_.begin());
+    p = p > 0 ? p - 1 : 0;
+    const int64_t end = from + n;
+    // Nothing crossed in the whole range: the common case.
+    bool anything = false;
+    for (size_t q = p; q < pieces_.size() && pieces_[q].start < end; ++q)
+        anything = anything || pieces_[q].sum != 0 || pieces_[q].first != pieces_[q].last;
+    if (!anything) return false;
+
+    const std::vector<BuildingEdgeIndex::Edge>& edges = index_->Edges();
+    for (int i = 0; i < n; ++i) {
+        const int64_t j = from + i;
+        while (p + 1 < pieces_.size() && pieces_[p + 1].start <= j) ++p;
+        const Piece& piece = pieces_[p];
+        double sum = piece.sum;
+        if (piece.first != piece.last) {
+            const Segment seg = MakeSegment(ax_, ay_, x[i], y[i]);
+            for (int32_t k = piece.first; k < piece.last; ++k) {
+                const Test& t = tests_[static_cast<size_t>(k)];
+                const BuildingEdgeIndex::Edge& edge = edges[static_cast<size_t>(t.edge)];
+                if (!t.exact || Crosses(seg, ax_, edge)) sum += edge.height;
+            }
+        }
+        term[i] = RoughnessOf(sum, ax_, ay_, x[i], y[i]);
+    }
+    return true;
+}

@@ -17,6 +17,7 @@
 #include <cfenv>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "backup.h"
@@ -284,11 +285,19 @@ void StartSourceLine(CallState<Receptors>& call, size_t i, char mark) {
         call.ruler.MarksTo(ElementMarkTarget(number, parent.elemszam / 40.0), mark);
 }
 
+// Where a source's building terms come from: the fan of its point, or the
+// edge runs of a profile seen from it; neither without buildings.
+struct SourceBuildings {
+    const SourceEdgeFan* fan = nullptr;
+    const ProfileEdgeRuns* runs = nullptr;
+};
+
 // Receptors [j0, j1) of source s (from skipBelow on, those inside a
 // building excepted): gathered into a kernel block, evaluated, added.
 template <class Receptors>
-void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const SourceEdgeFan* fan,
-                  int64_t j0, int64_t j1, int64_t skipBelow, BlockOutcome& out) {
+void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel,
+                  const SourceBuildings& buildings, int64_t j0, int64_t j1, int64_t skipBelow,
+                  BlockOutcome& out) {
     KernelBlock b;
     bool open[kKernelBlock];
     const int n = static_cast<int>(j1 - j0);
@@ -313,7 +322,10 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const 
     }
     b.count = n;
     kernel.PadFrom(b, n);
-    if (fan != nullptr) kernel.BuildingTerms(b, open, *fan);
+    if (buildings.runs != nullptr)
+        kernel.BuildingTermsAlong(b, *buildings.runs, j0);
+    else if (buildings.fan != nullptr)
+        kernel.BuildingTerms(b, open, *buildings.fan);
     if constexpr (Receptors::kAtGround) {
         b.ground = true;
         b.below = false;
@@ -346,14 +358,16 @@ ReceptorFaultAt ComputeReceptors(CallState<Receptors>& call, const forras& s,
     const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
     std::vector<BlockOutcome>& outcomes = call.outcomes;
     outcomes.assign(static_cast<size_t>(blocks), BlockOutcome{});
-    const SourceEdgeFan* fan = kernel.UsesBuildings() ? &call.fan : nullptr;
+    SourceBuildings buildings;
+    if (kernel.UsesBuildings()) buildings.fan = &call.fan;
 
     // Each block starts with clear flags (the pool clears them per chunk).
     ParallelFor(blocks, [&](int64_t k) {
         const int64_t j0 = k * kKernelBlock;
         if (j0 > 0 && j0 + kKernelBlock <= call.unplacedEnd) return;
         BlockOutcome& out = outcomes[static_cast<size_t>(k)];
-        ComputeBlock(receptors, kernel, fan, j0, std::min(count, j0 + kKernelBlock), skipBelow, out);
+        ComputeBlock(receptors, kernel, buildings, j0, std::min(count, j0 + kKernelBlock), skipBelow,
+                     out);
         out.flags = std::fetestexcept(kFaultFlags);
     });
     ClearFloatingPointFlags();
@@ -447,7 +461,7 @@ struct PlannedSource {
     size_t index;
     SourceKernel kernel;
     bool constantFault;
-    int fan;  // its fan in the call's fans, -1 without buildings
+    int buildings;  // its fan or edge runs in the call's, -1 without buildings
 };
 
 // A single-source call prints, counts and saves nothing between its
@@ -456,11 +470,26 @@ struct PlannedSource {
 // loop. A block stops at the first source that raises a floating-point
 // flag; the sources are then examined in table order as a source-by-source
 // run would, and the blocks go on when a flag turns out to be harmless.
+// The building terms of a source: for a table of receptors the fan of its
+// point, for a profile the runs of the edges along the profile.
+void BuildSourceBuildings(SourceEdgeFan& fan, const BuildingEdgeIndex& index, const forras& s,
+                          const TableReceptors&) {
+    fan.Build(index, s.EOVx, s.EOVy);
+}
+void BuildSourceBuildings(ProfileEdgeRuns& runs, const BuildingEdgeIndex& index, const forras& s,
+                          const RayReceptors& receptors) {
+    const ProfileRay& ray = receptors.ray;
+    runs.Build(index, s.EOVx, s.EOVy, ray.x0, ray.y0, ray.cosPhi, ray.sinPhi, ray.count);
+}
+SourceBuildings BuildingsOf(const SourceEdgeFan& fan) { return {&fan, nullptr}; }
+SourceBuildings BuildingsOf(const ProfileEdgeRuns& runs) { return {nullptr, &runs}; }
+
 template <class Receptors>
 void TransmitSingle(CallState<Receptors>& call, bool clear) {
-    static std::vector<SourceEdgeFan> fans;
+    using Terms = std::conditional_t<Receptors::kAllOpen, ProfileEdgeRuns, SourceEdgeFan>;
+    static std::vector<Terms> terms;
     std::vector<PlannedSource> planned;
-    int fanCount = 0;
+    int termCount = 0;
     for (size_t i = 0; i < call.sources.size(); ++i) {
         forras& s = call.sources[i];
         if (!Computes(s, call.set)) continue;
@@ -470,13 +499,15 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
         SourceKernel kernel(s, call.set);
         const bool constantFault = FaultRaised();
         ClearFloatingPointFlags();
-        int fan = -1;
+        int buildings = -1;
         if (kernel.UsesBuildings()) {
-            if (fans.size() <= static_cast<size_t>(fanCount)) fans.resize(static_cast<size_t>(fanCount) + 1);
-            fans[static_cast<size_t>(fanCount)].Build(*call.set.buildings, s.EOVx, s.EOVy);
-            fan = fanCount++;
+            if (terms.size() <= static_cast<size_t>(termCount))
+                terms.resize(static_cast<size_t>(termCount) + 1);
+            BuildSourceBuildings(terms[static_cast<size_t>(termCount)], *call.set.buildings, s,
+                                 call.receptors);
+            buildings = termCount++;
         }
-        planned.push_back({i, kernel, constantFault, fan});
+        planned.push_back({i, kernel, constantFault, buildings});
     }
 
     const Receptors& receptors = call.receptors;
@@ -508,8 +539,10 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
                 const PlannedSource& source = planned[p.next];
                 BlockOutcome out;
                 ComputeBlock(receptors, source.kernel,
-                             source.fan >= 0 ? &fans[static_cast<size_t>(source.fan)] : nullptr, j0,
-                             j1, 0, out);
+                             source.buildings >= 0
+                                 ? BuildingsOf(terms[static_cast<size_t>(source.buildings)])
+                                 : SourceBuildings{},
+                             j0, j1, 0, out);
                 if (out.largest > p.largest) p.largest = out.largest;
                 p.computed = out.computed;
                 p.flags = std::fetestexcept(kFaultFlags);

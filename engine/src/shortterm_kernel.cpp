@@ -73,6 +73,22 @@ void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, 
 }
 }  // namespace width2
 
+// Which receptors of the padded block need a building term, and their bins.
+void NeedAtWidth(const KernelConstants& K, const KernelBlock& b, int64_t* need, int64_t* bins) {
+    const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
+    switch (KernelLanes()) {
+        case 8:
+            width8::Need(K, b, n, need, bins);
+            break;
+        case 4:
+            width4::Need(K, b, n, need, bins);
+            break;
+        default:
+            width2::Need(K, b, n, need, bins);
+            break;
+    }
+}
+
 }  // namespace
 
 ShortTermSettings ShortTermSettings::FromGlobals(bool single, const BuildingEdgeIndex* buildings) {
@@ -221,18 +237,7 @@ bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {
 void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const {
     alignas(64) int64_t need[kKernelBlock];
     alignas(64) int64_t bins[kKernelBlock];
-    const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
-    switch (KernelLanes()) {
-        case 8:
-            width8::Need(k_, b, n, need, bins);
-            break;
-        case 4:
-            width4::Need(k_, b, n, need, bins);
-            break;
-        default:
-            width2::Need(k_, b, n, need, bins);
-            break;
-    }
+    NeedAtWidth(k_, b, need, bins);
     b.buildingTerms = false;
     for (int i = 0; i < b.count; ++i) {
         if (!open[i] || need[i] == 0) continue;
@@ -241,6 +246,21 @@ void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceE
         const bool atSource = b.x[i] == k_.ex && b.y[i] == k_.ey;
         b.building[i] = atSource ? 0 : fan.RoughnessIn(bin, b.x[i], b.y[i]);
         if (b.building[i] != 0) b.buildingTerms = true;
+    }
+}
+
+void SourceKernel::BuildingTermsAlong(KernelBlock& b, const ProfileEdgeRuns& runs,
+                                      int64_t from) const {
+    alignas(64) double term[kKernelBlock];
+    b.buildingTerms = false;
+    if (!runs.Terms(from, b.count, b.x, b.y, term)) return;
+    alignas(64) int64_t need[kKernelBlock];
+    alignas(64) int64_t bins[kKernelBlock];
+    NeedAtWidth(k_, b, need, bins);
+    for (int i = 0; i < b.count; ++i) {
+        if (need[i] == 0 || term[i] == 0) continue;
+        b.building[i] = term[i];
+        b.buildingTerms = true;
     }
 }
 

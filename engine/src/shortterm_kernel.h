@@ -129,6 +129,10 @@ public:
     // be padded (PadFrom).
     void BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const;
 
+    // The same for the block's points [from, from + count) of a profile whose
+    // edge runs seen from this source are given (every point computed).
+    void BuildingTermsAlong(KernelBlock& b, const ProfileEdgeRuns& runs, int64_t from) const;
+
     // Sets b.ground and b.below from the heights of the block.
     void Heights(KernelBlock& b) const;
 
