@@ -528,11 +528,13 @@ void AnnualCall::ComputeBlocks(const forras& s, const SourcePlan& plan) {
     const int64_t size = BlockSize(count_);
     const int64_t blocks = (count_ + size - 1) / size;
     outcomes_.assign(static_cast<size_t>(blocks), BlockOutcome{});
-    // Of the unplaced grid records only the first block is computed.
-    const int64_t unplacedEnd = single_ ? 0 : UnplacedGridEnd();
-    ParallelFor(blocks, [&](int64_t k) {
+    // Of the unplaced grid records only the first block is computed: the
+    // blocks after it that hold nothing else are passed over.
+    const int64_t passed = std::max<int64_t>((single_ ? 0 : UnplacedGridEnd()) / size - 1, 0);
+    ParallelFor(blocks - passed, [&](int64_t t) {
+        const int64_t k = t == 0 ? 0 : t + passed;
         const int64_t j0 = k * size;
-        if (j0 + size <= plan.first || (j0 > 0 && j0 + size <= unplacedEnd)) return;
+        if (j0 + size <= plan.first) return;
         ComputeBlock(s, plan, j0, std::min(count_, j0 + size), outcomes_[static_cast<size_t>(k)]);
     });
 }

@@ -492,6 +492,9 @@ bool ProfileEdgeRuns::Terms(int64_t from, int n, const double* x, const double* 
         anything = anything || pieces_[q].sum != 0 || pieces_[q].first != pieces_[q].last;
     if (!anything) return false;
 
+    // The sums point by point, then the terms in a loop of their own, which
+    // the compiler runs on vectors (the same operations as RoughnessOf; a
+    // point without a sum or on the source gets 0).
     const std::vector<BuildingEdgeIndex::Edge>& edges = index_->Edges();
     for (int i = 0; i < n; ++i) {
         const int64_t j = from + i;
@@ -506,7 +509,14 @@ bool ProfileEdgeRuns::Terms(int64_t from, int n, const double* x, const double* 
                 if (!t.exact || Crosses(seg, ax_, edge)) sum += edge.height;
             }
         }
-        term[i] = RoughnessOf(sum, ax_, ay_, x[i], y[i]);
+        term[i] = sum;
+    }
+    const double ax = ax_, ay = ay_;
+    for (int i = 0; i < n; ++i) {
+        const double sum = term[i];
+        const double length = std::sqrt((ax - x[i]) * (ax - x[i]) + (ay - y[i]) * (ay - y[i]));
+        const bool none = sum == 0 || length == 0;
+        term[i] = none ? 0.0 : 10 * sum / (none ? 1.0 : length);
     }
     return true;
 }

@@ -17,7 +17,6 @@
 #include <cfenv>
 #include <cmath>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "backup.h"
@@ -141,13 +140,14 @@ struct TableReceptors {
         return std::isfinite(r.konc) && std::isfinite(r.szgmy) && std::isfinite(r.szgmz);
     }
     receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
-    void Clear(int64_t, int64_t, bool) const {}
 };
 
 struct RayReceptors {
     static constexpr bool kAtGround = true;
     static constexpr bool kAllOpen = true;
     const ProfileRay& ray;
+    // The points' konc are not cleared: the first source adds to 0 itself.
+    bool first = false;
 
     // Points [from, from + n), as Position gives them.
     void Positions(int64_t from, int n, double* x, double* y, double* z) const {
@@ -164,7 +164,7 @@ struct RayReceptors {
         double* ys = ray.szgmy + from;
         double* zs = ray.szgmz + from;
         for (int i = 0; i < n; ++i) {
-            konc[i] += c[i];
+            konc[i] = (first ? 0.0 : konc[i]) + c[i];
             ys[i] = sy[i];
             zs[i] = sz[i];
         }
@@ -361,15 +361,22 @@ ReceptorFaultAt ComputeReceptors(CallState<Receptors>& call, const forras& s,
     SourceBuildings buildings;
     if (kernel.UsesBuildings()) buildings.fan = &call.fan;
 
+    // Of the unplaced grid records only the first block is computed: the
+    // blocks after it that hold nothing else are passed over.
+    const int64_t passed = std::max<int64_t>(call.unplacedEnd / kKernelBlock - 1, 0);
+    const int64_t tasks = blocks - passed;
     // Each block starts with clear flags (the pool clears them per chunk).
-    ParallelFor(blocks, [&](int64_t k) {
-        const int64_t j0 = k * kKernelBlock;
-        if (j0 > 0 && j0 + kKernelBlock <= call.unplacedEnd) return;
-        BlockOutcome& out = outcomes[static_cast<size_t>(k)];
-        ComputeBlock(receptors, kernel, buildings, j0, std::min(count, j0 + kKernelBlock), skipBelow,
-                     out);
-        out.flags = std::fetestexcept(kFaultFlags);
-    });
+    ParallelFor(
+        tasks,
+        [&](int64_t t) {
+            const int64_t k = t == 0 ? 0 : t + passed;
+            const int64_t j0 = k * kKernelBlock;
+            BlockOutcome& out = outcomes[static_cast<size_t>(k)];
+            ComputeBlock(receptors, kernel, buildings, j0, std::min(count, j0 + kKernelBlock),
+                         skipBelow, out);
+            out.flags = std::fetestexcept(kFaultFlags);
+        },
+        tasks > 2);
     ClearFloatingPointFlags();
 
     for (int64_t k = 0; k < blocks; ++k) {
@@ -461,7 +468,7 @@ struct PlannedSource {
     size_t index;
     SourceKernel kernel;
     bool constantFault;
-    int buildings;  // its fan or edge runs in the call's, -1 without buildings
+    int fan;  // its fan in the call's fans, -1 without buildings
 };
 
 // A single-source call prints, counts and saves nothing between its
@@ -470,26 +477,11 @@ struct PlannedSource {
 // loop. A block stops at the first source that raises a floating-point
 // flag; the sources are then examined in table order as a source-by-source
 // run would, and the blocks go on when a flag turns out to be harmless.
-// The building terms of a source: for a table of receptors the fan of its
-// point, for a profile the runs of the edges along the profile.
-void BuildSourceBuildings(SourceEdgeFan& fan, const BuildingEdgeIndex& index, const forras& s,
-                          const TableReceptors&) {
-    fan.Build(index, s.EOVx, s.EOVy);
-}
-void BuildSourceBuildings(ProfileEdgeRuns& runs, const BuildingEdgeIndex& index, const forras& s,
-                          const RayReceptors& receptors) {
-    const ProfileRay& ray = receptors.ray;
-    runs.Build(index, s.EOVx, s.EOVy, ray.x0, ray.y0, ray.cosPhi, ray.sinPhi, ray.count);
-}
-SourceBuildings BuildingsOf(const SourceEdgeFan& fan) { return {&fan, nullptr}; }
-SourceBuildings BuildingsOf(const ProfileEdgeRuns& runs) { return {nullptr, &runs}; }
-
 template <class Receptors>
-void TransmitSingle(CallState<Receptors>& call, bool clear) {
-    using Terms = std::conditional_t<Receptors::kAllOpen, ProfileEdgeRuns, SourceEdgeFan>;
-    static std::vector<Terms> terms;
+void TransmitSingle(CallState<Receptors>& call) {
+    static std::vector<SourceEdgeFan> fans;
     std::vector<PlannedSource> planned;
-    int termCount = 0;
+    int fanCount = 0;
     for (size_t i = 0; i < call.sources.size(); ++i) {
         forras& s = call.sources[i];
         if (!Computes(s, call.set)) continue;
@@ -499,15 +491,14 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
         SourceKernel kernel(s, call.set);
         const bool constantFault = FaultRaised();
         ClearFloatingPointFlags();
-        int buildings = -1;
+        int fan = -1;
         if (kernel.UsesBuildings()) {
-            if (terms.size() <= static_cast<size_t>(termCount))
-                terms.resize(static_cast<size_t>(termCount) + 1);
-            BuildSourceBuildings(terms[static_cast<size_t>(termCount)], *call.set.buildings, s,
-                                 call.receptors);
-            buildings = termCount++;
+            if (fans.size() <= static_cast<size_t>(fanCount))
+                fans.resize(static_cast<size_t>(fanCount) + 1);
+            fans[static_cast<size_t>(fanCount)].Build(*call.set.buildings, s.EOVx, s.EOVy);
+            fan = fanCount++;
         }
-        planned.push_back({i, kernel, constantFault, buildings});
+        planned.push_back({i, kernel, constantFault, fan});
     }
 
     const Receptors& receptors = call.receptors;
@@ -532,15 +523,13 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
             Progress& p = progress[static_cast<size_t>(k)];
             const int64_t j0 = k * kKernelBlock;
             const int64_t j1 = std::min(count, j0 + kKernelBlock);
-            // Every computed source writes the spreads of every point.
-            if (clear && p.next == 0) receptors.Clear(j0, j1, planned.empty());
             p.flagged = none;
             for (; p.next < planned.size(); ++p.next) {
                 const PlannedSource& source = planned[p.next];
                 BlockOutcome out;
                 ComputeBlock(receptors, source.kernel,
-                             source.buildings >= 0
-                                 ? BuildingsOf(terms[static_cast<size_t>(source.buildings)])
+                             source.fan >= 0
+                                 ? SourceBuildings{&fans[static_cast<size_t>(source.fan)], nullptr}
                                  : SourceBuildings{},
                              j0, j1, 0, out);
                 if (out.largest > p.largest) p.largest = out.largest;
@@ -584,7 +573,7 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
 }
 
 template <class Receptors>
-void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clear) {
+void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
     const bool display = !RowRangeRun && !single;
     if (display) PrintTitle();
     if (!single) LoadInputSituation();
@@ -628,7 +617,7 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clea
 
     CheckFloatingPoint();
     if (single) {
-        TransmitSingle(call, clear);
+        TransmitSingle(call);
     } else {
         for (size_t i = 0; i < sources.size(); ++i) {
             if (!Computes(sources[i], call.set)) continue;
@@ -645,9 +634,76 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clea
 }  // namespace
 
 void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, bool single) {
-    Transmit(sources, TableReceptors{receptors}, single, false);
+    Transmit(sources, TableReceptors{receptors}, single);
+}
+
+void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
+                    const BuildingEdgeIndex& buildings, ProfilePlan& plan) {
+    RaiseCalmWind();
+    plan.set = ShortTermSettings::FromGlobals(true, &buildings);
+    plan.ray = ray;
+    plan.sources.clear();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        forras& s = sources[i];
+        if (!Computes(s, plan.set)) continue;
+        ComputePlumeRise(s, false);
+        if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
+        CheckFloatingPoint();
+        const SourceKernel kernel(s, plan.set);
+        const bool constantFault = FaultRaised();
+        ClearFloatingPointFlags();
+        plan.sources.push_back({kernel, i, constantFault});
+    }
+}
+
+// Source by source over the points of [from, to), block by block: each
+// point still receives the sources in table order, and a block's numbers
+// are those of a call over the whole profile. The building terms come from
+// the edge runs of each source, found for this range.
+bool ComputeProfilePoints(const ProfilePlan& plan, const ProfileRay& ray, int64_t from, int64_t to,
+                          double& largest, const TForrasArray* diagnose) {
+    thread_local ProfileEdgeRuns runs;
+    largest = 0;
+    if (plan.sources.empty()) RayReceptors{ray}.Clear(from, to, true);
+    for (const ProfilePlan::Source& source : plan.sources) {
+        const RayReceptors receptors{ray, &source == &plan.sources.front()};
+        // A constant that faulted may matter at any point: looked at on the
+        // calling thread.
+        if (source.constantFault && diagnose == nullptr) return false;
+        SourceBuildings buildings;
+        if (source.kernel.UsesBuildings()) {
+            runs.Build(*plan.set.buildings, source.kernel.X(), source.kernel.Y(), ray.x0, ray.y0,
+                       ray.cosPhi, ray.sinPhi, ray.count);
+            buildings.runs = &runs;
+        }
+        for (int64_t j0 = from; j0 < to; j0 += kKernelBlock) {
+            const int64_t j1 = std::min(to, j0 + kKernelBlock);
+            BlockOutcome out;
+            ComputeBlock(receptors, source.kernel, buildings, j0, j1, 0, out);
+            if (out.largest > largest) largest = out.largest;
+            const int flags = std::fetestexcept(kFaultFlags);
+            if (flags == 0 && !source.constantFault) continue;
+            if (diagnose == nullptr) {
+                ClearFloatingPointFlags();
+                return false;
+            }
+            const ReceptorFaultAt fault = DiagnoseBlock((*diagnose)[source.index], plan.set,
+                                                        receptors, j0, j1, 0, flags);
+            if (fault.receptor >= 0) ReceptorFault(fault.text, receptors.Record(fault.receptor));
+        }
+    }
+    return true;
 }
 
 void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray) {
-    Transmit(sources, RayReceptors{ray}, true, true);
+    RunningMax = 0;
+    MarkTransmissionStart();
+    BuildingEdgeIndex buildings;
+    buildings.Build();
+    CheckFloatingPoint();
+    ProfilePlan plan;
+    PrepareProfile(sources, ray, buildings, plan);
+    double largest = 0;
+    ComputeProfilePoints(plan, ray, 0, ray.count, largest, &sources);
+    RunningMax = largest;
 }

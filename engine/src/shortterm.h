@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "records.h"
+#include "shortterm_kernel.h"
 
 // Adds the contribution of every computing source of the table to every
 // receptor's konc (and leaves the spreads of the last contribution in
@@ -44,6 +47,32 @@ struct ProfileRay {
 // (cleared first), with the same results as for a receptor table holding
 // those points with konc 0.
 void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray);
+
+// The same in two steps, so that the points of many profiles can be
+// computed on the worker threads at once. PrepareProfile, on the calling
+// thread, takes the current meteorology: the plume rise of every computing
+// source of the table (leaving the sources as TransmissionShortTermProfile
+// leaves them) and the constants of their contributions; it throws where
+// that call would. ComputeProfilePoints then reads no global: it clears the
+// points [from, to) of the ray's arrays (from a multiple of kKernelBlock)
+// and adds the contributions, leaving the largest konc in largest. When a
+// floating-point fault flag is met it stops and returns false, unless the
+// prepared table is given as diagnose: then it throws the error that
+// TransmissionShortTermProfile would throw for the first faulting point.
+struct ProfilePlan {
+    struct Source {
+        SourceKernel kernel;
+        size_t index;        // in the prepared table
+        bool constantFault;  // a constant raised a fault flag
+    };
+    ShortTermSettings set;
+    ProfileRay ray;  // the geometry; its arrays are not used
+    std::vector<Source> sources;
+};
+void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
+                    const BuildingEdgeIndex& buildings, ProfilePlan& plan);
+bool ComputeProfilePoints(const ProfilePlan& plan, const ProfileRay& ray, int64_t from, int64_t to,
+                          double& largest, const TForrasArray* diagnose);
 
 // Building term of the surface roughness between the source point a and
 // the receptor b (0 for a segment of length 0).

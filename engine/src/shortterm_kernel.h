@@ -108,6 +108,9 @@ public:
     SourceKernel(const forras& s, const ShortTermSettings& set);
 
     bool IsLine() const { return k_.line; }
+    // The source's reference point.
+    double X() const { return k_.ex; }
+    double Y() const { return k_.ey; }
     bool UsesBuildings() const { return k_.buildings; }
     // The receptor (xr, yr) would get a contribution (downwind of a point,
     // in the wind shadow of a line): only there is its building term needed,

@@ -1,0 +1,254 @@
+// The profiles of the impact distances, in their turn or ahead of it.
+#include "impactprofile.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <string>
+
+#include "buildingroughness.h"
+#include "fpcheck.h"
+#include "parallel.h"
+#include "plumerise.h"
+#include "preparation.h"
+#include "progress.h"
+#include "runstate.h"
+
+namespace {
+
+constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+// A batch ends with the source that brings its points to this many.
+constexpr int64_t kBatchPoints = 1000000;
+
+bool IsSplit(const forras& s) { return s.tipus == "terület" || s.tipus == "felület"; }
+
+// The profile sources of s into table, and the profile's points (arrays
+// not set).
+ProfileRay FillProfileTables(const forras& s, TForrasArray& table) {
+    if (IsSplit(s)) {
+        const size_t first = static_cast<size_t>(s.elsoesorsz);
+        const size_t count = static_cast<size_t>(std::max(s.elemszam, 0));
+        table.resize(count + 1);
+        table[0] = s;
+        for (size_t e = 0; e < count; ++e) {
+            table[e + 1] = Sources[first + e];
+            table[e + 1].szulo_sorsz = 0;
+        }
+    } else {
+        table.resize(1);
+        table[0] = s;
+    }
+    const WindFrame frame(WindDirection);
+    return ProfileRay{s.EOVx, s.EOVy, frame.cosPhi, frame.sinPhi, ProfilePointCount(s)};
+}
+
+// Room for the ray's points in the three arrays, which the ray then uses.
+void AttachArrays(ProfileRay& ray, std::vector<double>& konc, std::vector<double>& sy,
+                  std::vector<double>& sz) {
+    const size_t n = static_cast<size_t>(ray.count);
+    for (std::vector<double>* v : {&konc, &sy, &sz})
+        if (v->size() < n) v->resize(n);
+    ray.konc = konc.data();
+    ray.szgmy = sy.data();
+    ray.szgmz = sz.data();
+}
+
+// The scan of a computed profile, whose values it prepares first.
+ImpactScan ScanProfile(bool area, const ProfileRay& ray) {
+    const szennyezo& pollutant = Pollutants[static_cast<size_t>(SelectedPollutant)];
+    ZeroUnderflowedValues(ray.konc, ray.count);
+    if (area) FlattenBetweenPeaks(ray.konc, ray.count);
+    return ScanImpactProfile(ray.konc, ray.szgmy, ray.szgmz, ray.count, pollutant.korny_hatert,
+                             pollutant.hattersz, "", false);
+}
+
+CaseProfile current;
+
+// A profile computed ahead of its turn.
+struct AheadProfile {
+    int source = -1, k = 0;
+    bool computed = false;  // false: left to its turn
+    bool area = false;
+    ProfilePlan plan;
+    std::vector<double> konc, sy, sz;
+    ProfileRay ray;
+    double largest = 0;
+    ImpactScan scan;
+    int scanFlags = 0;  // fault flags that joining the peaks or the scan raised
+};
+
+// One task of a batch: points [from, to) of one profile.
+struct Part {
+    size_t profile;
+    int64_t from, to;
+    double largest = 0;
+    bool computed = false;
+};
+
+std::vector<AheadProfile> ahead;  // kept from batch to batch with their storage
+size_t aheadCount = 0;
+BuildingEdgeIndex aheadBuildings;
+TForrasArray scratch;
+
+AheadProfile* FindAhead(int i, int k) {
+    for (size_t p = 0; p < aheadCount; ++p)
+        if (ahead[p].source == i && ahead[p].k == k) return ahead[p].computed ? &ahead[p] : nullptr;
+    return nullptr;
+}
+
+// The meteorology that the batch's preparation changes.
+struct SavedSituation {
+    double direction = WindDirection, speed = WindSpeed, height = WindHeight, p = StabilityP,
+           temperature = AmbientTemp, roughness = Roughness, sigma = TerrainSigmaCorr;
+    std::string terrain = Terrain;
+    void Restore() const {
+        WindDirection = direction;
+        WindSpeed = speed;
+        WindHeight = height;
+        StabilityP = p;
+        AmbientTemp = temperature;
+        Roughness = roughness;
+        TerrainSigmaCorr = sigma;
+        Terrain = terrain;
+    }
+};
+
+// The cases of source i up to the first that its turn would not compute
+// without an error: each prepared under its meteorology. Returns the points.
+int64_t PrepareCasesOf(int i) {
+    forras s = Sources[static_cast<size_t>(i)];
+    int64_t points = 0;
+    for (int k = 1; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
+        LoadImpactCase(k);
+        if (s.tipus == "felület" && WallFacesAway(s)) continue;
+        ClearFloatingPointFlags();
+        ComputePlumeRise(s, false);
+        if (std::fetestexcept(kFaultFlags) != 0) return points;
+        if (ahead.size() <= aheadCount) ahead.emplace_back();
+        AheadProfile& a = ahead[aheadCount];
+        a.source = i;
+        a.k = k;
+        a.area = s.tipus == "terület";
+        a.computed = false;
+        a.ray = FillProfileTables(s, scratch);
+        try {
+            PrepareProfile(scratch, a.ray, aheadBuildings, a.plan);
+        } catch (...) {
+            return points;  // its turn meets the error
+        }
+        AttachArrays(a.ray, a.konc, a.sy, a.sz);
+        ++aheadCount;
+        points += a.ray.count;
+    }
+    return points;
+}
+
+// The tasks of the batch: a profile is cut into parts of whole blocks when
+// it holds much more work than the batch's share of one thread.
+std::vector<Part> PlanParts() {
+    const auto work = [](const AheadProfile& a) {
+        return a.ray.count * static_cast<int64_t>(std::max<size_t>(a.plan.sources.size(), 1));
+    };
+    int64_t total = 0;
+    for (size_t p = 0; p < aheadCount; ++p) total += work(ahead[p]);
+    const int64_t share = std::max<int64_t>(total / (2 * ThreadCount()), 1);
+    std::vector<Part> parts;
+    for (size_t p = 0; p < aheadCount; ++p) {
+        const AheadProfile& a = ahead[p];
+        const int64_t blocks = (a.ray.count + kKernelBlock - 1) / kKernelBlock;
+        const int64_t pieces = std::clamp<int64_t>((work(a) + share - 1) / share, 1, blocks);
+        const int64_t per = (blocks + pieces - 1) / pieces;
+        for (int64_t b = 0; b < blocks; b += per)
+            parts.push_back({p, b * kKernelBlock, std::min(a.ray.count, (b + per) * kKernelBlock)});
+    }
+    return parts;
+}
+
+}  // namespace
+
+void LoadImpactCase(int k) {
+    const hatmetadat& c = MetCases[static_cast<size_t>(k)];
+    WindDirection = c.elirany;
+    WindSpeed = c.szelsebes;
+    WindHeight = c.szelmag;
+    StabilityP = c.stabertek;
+    AmbientTemp = c.khom;
+    Roughness = c.erdesseg;
+    Terrain = c.dombzat;
+    TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
+}
+
+bool WallFacesAway(const forras& s) {
+    const WindFrame frame(WindDirection);
+    const double c1 = frame.Cross(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
+    const double c2 = frame.Cross(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
+    return !(c2 > c1);
+}
+
+const CaseProfile& CurrentCaseProfile() { return current; }
+
+TForrasArray& CurrentProfileSources() { return current.sources; }
+
+ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
+    current.ray = FillProfileTables(s, current.sources);
+    AttachArrays(current.ray, current.konc, current.sy, current.sz);
+    AheadProfile* a = FindAhead(i, k);
+    if (a == nullptr) {
+        TransmissionShortTermProfile(current.sources, current.ray);
+        CheckFloatingPoint();
+        return ScanProfile(s.tipus == "terület", current.ray);
+    }
+    // As the transmission would: the same start, the sources prepared the
+    // same way, the values computed ahead.
+    RunningMax = 0;
+    MarkTransmissionStart();
+    ProfilePlan plan;
+    PrepareProfile(current.sources, current.ray, aheadBuildings, plan);
+    RunningMax = a->largest;
+    CheckFloatingPoint();
+    // The values change places with the current table's.
+    current.konc.swap(a->konc);
+    AttachArrays(current.ray, current.konc, current.sy, current.sz);
+    AttachArrays(a->ray, a->konc, a->sy, a->sz);
+    if (a->scanFlags != 0) std::feraiseexcept(a->scanFlags);
+    return a->scan;
+}
+
+size_t ComputeProfilesAhead(const std::vector<int>& order, size_t from) {
+    const SavedSituation situation;
+    fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    aheadBuildings.Build();
+    aheadCount = 0;
+    size_t end = from;
+    for (int64_t points = 0; end < order.size() && points < kBatchPoints; ++end)
+        points += PrepareCasesOf(order[end]);
+    situation.Restore();
+    ClearFloatingPointFlags();
+
+    std::vector<Part> parts = PlanParts();
+    ParallelFor(static_cast<int64_t>(parts.size()), [&](int64_t t) {
+        Part& part = parts[static_cast<size_t>(t)];
+        const AheadProfile& a = ahead[part.profile];
+        part.computed = ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
+    });
+    for (size_t p = 0; p < aheadCount; ++p) {
+        ahead[p].computed = true;
+        ahead[p].largest = 0;
+    }
+    for (const Part& part : parts) {
+        AheadProfile& a = ahead[part.profile];
+        a.computed = a.computed && part.computed;
+        a.largest = std::max(a.largest, part.largest);
+    }
+    ParallelFor(static_cast<int64_t>(aheadCount), [&](int64_t p) {
+        AheadProfile& a = ahead[static_cast<size_t>(p)];
+        if (!a.computed) return;
+        a.scan = ScanProfile(a.area, a.ray);
+        a.scanFlags = std::fetestexcept(kFaultFlags);
+        ClearFloatingPointFlags();
+    });
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    return end;
+}
+
+void ForgetProfilesAhead() { aheadCount = 0; }

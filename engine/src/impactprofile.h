@@ -1,0 +1,46 @@
+// The downwind profiles of the impact distances. The profile of a source
+// for one impact case is computed in its turn on the calling thread, or
+// ahead of it together with the profiles of the next sources, each profile
+// a task of its own on the worker threads; either way it is the same
+// numbers, and its turn reports it in the same words.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "impact.h"
+#include "records.h"
+#include "shortterm.h"
+
+// The meteorology of impact case k (MetCases[k]) into the globals.
+void LoadImpactCase(int k);
+// For the current direction the wind blows onto the face of wall source s.
+bool WallFacesAway(const forras& s);
+
+// The profile of the case being reported: its sources as the profile's
+// transmission leaves them (the split parent followed by copies of its
+// elements, or the source alone), and its values.
+struct CaseProfile {
+    TForrasArray sources;
+    std::vector<double> konc, sy, sz;
+    ProfileRay ray;  // points n metres downwind; its arrays are the vectors above
+};
+const CaseProfile& CurrentCaseProfile();
+// Its sources, for the annual means of the impact area.
+TForrasArray& CurrentProfileSources();
+
+// The profile of Sources[i] (s, after its plume rise) for impact case k,
+// whose meteorology is loaded: the transmission of its profile sources
+// (throwing what it throws), values that underflowed set to 0, an area
+// source's peaks joined by straight lines, and its scan, without printing.
+// RunningMax ends as the largest value of the transmission.
+ImpactScan ComputeCaseProfile(int i, int k, const forras& s);
+
+// Computes the profiles of the sources order[from], order[from + 1], ...
+// ahead of their turns, as many as one batch holds, on the worker threads;
+// returns the end of the batch. The globals and floating-point flags stay
+// as they were. A profile whose computation meets a fault flag is left to
+// its turn.
+size_t ComputeProfilesAhead(const std::vector<int>& order, size_t from);
+// Drops what was computed ahead.
+void ForgetProfilesAhead();
