@@ -51,14 +51,17 @@ bool Crosses(const Segment& s, double ax, const BuildingEdgeIndex::Edge& edge) {
            X <= edge.xmax && Y >= edge.ymin && Y <= edge.ymax;
 }
 
-// 10 S / |a - b|, 0 when nothing was crossed or the segment has no length.
-double RoughnessOf(double sum, double ax, double ay, double bx, double by) {
+}  // namespace
+
+double RoughnessTerm(double sum, double ax, double ay, double bx, double by) {
     if (sum == 0) return 0;
     const double length = std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
     // A receptor on the source point has no segment to divide by.
     if (length == 0) return 0;
     return 10 * sum / length;
 }
+
+namespace {
 
 // Direction of (dx, dy) != (0, 0) as a "diamond angle" in [0, 4):
 // counter-clockwise from east, 1 north, 2 west, 3 south; monotone in the
@@ -141,7 +144,7 @@ double BuildingEdgeIndex::Roughness(double ax, double ay, double bx, double by) 
             if (Crosses(seg, ax, edge)) sum += edge.height;
         }
     }
-    return RoughnessOf(sum, ax, ay, bx, by);
+    return RoughnessTerm(sum, ax, ay, bx, by);
 }
 
 double BuildingRoughness(const CornerPoint& a, const CornerPoint& b) {
@@ -239,7 +242,7 @@ double SourceEdgeFan::RoughnessIn(int bin, double bx, double by) const {
         }
         if (Crosses(seg, ax_, edges[e])) sum += edges[e].height;
     }
-    return RoughnessOf(sum, ax_, ay_, bx, by);
+    return RoughnessTerm(sum, ax_, ay_, bx, by);
 }
 
 double SourceEdgeFan::Roughness(double bx, double by) const {
@@ -286,9 +289,11 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kLargestScale = 1e7;
 // Segments steeper than this slope take their crossing's y from a badly
 // conditioned product; near vertical they are tested point by point.
-constexpr double kSteepSlope = 5e4;
-// Edges this nearly parallel to a segment (sine of the angle) are tested.
-constexpr double kNearlyParallel = 1e-9;
+constexpr double kSteepSlope = 1e6;
+// A segment and an edge this nearly parallel (sine of the angle) may be
+// taken for parallel lines; short of that, the error of their crossing
+// along the lines is covered by the windows of its ends.
+constexpr double kNearlyParallel = 1e-12;
 
 }  // namespace
 
@@ -333,10 +338,21 @@ void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay
     const double reachOfStart = std::hypot(px, py);
     Window vertical = Near(px, cosPhi, reachOfStart / kSteepSlope + roundoff, 1 / kSteepSlope, count_);
     bool steepOnly = false;
+    const auto xAt = [&](int64_t n) { return x0 + static_cast<double>(n) * cosPhi; };
+    const auto yAt = [&](int64_t n) { return y0 + static_cast<double>(n) * sinPhi; };
+    // The crossing's x is sound however steep the segment: only an edge
+    // reaching across the segments' x there can be met.
+    double verticalLeft = 0, verticalRight = -1;
     if (!vertical.Empty()) {
-        const auto xAt = [&](int64_t n) { return x0 + static_cast<double>(n) * cosPhi; };
         steepOnly = xAt(vertical.lo) == ax && xAt(vertical.hi) == ax;
+        verticalLeft = std::min({ax, xAt(vertical.lo), xAt(vertical.hi)}) - tolerance_;
+        verticalRight = std::max({ax, xAt(vertical.lo), xAt(vertical.hi)}) + tolerance_;
     }
+    // Every segment exactly vertical or exactly level (the coordinates only
+    // grow or shrink with n): an edge of the same direction is never
+    // crossed, however near.
+    const bool allVertical = count_ > 0 && xAt(0) == ax && xAt(count_ - 1) == ax;
+    const bool allLevel = count_ > 0 && yAt(0) == ay && yAt(count_ - 1) == ay;
     const bool testAll = scale > kLargestScale || !std::isfinite(scale);
 
     std::vector<Window> windows;
@@ -386,11 +402,15 @@ void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay
                                        t * reachOfStart + 4 * roundoff * q, t, count_));
             }
             // The segment parallel to the edge.
-            windows.push_back(Near(Cross(px, py, vx, vy), Cross(cosPhi, sinPhi, vx, vy),
-                                   kNearlyParallel * reachOfStart + roundoff, kNearlyParallel,
-                                   count_));
-            if (!vertical.Empty() && (!steepOnly || (!edge.line.vertical &&
-                                                     std::fabs(edge.line.slope) > 1e4)))
+            const bool parallelNever = (allVertical && edge.line.vertical) ||
+                                       (allLevel && !edge.line.vertical && edge.line.slope == 0);
+            if (!parallelNever)
+                windows.push_back(Near(Cross(px, py, vx, vy), Cross(cosPhi, sinPhi, vx, vy),
+                                       kNearlyParallel * reachOfStart + roundoff, kNearlyParallel,
+                                       count_));
+            const bool steep = !edge.line.vertical && std::fabs(edge.line.slope) > 1e4;
+            if (!vertical.Empty() && edge.xmax >= verticalLeft && edge.xmin <= verticalRight &&
+                (!steepOnly || steep))
                 windows.push_back(vertical);
         }
         if (everywhere) {
@@ -476,47 +496,43 @@ void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay
     }
 }
 
-bool ProfileEdgeRuns::Terms(int64_t from, int n, const double* x, const double* y,
-                            double* term) const {
+bool ProfileEdgeRuns::Sums(int64_t from, int n, const double* x, const double* y,
+                           double* sums) const {
     if (pieces_.empty() || n <= 0) return false;
-    // The piece holding `from`.
-    size_t p = static_cast<size_t>(
+    // The first piece that reaches into the range.
+    size_t first = static_cast<size_t>(
         std::upper_bound(pieces_.begin(), pieces_.end(), from,
                          [](int64_t v, const Piece& piece) { return v < piece.start; }) -
         pieces_.begin());
-    p = p > 0 ? p - 1 : 0;
+    first = first > 0 ? first - 1 : 0;
     const int64_t end = from + n;
     // Nothing crossed in the whole range: the common case.
     bool anything = false;
-    for (size_t q = p; q < pieces_.size() && pieces_[q].start < end; ++q)
+    for (size_t q = first; q < pieces_.size() && pieces_[q].start < end; ++q)
         anything = anything || pieces_[q].sum != 0 || pieces_[q].first != pieces_[q].last;
     if (!anything) return false;
 
-    // The sums point by point, then the terms in a loop of their own, which
-    // the compiler runs on vectors (the same operations as RoughnessOf; a
-    // point without a sum or on the source gets 0).
+    // The sums piece by piece, the edges of a tested piece point by point.
     const std::vector<BuildingEdgeIndex::Edge>& edges = index_->Edges();
-    for (int i = 0; i < n; ++i) {
-        const int64_t j = from + i;
-        while (p + 1 < pieces_.size() && pieces_[p + 1].start <= j) ++p;
-        const Piece& piece = pieces_[p];
-        double sum = piece.sum;
-        if (piece.first != piece.last) {
+    for (size_t q = first; q < pieces_.size() && pieces_[q].start < end; ++q) {
+        const Piece& piece = pieces_[q];
+        const int64_t lo = std::max(from, piece.start);
+        const int64_t hi = q + 1 < pieces_.size() ? std::min(end, pieces_[q + 1].start) : end;
+        if (piece.first == piece.last) {
+            std::fill(sums + (lo - from), sums + (hi - from), piece.sum);
+            continue;
+        }
+        for (int64_t j = lo; j < hi; ++j) {
+            const int i = static_cast<int>(j - from);
             const Segment seg = MakeSegment(ax_, ay_, x[i], y[i]);
+            double sum = 0;
             for (int32_t k = piece.first; k < piece.last; ++k) {
                 const Test& t = tests_[static_cast<size_t>(k)];
                 const BuildingEdgeIndex::Edge& edge = edges[static_cast<size_t>(t.edge)];
                 if (!t.exact || Crosses(seg, ax_, edge)) sum += edge.height;
             }
+            sums[i] = sum;
         }
-        term[i] = sum;
-    }
-    const double ax = ax_, ay = ay_;
-    for (int i = 0; i < n; ++i) {
-        const double sum = term[i];
-        const double length = std::sqrt((ax - x[i]) * (ax - x[i]) + (ay - y[i]) * (ay - y[i]));
-        const bool none = sum == 0 || length == 0;
-        term[i] = none ? 0.0 : 10 * sum / (none ? 1.0 : length);
     }
     return true;
 }

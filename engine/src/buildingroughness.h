@@ -12,6 +12,11 @@
 // Crossing tolerance of the edge test (m).
 constexpr double kCrossingTolerance = 1e-4;
 
+// The building term of the segment from a to b whose crossed edges' heights
+// add up to sum: 10 sum / |a - b|, 0 when nothing was crossed or the segment
+// has no length.
+double RoughnessTerm(double sum, double ax, double ay, double bx, double by);
+
 // The edges of every building in one flat table, in building order and
 // edge order, each with its corner box widened by the crossing tolerance,
 // and one box per building to pass over the buildings that a segment
@@ -100,10 +105,11 @@ public:
     // Reuses its storage.
     void Build(const BuildingEdgeIndex& index, double ax, double ay, double x0, double y0,
                double cosPhi, double sinPhi, int64_t count);
-    // The terms of points [from, from + n) at (x[i], y[i]), which must be the
-    // points as above, into term[i]; false (nothing written) when no point
-    // of the range crosses an edge.
-    bool Terms(int64_t from, int n, const double* x, const double* y, double* term) const;
+    // The sums of crossed heights of points [from, from + n) at (x[i],
+    // y[i]), which must be the points as above, into sums[i]; false (nothing
+    // written) when no point of the range crosses an edge. The term is then
+    // RoughnessTerm of the sum.
+    bool Sums(int64_t from, int n, const double* x, const double* y, double* sums) const;
 
 private:
     enum class State : uint8_t { off, on, exact };

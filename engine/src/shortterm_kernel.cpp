@@ -2,6 +2,7 @@
 // blocks of receptors, and the literal reference evaluation.
 #include "shortterm_kernel.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <limits>
 #include <numbers>
@@ -49,6 +50,9 @@ void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes
 void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<8>::D>(K, b, n, need, bins);
 }
+bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
+    return AlongLanes<Lanes<8>::D>(K, b, n, sums);
+}
 }  // namespace width8
 #pragma GCC pop_options
 
@@ -61,6 +65,9 @@ void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes
 void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<4>::D>(K, b, n, need, bins);
 }
+bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
+    return AlongLanes<Lanes<4>::D>(K, b, n, sums);
+}
 }  // namespace width4
 #pragma GCC pop_options
 
@@ -70,6 +77,9 @@ namespace width2 {
 void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes<2>::D>(K, b, n); }
 void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<2>::D>(K, b, n, need, bins);
+}
+bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
+    return AlongLanes<Lanes<2>::D>(K, b, n, sums);
 }
 }  // namespace width2
 
@@ -251,17 +261,24 @@ void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceE
 
 void SourceKernel::BuildingTermsAlong(KernelBlock& b, const ProfileEdgeRuns& runs,
                                       int64_t from) const {
-    alignas(64) double term[kKernelBlock];
+    alignas(64) double sums[kKernelBlock];
     b.buildingTerms = false;
-    if (!runs.Terms(from, b.count, b.x, b.y, term)) return;
-    alignas(64) int64_t need[kKernelBlock];
-    alignas(64) int64_t bins[kKernelBlock];
-    NeedAtWidth(k_, b, need, bins);
-    for (int i = 0; i < b.count; ++i) {
-        if (need[i] == 0 || term[i] == 0) continue;
-        b.building[i] = term[i];
-        b.buildingTerms = true;
+    if (!runs.Sums(from, b.count, b.x, b.y, sums)) return;
+    // The padding gets no term.
+    const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
+    std::fill(sums + b.count, sums + n, 0.0);
+    switch (KernelLanes()) {
+        case 8:
+            b.buildingTerms = width8::Along(k_, b, n, sums);
+            break;
+        case 4:
+            b.buildingTerms = width4::Along(k_, b, n, sums);
+            break;
+        default:
+            b.buildingTerms = width2::Along(k_, b, n, sums);
+            break;
     }
+    PadFrom(b, b.count);
 }
 
 void SourceKernel::Heights(KernelBlock& b) const {

@@ -85,13 +85,15 @@ protected:
     // Every point of the profile from (x0, y0) in direction angle (degrees),
     // seen from source (ax, ay), against the edge-by-edge sum, bit for bit,
     // in blocks of uneven size. Returns the points with a term.
+    // Then whole blocks as the kernel takes them, the term only where a
+    // stack at (ax, ay) blowing along the profile needs one.
     static int CompareProfile(const BuildingEdgeIndex& index, ProfileEdgeRuns& runs, double ax,
                               double ay, double x0, double y0, double angle, int64_t count) {
         const double cosPhi = std::cos(angle * 3.141592653589793 / 180);
         const double sinPhi = std::sin(angle * 3.141592653589793 / 180);
         runs.Build(index, ax, ay, x0, y0, cosPhi, sinPhi, count);
         int crossed = 0, mismatches = 0;
-        double x[300], y[300], term[300];
+        double x[300], y[300], sum[300];
         for (int64_t from = 0, step = 1; from < count; from += step, step = step * 7 % 293 + 1) {
             const int n = static_cast<int>(std::min<int64_t>(step, count - from));
             for (int i = 0; i < n; ++i) {
@@ -99,15 +101,50 @@ protected:
                 x[i] = x0 + d * cosPhi;
                 y[i] = y0 + d * sinPhi;
             }
-            const bool any = runs.Terms(from, n, x, y, term);
+            const bool any = runs.Sums(from, n, x, y, sum);
             for (int i = 0; i < n; ++i) {
                 const double want = index.Roughness(ax, ay, x[i], y[i]);
-                const double got = any ? term[i] : 0.0;
+                const double got = any ? RoughnessTerm(sum[i], ax, ay, x[i], y[i]) : 0.0;
                 if (want != 0) ++crossed;
                 if (got != want && ++mismatches <= 5)
                     ADD_FAILURE() << "source " << ax << "," << ay << " profile from " << x0 << ","
                                   << y0 << " at " << angle << " deg, point " << from + i << ": "
                                   << got << " instead of " << want;
+            }
+        }
+        forras stack;
+        stack.tipus = "pont";
+        stack.EOVx = ax;
+        stack.EOVy = ay;
+        stack.H_eff = 30;
+        stack.atl_szelseb = 3;
+        stack.emisszio = 1;
+        ShortTermSettings set;
+        set.cosT = cosPhi;
+        set.sinT = sinPhi;
+        set.p = 0.27;
+        set.roughness = 0.3;
+        set.buildings = &index;
+        const SourceKernel kernel(stack, set);
+        for (int64_t j0 = 0; j0 < count; j0 += kKernelBlock) {
+            KernelBlock b;
+            b.count = static_cast<int>(std::min<int64_t>(kKernelBlock, count - j0));
+            for (int i = 0; i < b.count; ++i) {
+                const double d = static_cast<double>(j0 + i);
+                b.x[i] = x0 + d * cosPhi;
+                b.y[i] = y0 + d * sinPhi;
+                b.z[i] = 0;
+                b.building[i] = 0;
+            }
+            kernel.PadFrom(b, b.count);
+            kernel.BuildingTermsAlong(b, runs, j0);
+            for (int i = 0; i < b.count; ++i) {
+                const double want = kernel.NeedsBuildingTerm(b.x[i], b.y[i])
+                                        ? index.Roughness(ax, ay, b.x[i], b.y[i])
+                                        : 0.0;
+                if (b.building[i] != want && ++mismatches <= 5)
+                    ADD_FAILURE() << "block term, source " << ax << "," << ay << " point "
+                                  << j0 + i << ": " << b.building[i] << " instead of " << want;
             }
         }
         return crossed;
@@ -221,6 +258,8 @@ TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
         // A steep edge, a flat one and a corner given twice.
         AddBuilding({{bx + 200, by - 100}, {bx + 200.000001, by + 100}, {bx + 260, by + 100},
                      {bx + 260, by + 100}, {bx + 260, by - 99.9999999}}, 15);
+        // An edge a hair off the diagonal, crossed by the profiles at -45 and 135 degrees.
+        AddBuilding({{bx + 120, by - 100}, {bx + 180.0000000003, by - 160}, {bx + 190, by - 100}}, 11);
         // Straight across the north and east axes from the stack at (20, 15).
         AddBuilding({{bx + 15, by + 300}, {bx + 25, by + 300}, {bx + 25, by + 320}, {bx + 15, by + 320}}, 6);
         AddBuilding({{bx + 500, by + 15}, {bx + 520, by + 10}, {bx + 530, by + 20}}, 9);
@@ -234,6 +273,8 @@ TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
         angles.push_back(89.99999);
         angles.push_back(-90.0000001);
         angles.push_back(37.1);
+        angles.push_back(-45);
+        angles.push_back(135);
         const CornerPoint stack{bx + 20, by + 15};
         // Towards every corner, and along every edge of the first building.
         for (const akadaly& b : Buildings)
@@ -246,8 +287,12 @@ TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
             SCOPED_TRACE(angle);
             crossed += CompareProfile(index, runs, stack.x, stack.y, stack.x, stack.y, angle, 1500);
             // Elements of a split source around the profile's start.
+            // One a rounding step beside the start: nearly vertical segments
+            // to the points of a profile to the north or south.
+            const double ulp = std::nextafter(stack.x, 1e300) - stack.x;
             for (const auto& [ex, ey] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.0, -7.5}, {1e-5, 3.0},
-                                         {-12.25, 4.75}, {20.0, 0.0}, {0.0, 0.00001}})
+                                         {-12.25, 4.75}, {20.0, 0.0}, {0.0, 0.00001}, {ulp, 10.0},
+                                         {ulp, -3.0}})
                 crossed += CompareProfile(index, runs, stack.x + ex, stack.y + ey, stack.x, stack.y,
                                           angle, 700);
         }
