@@ -229,6 +229,7 @@ SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set)
         k.travel = (static_cast<double>(set.minutes) * 60) * u;
         MinuteSpread(p, k.sxCoef, k.sxExp);
     }
+    k.skipUpwind = k.roughness >= 1e-3 && std::fabs(k.he) < 1e100;
     k.decay = s.tsz12 != 0 && s.ta12 != 0;
     if (k.decay) k.decayRate = 0.693 / u / s.tsz12 + 0.693 / u / s.ta12;
 }

@@ -99,6 +99,10 @@ struct KernelConstants {
     double ymin = 0, ymax = 0;    // wind shadow of a line (ter_ymin, ter_ymax)
     bool sloped = false;          // x' = x - y / slope
     double slope = 1;             // ter_ymax / ter_x_ymax
+    // Vectors of receptors that all get nothing need not be computed: the
+    // roughness ratio, the one step that may fault for such a receptor,
+    // cannot fault with this roughness and height.
+    bool skipUpwind = false;
 };
 
 class SourceKernel {
