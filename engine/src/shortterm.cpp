@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,8 @@ struct TableReceptors {
         return std::isfinite(r.konc) && std::isfinite(r.szgmy) && std::isfinite(r.szgmz);
     }
     receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
+    // The values are the table's own.
+    void StoreBack() const {}
 };
 
 struct RayReceptors {
@@ -264,8 +267,6 @@ struct CallState {
     // The grid records before this one stand for each other: only the
     // first of them is computed (UnplacedGridEnd).
     int64_t unplacedEnd;
-    SourceEdgeFan& fan;
-    std::vector<BlockOutcome>& outcomes;
 };
 
 // Line start of a source, or the element marks of an element.
@@ -347,52 +348,6 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel,
     }
 }
 
-// Every receptor of source s from skipBelow on (those inside a building
-// excepted), block by block on the worker threads. Returns the receptor
-// at which a floating-point fault arose, if any.
-template <class Receptors>
-ReceptorFaultAt ComputeReceptors(CallState<Receptors>& call, const forras& s,
-                                 const SourceKernel& kernel, int64_t skipBelow, bool constantFault) {
-    const Receptors& receptors = call.receptors;
-    const int64_t count = receptors.Count();
-    const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
-    std::vector<BlockOutcome>& outcomes = call.outcomes;
-    outcomes.assign(static_cast<size_t>(blocks), BlockOutcome{});
-    SourceBuildings buildings;
-    if (kernel.UsesBuildings()) buildings.fan = &call.fan;
-
-    // Of the unplaced grid records only the first block is computed: the
-    // blocks after it that hold nothing else are passed over.
-    const int64_t passed = std::max<int64_t>(call.unplacedEnd / kKernelBlock - 1, 0);
-    const int64_t tasks = blocks - passed;
-    // Each block starts with clear flags (the pool clears them per chunk).
-    ParallelFor(
-        tasks,
-        [&](int64_t t) {
-            const int64_t k = t == 0 ? 0 : t + passed;
-            const int64_t j0 = k * kKernelBlock;
-            BlockOutcome& out = outcomes[static_cast<size_t>(k)];
-            ComputeBlock(receptors, kernel, buildings, j0, std::min(count, j0 + kKernelBlock),
-                         skipBelow, out);
-            out.flags = std::fetestexcept(kFaultFlags);
-        },
-        tasks > 2);
-    ClearFloatingPointFlags();
-
-    for (int64_t k = 0; k < blocks; ++k) {
-        const BlockOutcome& out = outcomes[static_cast<size_t>(k)];
-        if (out.largest > RunningMax) RunningMax = out.largest;
-        // A constant may fault only for the receptors that need it.
-        if (out.flags == 0 && !(constantFault && out.computed > 0)) continue;
-        const int64_t j0 = k * kKernelBlock;
-        const ReceptorFaultAt fault = DiagnoseBlock(s, call.set, receptors, j0,
-                                                    std::min(count, j0 + kKernelBlock), skipBelow,
-                                                    out.flags);
-        if (fault.receptor >= 0) return fault;
-    }
-    return {};
-}
-
 // Pair count, ruler marks, per-cent lines and the timing sample of a
 // source's receptors before upTo, as a receptor-by-receptor loop meets
 // them.
@@ -431,36 +386,194 @@ void FollowProgress(CallState<Receptors>& call, bool element, int64_t skipBelow,
     if (marks) OutFlush();
 }
 
+// Bookkeeping of a grid call's source once its receptors are computed, as a
+// source-by-source run meets it: the line start or element marks, the
+// running maximum, the pair count, marks, per-cent lines and timing sample,
+// the error of the receptor at which a fault arose, the line end.
 template <class Receptors>
-void ComputeSource(CallState<Receptors>& call, size_t i) {
-    forras& s = call.sources[i];
+void FinishSource(CallState<Receptors>& call, size_t i, bool resumed, int64_t skipBelow,
+                  const double* largest, int64_t blocks, const ReceptorFaultAt& fault) {
+    const forras& s = call.sources[i];
     const bool element = IsElement(s);
-    const bool resumed = !call.single && call.resume.Skips(static_cast<int>(i));
     const char mark = resumed ? '#' : '>';
-
     StartSourceLine(call, i, mark);
-    ComputePlumeRise(s, false);
-    if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
-    CheckFloatingPoint();
-
-    // A constant may fault only for the receptors that need it: remember the
-    // flag and let the blocks with computed receptors decide.
-    const SourceKernel kernel(s, call.set);
-    const bool constantFault = FaultRaised();
-    ClearFloatingPointFlags();
-    if (kernel.UsesBuildings()) call.fan.Build(*call.set.buildings, s.EOVx, s.EOVy);
-
+    for (int64_t k = 0; k < blocks; ++k)
+        if (largest[k] > RunningMax) RunningMax = largest[k];
     const int64_t count = call.receptors.Count();
-    // A resumed source has been added to the grid already: only the
-    // observation points behind the grid still need it.
-    const int64_t skipBelow = resumed ? std::min<int64_t>(GridReceptorCount, count) : 0;
-    const ReceptorFaultAt fault = ComputeReceptors(call, s, kernel, skipBelow, constantFault);
-    if (!call.single)
-        FollowProgress(call, element, skipBelow, mark, fault.receptor >= 0 ? fault.receptor : count);
+    FollowProgress(call, element, skipBelow, mark, fault.receptor >= 0 ? fault.receptor : count);
     if (fault.receptor >= 0) ReceptorFault(fault.text, call.receptors.Record(fault.receptor));
-
     if (!element || s.utolsoe) call.ruler.LineEnd(RunningMax, 6);
-    if (!call.single && !resumed && AutosaveDue()) Autosave(CurrentLevel, static_cast<int>(i));
+}
+
+// A computing source of a grid call, ready for its receptors.
+struct GridSource {
+    size_t index;
+    SourceKernel kernel;
+    bool constantFault;  // a constant raised a fault flag
+    bool resumed;        // added to the grid before an interruption: only the points
+    int64_t skipBelow;
+};
+
+// Sources of a grid call taken together: each receptor block runs through
+// all of them in one parallel loop.
+constexpr size_t kGroupSources = 8;
+
+// One group of a grid call. Every receptor block runs through the group's
+// sources in table order, and stops after a source that raised a
+// floating-point flag (or whose constant did). The sources are then
+// finished in table order: those that every block has passed, then the
+// first one a block stopped at, whose stopped blocks are examined as a
+// source-by-source run would; a harmless flag lets them go on.
+template <class Receptors>
+void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& group) {
+    static std::vector<SourceEdgeFan> fans;
+    const size_t sources = group.size();
+    const bool buildings = group.front().kernel.UsesBuildings();
+    if (buildings) {
+        if (fans.size() < sources) fans.resize(sources);
+        ParallelFor(
+            static_cast<int64_t>(sources),
+            [&](int64_t g) {
+                const forras& s = call.sources[group[static_cast<size_t>(g)].index];
+                fans[static_cast<size_t>(g)].Build(*call.set.buildings, s.EOVx, s.EOVy);
+            },
+            sources > 1);
+        ClearFloatingPointFlags();
+    }
+
+    const Receptors& receptors = call.receptors;
+    const int64_t count = receptors.Count();
+    const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
+    // Of the unplaced grid records only the first block is computed: the
+    // blocks after it that hold nothing else are passed over.
+    const int64_t passed = std::max<int64_t>(call.unplacedEnd / kKernelBlock - 1, 0);
+    const auto blockOf = [&](int64_t t) { return t == 0 ? 0 : t + passed; };
+    struct Progress {
+        size_t next = 0;      // first source of the group still to do
+        size_t stopped = 0;   // where the block stopped (sources: it ran through)
+        int flags = 0;
+    };
+    static std::vector<Progress> progress;
+    static std::vector<double> largest;  // per source and block
+    static std::vector<int64_t> pending;
+    progress.assign(static_cast<size_t>(blocks), Progress{});
+    largest.assign(sources * static_cast<size_t>(blocks), 0.0);
+    pending.clear();
+    for (int64_t t = 0; t < blocks - passed; ++t) pending.push_back(blockOf(t));
+
+    size_t finished = 0;
+    while (!pending.empty()) {
+        ParallelFor(
+            static_cast<int64_t>(pending.size()),
+            [&](int64_t t) {
+                const int64_t k = pending[static_cast<size_t>(t)];
+                Progress& p = progress[static_cast<size_t>(k)];
+                const int64_t j0 = k * kKernelBlock;
+                const int64_t j1 = std::min(count, j0 + kKernelBlock);
+                p.stopped = sources;
+                for (; p.next < sources; ++p.next) {
+                    const GridSource& source = group[p.next];
+                    BlockOutcome out;
+                    ComputeBlock(receptors, source.kernel,
+                                 SourceBuildings{buildings ? &fans[p.next] : nullptr, nullptr}, j0,
+                                 j1, source.skipBelow, out);
+                    largest[p.next * static_cast<size_t>(blocks) + static_cast<size_t>(k)] =
+                        out.largest;
+                    p.flags = std::fetestexcept(kFaultFlags);
+                    // A constant may fault only for the receptors that need it.
+                    if (p.flags != 0 || (source.constantFault && out.computed > 0)) {
+                        p.stopped = p.next++;
+                        break;
+                    }
+                }
+            },
+            static_cast<int64_t>(pending.size() * sources) > 2);
+        ClearFloatingPointFlags();
+
+        size_t first = sources;
+        for (const int64_t k : pending) first = std::min(first, progress[static_cast<size_t>(k)].stopped);
+        for (; finished < first; ++finished) {
+            const GridSource& source = group[finished];
+            FinishSource(call, source.index, source.resumed, source.skipBelow,
+                         largest.data() + finished * static_cast<size_t>(blocks), blocks, {});
+        }
+        if (first == sources) break;
+        // The first source a block stopped at, its stopped blocks in order.
+        const GridSource& source = group[first];
+        ReceptorFaultAt fault;
+        std::vector<int64_t> stopped;
+        for (int64_t t = 0; t < blocks - passed; ++t) {
+            const int64_t k = blockOf(t);
+            const Progress& p = progress[static_cast<size_t>(k)];
+            if (p.stopped != first) continue;
+            stopped.push_back(k);
+            if (fault.receptor >= 0) continue;
+            const int64_t j0 = k * kKernelBlock;
+            fault = DiagnoseBlock(call.sources[source.index], call.set, receptors, j0,
+                                  std::min(count, j0 + kKernelBlock), source.skipBelow, p.flags);
+        }
+        FinishSource(call, source.index, source.resumed, source.skipBelow,
+                     largest.data() + first * static_cast<size_t>(blocks), blocks, fault);
+        ++finished;
+        // Harmless: the stopped blocks go on.
+        pending = stopped;
+    }
+    for (; finished < sources; ++finished) {
+        const GridSource& source = group[finished];
+        FinishSource(call, source.index, source.resumed, source.skipBelow,
+                     largest.data() + finished * static_cast<size_t>(blocks), blocks, {});
+    }
+}
+
+// A grid call: its computing sources in groups, each prepared (plume rise,
+// constants) on the calling thread in table order, then computed together;
+// an error of a preparation comes after the sources before it are finished.
+// A backup is saved after a group, when one is due.
+template <class Receptors>
+void TransmitGrid(CallState<Receptors>& call) {
+    const int64_t count = call.receptors.Count();
+    std::vector<GridSource> group;
+    size_t i = 0;
+    while (i < call.sources.size()) {
+        group.clear();
+        std::exception_ptr error;
+        size_t failed = 0;
+        for (; i < call.sources.size() && group.size() < kGroupSources; ++i) {
+            forras& s = call.sources[i];
+            if (!Computes(s, call.set)) continue;
+            try {
+                ComputePlumeRise(s, false);
+                if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
+                CheckFloatingPoint();
+            } catch (...) {
+                error = std::current_exception();
+                failed = i++;
+                break;
+            }
+            // A constant may fault only for the receptors that need it:
+            // remember the flag and let the blocks with computed receptors decide.
+            const SourceKernel kernel(s, call.set);
+            const bool constantFault = FaultRaised();
+            ClearFloatingPointFlags();
+            const bool resumed = call.resume.Skips(static_cast<int>(i));
+            // A resumed source has been added to the grid already: only the
+            // observation points behind the grid still need it.
+            const int64_t skipBelow = resumed ? std::min<int64_t>(GridReceptorCount, count) : 0;
+            group.push_back({i, kernel, constantFault, resumed, skipBelow});
+        }
+        if (!group.empty()) {
+            ComputeGroup(call, group);
+            const GridSource& last = group.back();
+            if (!last.resumed && AutosaveDue()) {
+                call.receptors.StoreBack();
+                Autosave(CurrentLevel, static_cast<int>(last.index));
+            }
+        }
+        if (error) {
+            StartSourceLine(call, failed, call.resume.Skips(static_cast<int>(failed)) ? '#' : '>');
+            std::rethrow_exception(error);
+        }
+    }
 }
 
 // A computing source of a single-source call, ready for its receptors.
@@ -594,9 +707,6 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
 
     BuildingEdgeIndex buildings;
     buildings.Build();
-    // Kept from call to call: the impact distances make many calls.
-    static SourceEdgeFan fan;
-    static std::vector<BlockOutcome> outcomes;
     const int64_t total = count * ComputingSourceCount * LevelCount;
     PercentLines percent(RowRangeRun && !single, total);
     TimingCountdown timing(TimingRun && !single);
@@ -611,18 +721,14 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
                               perMark,
                               display ? MarkBreaks(count, perMark) : std::vector<int64_t>(),
                               total,
-                              single ? 0 : UnplacedGridEnd(),
-                              fan,
-                              outcomes};
+                              single ? 0 : UnplacedGridEnd()};
 
     CheckFloatingPoint();
     if (single) {
         TransmitSingle(call);
     } else {
-        for (size_t i = 0; i < sources.size(); ++i) {
-            if (!Computes(sources[i], call.set)) continue;
-            ComputeSource(call, i);
-        }
+        TransmitGrid(call);
+        receptors.StoreBack();
     }
     ruler.Finish();
     if (!single) {
