@@ -14,9 +14,11 @@
 #include "shortterm.h"
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -141,8 +143,108 @@ struct TableReceptors {
         return std::isfinite(r.konc) && std::isfinite(r.szgmy) && std::isfinite(r.szgmz);
     }
     receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
-    // The values are the table's own.
-    void StoreBack() const {}
+};
+
+// The receptors of a grid call, field by field: positions and the
+// inside-building flag read once from the table, the values kept here
+// during the call and stored back into the table at its end and before a
+// backup is saved. A block then reads a few dense arrays, not records.
+// The arrays start on a cache line, so that the blocks that the threads
+// write side by side share none.
+template <class T>
+struct LineAligned {
+    using value_type = T;
+    LineAligned() = default;
+    template <class U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+    }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+    bool operator==(const LineAligned&) const { return true; }
+};
+using AlignedDoubles = std::vector<double, LineAligned<double>>;
+
+struct PackedGrid {
+    AlignedDoubles x, y, z, konc, sy, sz;
+    std::vector<uint8_t> open;
+};
+
+struct PackedReceptors {
+    static constexpr bool kAtGround = false;
+    static constexpr bool kAllOpen = false;
+    TReceptorArray& table;
+    PackedGrid& grid;
+
+    // Takes the table as it is now (laid out, a resumed level loaded).
+    void Load() const {
+        const size_t n = table.size();
+        for (AlignedDoubles* v : {&grid.x, &grid.y, &grid.z, &grid.konc, &grid.sy, &grid.sz})
+            v->resize(n);
+        grid.open.resize(n);
+        for (size_t j = 0; j < n; ++j) {
+            const receptor& r = table[j];
+            grid.x[j] = r.x;
+            grid.y[j] = r.y;
+            grid.z[j] = r.z;
+            grid.konc[j] = r.konc;
+            grid.sy[j] = r.szgmy;
+            grid.sz[j] = r.szgmz;
+            grid.open[j] = !r.aban;
+        }
+    }
+    void StoreBack() const {
+        for (size_t j = 0; j < table.size(); ++j) {
+            receptor& r = table[j];
+            r.konc = grid.konc[j];
+            r.szgmy = grid.sy[j];
+            r.szgmz = grid.sz[j];
+        }
+    }
+    int64_t Count() const { return static_cast<int64_t>(table.size()); }
+    bool Open(int64_t j) const { return grid.open[static_cast<size_t>(j)] != 0; }
+    void Position(int64_t j, double& x, double& y, double& z) const {
+        const size_t k = static_cast<size_t>(j);
+        x = grid.x[k];
+        y = grid.y[k];
+        z = grid.z[k];
+    }
+    double Add(int64_t j, double c, double sy, double sz) const {
+        const size_t k = static_cast<size_t>(j);
+        grid.konc[k] += c;
+        grid.sy[k] = sy;
+        grid.sz[k] = sz;
+        return grid.konc[k];
+    }
+    // Add for the open ones of receptors [from, from + n), in plain loops
+    // that the compiler runs on vectors; returns the largest konc reached
+    // (at least 0) and counts the receptors added to.
+    double AddOpen(int64_t from, int n, const bool* open, const double* c, const double* sy,
+                   const double* sz, int64_t& computed) const {
+        double* __restrict konc = grid.konc.data() + from;
+        double* __restrict ys = grid.sy.data() + from;
+        double* __restrict zs = grid.sz.data() + from;
+        for (int i = 0; i < n; ++i) {
+            const double sum = konc[i] + c[i];
+            konc[i] = open[i] ? sum : konc[i];
+            ys[i] = open[i] ? sy[i] : ys[i];
+            zs[i] = open[i] ? sz[i] : zs[i];
+        }
+        double largest = 0;
+        int64_t added = 0;
+        for (int i = 0; i < n; ++i) {
+            largest = open[i] && konc[i] > largest ? konc[i] : largest;
+            added += open[i] ? 1 : 0;
+        }
+        computed += added;
+        return largest;
+    }
+    bool Finite(int64_t j) const {
+        const size_t k = static_cast<size_t>(j);
+        return std::isfinite(grid.konc[k]) && std::isfinite(grid.sy[k]) &&
+               std::isfinite(grid.sz[k]);
+    }
+    receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
 };
 
 struct RayReceptors {
@@ -338,6 +440,9 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel,
     if constexpr (Receptors::kAllOpen) {
         out.largest = std::max(out.largest, receptors.AddAll(j0, n, b.c, b.sy, b.sz));
         out.computed += n;
+    } else if constexpr (requires { receptors.AddOpen(j0, n, open, b.c, b.sy, b.sz, out.computed); }) {
+        out.largest = std::max(out.largest,
+                               receptors.AddOpen(j0, n, open, b.c, b.sy, b.sz, out.computed));
     } else {
         for (int i = 0; i < n; ++i) {
             if (!open[i]) continue;
@@ -448,10 +553,12 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
     // blocks after it that hold nothing else are passed over.
     const int64_t passed = std::max<int64_t>(call.unplacedEnd / kKernelBlock - 1, 0);
     const auto blockOf = [&](int64_t t) { return t == 0 ? 0 : t + passed; };
-    struct Progress {
+    // Per block, on a cache line of its own: the threads write them side by side.
+    struct alignas(64) Progress {
         size_t next = 0;      // first source of the group still to do
         size_t stopped = 0;   // where the block stopped (sources: it ran through)
         int flags = 0;
+        std::array<double, kGroupSources> largest{};  // konc reached, per source
     };
     static std::vector<Progress> progress;
     static std::vector<double> largest;  // per source and block
@@ -477,8 +584,7 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
                     ComputeBlock(receptors, source.kernel,
                                  SourceBuildings{buildings ? &fans[p.next] : nullptr, nullptr}, j0,
                                  j1, source.skipBelow, out);
-                    largest[p.next * static_cast<size_t>(blocks) + static_cast<size_t>(k)] =
-                        out.largest;
+                    p.largest[p.next] = out.largest;
                     p.flags = std::fetestexcept(kFaultFlags);
                     // A constant may fault only for the receptors that need it.
                     if (p.flags != 0 || (source.constantFault && out.computed > 0)) {
@@ -489,6 +595,11 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
             },
             static_cast<int64_t>(pending.size() * sources) > 2);
         ClearFloatingPointFlags();
+        for (const int64_t k : pending) {
+            const Progress& p = progress[static_cast<size_t>(k)];
+            for (size_t g = 0; g < sources; ++g)
+                largest[g * static_cast<size_t>(blocks) + static_cast<size_t>(k)] = p.largest[g];
+        }
 
         size_t first = sources;
         for (const int64_t k : pending) first = std::min(first, progress[static_cast<size_t>(k)].stopped);
@@ -700,6 +811,7 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
     if (!single) {
         SetupReceptorGrid();
         resume = LoadBackupForLevel();
+        if constexpr (requires { receptors.Load(); }) receptors.Load();
     } else {
         RunningMax = 0;
     }
@@ -724,11 +836,11 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
                               single ? 0 : UnplacedGridEnd()};
 
     CheckFloatingPoint();
-    if (single) {
-        TransmitSingle(call);
-    } else {
+    if constexpr (requires { receptors.StoreBack(); }) {
         TransmitGrid(call);
         receptors.StoreBack();
+    } else {
+        TransmitSingle(call);
     }
     ruler.Finish();
     if (!single) {
@@ -740,7 +852,12 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
 }  // namespace
 
 void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, bool single) {
-    Transmit(sources, TableReceptors{receptors}, single);
+    if (single) {
+        Transmit(sources, TableReceptors{receptors}, true);
+        return;
+    }
+    static PackedGrid grid;
+    Transmit(sources, PackedReceptors{receptors, grid}, false);
 }
 
 void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
