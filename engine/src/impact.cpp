@@ -60,8 +60,8 @@ void PrintEmission(const forras& s, const std::string& name) {
 }
 
 void StoreProfile(int64_t points) {
-    const std::vector<double>& konc = CurrentCaseProfile().konc;
-    std::copy(konc.begin(), konc.begin() + points, ImpactProfile.begin());
+    const double* konc = CurrentCaseProfile().ray.konc;
+    std::copy(konc, konc + points, ImpactProfile.begin());
     std::fill(ImpactProfile.begin() + points, ImpactProfile.end(), 0.0);
 }
 
@@ -119,7 +119,7 @@ void ComputeImpactDistance(int i, bool print) {
         s.vedotav = static_cast<int>(scan.vedotav);
         s.cav = 0;
 
-        if (scan.EndsAboveThreshold(profile.konc[static_cast<size_t>(points - 1)])) {
+        if (scan.EndsAboveThreshold(profile.ray.konc[points - 1])) {
             if (print) OutLn("\tA hatástávolság nagyobb, mint " + IntText(points) + " m");
             computedAll = false;
             break;
@@ -141,7 +141,7 @@ void ComputeImpactDistance(int i, bool print) {
                       " esetén: nem értelmezhető (0m)");
         } else {
             double sum = 0;
-            for (int64_t n = 1; n <= d; ++n) sum += profile.konc[static_cast<size_t>(n)];
+            for (int64_t n = 1; n <= d; ++n) sum += profile.ray.konc[n];
             s.cav = sum / static_cast<double>(d);
             if (print) {
                 OutLn("\t" + s.id + " forrás hatástávolsága " + pollutant.nev + " esetén: " +

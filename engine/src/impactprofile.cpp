@@ -42,14 +42,10 @@ ProfileRay FillProfileTables(const forras& s, TForrasArray& table) {
 }
 
 // Room for the ray's points in the three arrays, which the ray then uses.
-void AttachArrays(ProfileRay& ray, std::vector<double>& konc, std::vector<double>& sy,
-                  std::vector<double>& sz) {
-    const size_t n = static_cast<size_t>(ray.count);
-    for (std::vector<double>* v : {&konc, &sy, &sz})
-        if (v->size() < n) v->resize(n);
-    ray.konc = konc.data();
-    ray.szgmy = sy.data();
-    ray.szgmz = sz.data();
+void AttachArrays(ProfileRay& ray, ProfileValues& konc, ProfileValues& sy, ProfileValues& sz) {
+    ray.konc = konc.Room(ray.count);
+    ray.szgmy = sy.Room(ray.count);
+    ray.szgmz = sz.Room(ray.count);
 }
 
 // The scan of a computed profile, whose values it prepares first.
@@ -63,20 +59,24 @@ ImpactScan ScanProfile(bool area, const ProfileRay& ray) {
 
 CaseProfile current;
 
-// A profile computed ahead of its turn.
+// A profile computed ahead of its turn. Its spreads are kept only while a
+// profile cut into parts waits for its scan; a profile computed in one
+// task is scanned there and then, with spreads of the thread's own.
 struct AheadProfile {
     int source = -1, k = 0;
     bool computed = false;  // false: left to its turn
     bool area = false;
+    bool parts = false;     // computed in several tasks
     ProfilePlan plan;
-    std::vector<double> konc, sy, sz;
-    ProfileRay ray;
+    ProfileValues konc, sy, sz;
+    ProfileRay ray;         // konc attached; the spreads while in parts
     double largest = 0;
     ImpactScan scan;
     int scanFlags = 0;  // fault flags that joining the peaks or the scan raised
 };
 
-// One task of a batch: points [from, to) of one profile.
+// One task of a batch: points [from, to) of one profile (all of them, or
+// a part).
 struct Part {
     size_t profile;
     int64_t from, to;
@@ -135,11 +135,31 @@ int64_t PrepareCasesOf(int i) {
         } catch (...) {
             return points;  // its turn meets the error
         }
-        AttachArrays(a.ray, a.konc, a.sy, a.sz);
+        a.ray.konc = a.konc.Room(a.ray.count);
+        a.ray.szgmy = a.ray.szgmz = nullptr;
         ++aheadCount;
         points += a.ray.count;
     }
     return points;
+}
+
+// Computes (and scans) the profile of one task.
+void ComputeAheadPart(Part& part) {
+    AheadProfile& a = ahead[part.profile];
+    if (a.parts) {
+        part.computed =
+            ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
+        return;
+    }
+    thread_local ProfileValues sy, sz;
+    ProfileRay ray = a.ray;
+    ray.szgmy = sy.Room(ray.count);
+    ray.szgmz = sz.Room(ray.count);
+    part.computed = ComputeProfilePoints(a.plan, ray, part.from, part.to, part.largest, nullptr);
+    if (!part.computed) return;
+    a.scan = ScanProfile(a.area, ray);
+    a.scanFlags = std::fetestexcept(kFaultFlags);
+    ClearFloatingPointFlags();
 }
 
 // The tasks of the batch: a profile is cut into parts of whole blocks when
@@ -157,6 +177,11 @@ std::vector<Part> PlanParts() {
         const int64_t blocks = (a.ray.count + kKernelBlock - 1) / kKernelBlock;
         const int64_t pieces = std::clamp<int64_t>((work(a) + share - 1) / share, 1, blocks);
         const int64_t per = (blocks + pieces - 1) / pieces;
+        ahead[p].parts = per < blocks;
+        if (ahead[p].parts) {
+            ahead[p].ray.szgmy = ahead[p].sy.Room(a.ray.count);
+            ahead[p].ray.szgmz = ahead[p].sz.Room(a.ray.count);
+        }
         for (int64_t b = 0; b < blocks; b += per)
             parts.push_back({p, b * kKernelBlock, std::min(a.ray.count, (b + per) * kKernelBlock)});
     }
@@ -184,6 +209,14 @@ bool WallFacesAway(const forras& s) {
     return !(c2 > c1);
 }
 
+double* ProfileValues::Room(int64_t n) {
+    if (size_ < n) {
+        values_.reset(new double[static_cast<size_t>(n)]);
+        size_ = n;
+    }
+    return values_.get();
+}
+
 const CaseProfile& CurrentCaseProfile() { return current; }
 
 TForrasArray& CurrentProfileSources() { return current.sources; }
@@ -208,7 +241,7 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     // The values change places with the current table's.
     current.konc.swap(a->konc);
     AttachArrays(current.ray, current.konc, current.sy, current.sz);
-    AttachArrays(a->ray, a->konc, a->sy, a->sz);
+    a->ray.konc = nullptr;
     if (a->scanFlags != 0) std::feraiseexcept(a->scanFlags);
     return a->scan;
 }
@@ -226,22 +259,21 @@ size_t ComputeProfilesAhead(const std::vector<int>& order, size_t from) {
     ClearFloatingPointFlags();
 
     std::vector<Part> parts = PlanParts();
-    ParallelFor(static_cast<int64_t>(parts.size()), [&](int64_t t) {
-        Part& part = parts[static_cast<size_t>(t)];
-        const AheadProfile& a = ahead[part.profile];
-        part.computed = ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
-    });
+    ParallelFor(static_cast<int64_t>(parts.size()),
+                [&](int64_t t) { ComputeAheadPart(parts[static_cast<size_t>(t)]); });
     for (size_t p = 0; p < aheadCount; ++p) {
         ahead[p].computed = true;
         ahead[p].largest = 0;
     }
+    std::vector<int64_t> scans;  // profiles computed in parts
     for (const Part& part : parts) {
         AheadProfile& a = ahead[part.profile];
         a.computed = a.computed && part.computed;
         a.largest = std::max(a.largest, part.largest);
+        if (a.parts && part.from == 0) scans.push_back(static_cast<int64_t>(part.profile));
     }
-    ParallelFor(static_cast<int64_t>(aheadCount), [&](int64_t p) {
-        AheadProfile& a = ahead[static_cast<size_t>(p)];
+    ParallelFor(static_cast<int64_t>(scans.size()), [&](int64_t t) {
+        AheadProfile& a = ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
         if (!a.computed) return;
         a.scan = ScanProfile(a.area, a.ray);
         a.scanFlags = std::fetestexcept(kFaultFlags);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "impact.h"
@@ -17,13 +19,29 @@ void LoadImpactCase(int k);
 // For the current direction the wind blows onto the face of wall source s.
 bool WallFacesAway(const forras& s);
 
+// Room for the values of a profile, kept from profile to profile; new
+// room is not cleared (the transmission writes every point).
+class ProfileValues {
+public:
+    // Room for n values (what was there may be lost).
+    double* Room(int64_t n);
+    void swap(ProfileValues& other) noexcept {
+        values_.swap(other.values_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    std::unique_ptr<double[]> values_;
+    int64_t size_ = 0;
+};
+
 // The profile of the case being reported: its sources as the profile's
 // transmission leaves them (the split parent followed by copies of its
 // elements, or the source alone), and its values.
 struct CaseProfile {
     TForrasArray sources;
-    std::vector<double> konc, sy, sz;
-    ProfileRay ray;  // points n metres downwind; its arrays are the vectors above
+    ProfileValues konc, sy, sz;
+    ProfileRay ray;  // points n metres downwind; its arrays are the room above
 };
 const CaseProfile& CurrentCaseProfile();
 // Its sources, for the annual means of the impact area.

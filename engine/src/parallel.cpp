@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 // How long a thread polls before it sleeps.
-constexpr auto kSpin = std::chrono::microseconds(50);
+constexpr auto kSpin = std::chrono::microseconds(20);
 // Polls between two looks at the clock.
 constexpr int kPollsPerClock = 64;
 
