@@ -356,9 +356,56 @@ void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay
     const bool testAll = scale > kLargestScale || !std::isfinite(scale);
 
     std::vector<Window> windows;
+    // Every segment lies in the triangle of the source and the profile's two
+    // ends (a line when they are in one): an edge wholly outside one of its
+    // sides, by more than the tolerance, is never crossed.
+    const double cx = px + static_cast<double>(count_ - 1) * cosPhi;
+    const double cy = py + static_cast<double>(count_ - 1) * sinPhi;
+    const double margin = 2 * tolerance_;
+    struct Side {
+        double x0, y0, ux, uy;  // a point and the unit direction; inside on the left
+    };
+    std::vector<Side> sides;
+    {
+        const double bc = std::hypot(cx - px, cy - py);
+        const double area = Cross(px, py, cx, cy);  // twice the triangle's, signed
+        if (!testAll && bc > 0 && std::fabs(area) > margin * bc) {
+            const double turn = area > 0 ? 1 : -1;
+            const double corners[3][2] = {{0, 0}, {px, py}, {cx, cy}};
+            for (int k = 0; k < 3; ++k) {
+                const double* from = corners[k];
+                const double* to = corners[(k + 1) % 3];
+                const double length = std::hypot(to[0] - from[0], to[1] - from[1]);
+                sides.push_back({from[0], from[1], turn * (to[0] - from[0]) / length,
+                                 turn * (to[1] - from[1]) / length});
+            }
+        } else if (!testAll && bc > 0) {
+            // The source on the profile's line: both sides of that line, and
+            // the two ends of the stretch that holds all three points.
+            const double ux = (cx - px) / bc, uy = (cy - py) / bc;
+            const double along[3] = {-(px * ux + py * uy), 0, bc};
+            const double lo = std::min({along[0], along[1], along[2]});
+            const double hi = std::max({along[0], along[1], along[2]});
+            sides.push_back({px, py, ux, uy});
+            sides.push_back({px, py, -ux, -uy});
+            sides.push_back({px + lo * ux, py + lo * uy, uy, -ux});
+            sides.push_back({px + hi * ux, py + hi * uy, -uy, ux});
+        }
+    }
+    const auto outside = [&](const BuildingEdgeIndex::Edge& edge) {
+        const double qx0 = edge.from.x - ax, qy0 = edge.from.y - ay;
+        const double qx1 = edge.to.x - ax, qy1 = edge.to.y - ay;
+        for (const Side& side : sides)
+            if (Cross(side.ux, side.uy, qx0 - side.x0, qy0 - side.y0) < -margin &&
+                Cross(side.ux, side.uy, qx1 - side.x0, qy1 - side.y0) < -margin)
+                return true;
+        return false;
+    };
+
     for (size_t k = 0; k < edges.size(); ++k) {
         const BuildingEdgeIndex::Edge& edge = edges[k];
         const int32_t e = static_cast<int32_t>(k);
+        if (outside(edge)) continue;
         // Points nearer to the source than the edge's box are never crossed:
         // the segment's box lies within its length of the source.
         const double ddx = std::max({edge.xmin - ax, 0.0, ax - edge.xmax});

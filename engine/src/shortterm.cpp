@@ -145,6 +145,23 @@ struct TableReceptors {
     receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
 };
 
+// The largest of the values (those with open[i], when given) above 0, or
+// 0: four chains of comparisons side by side, whose result is the one of a
+// single chain (no order of comparing changes a maximum).
+double LargestOf(const double* v, int n, const bool* open) {
+    double best[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            if ((open == nullptr || open[i + k]) && v[i + k] > best[k]) best[k] = v[i + k];
+    for (; i < n; ++i)
+        if ((open == nullptr || open[i]) && v[i] > best[0]) best[0] = v[i];
+    double largest = best[0];
+    for (int k = 1; k < 4; ++k)
+        if (best[k] > largest) largest = best[k];
+    return largest;
+}
+
 // The receptors of a grid call, field by field: positions and the
 // inside-building flag read once from the table, the values kept here
 // during the call and stored back into the table at its end and before a
@@ -230,14 +247,10 @@ struct PackedReceptors {
             ys[i] = open[i] ? sy[i] : ys[i];
             zs[i] = open[i] ? sz[i] : zs[i];
         }
-        double largest = 0;
         int64_t added = 0;
-        for (int i = 0; i < n; ++i) {
-            largest = open[i] && konc[i] > largest ? konc[i] : largest;
-            added += open[i] ? 1 : 0;
-        }
+        for (int i = 0; i < n; ++i) added += open[i] ? 1 : 0;
         computed += added;
-        return largest;
+        return LargestOf(konc, n, open);
     }
     bool Finite(int64_t j) const {
         const size_t k = static_cast<size_t>(j);
@@ -273,10 +286,7 @@ struct RayReceptors {
             ys[i] = sy[i];
             zs[i] = sz[i];
         }
-        double largest = 0;
-        for (int i = 0; i < n; ++i)
-            if (konc[i] > largest) largest = konc[i];
-        return largest;
+        return LargestOf(konc, n, nullptr);
     }
 
     int64_t Count() const { return ray.count; }
