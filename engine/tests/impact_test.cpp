@@ -689,3 +689,32 @@ TEST(ImpactRun, NoEmitterWritesNoDiagram) {
     EXPECT_FALSE(Contains(run.out, "Maximális hatástávolsággal"));
     EXPECT_FALSE(FileExists(dir + "/egy_PM10_hatastav-diagram.dtd"));
 }
+
+// A very stable situation under a strong wind keeps a tall plume off the
+// ground: the ground-level profile of the 184 m stack underflows below the
+// smallest normal number everywhere, and such values count as 0 (no impact
+// distance) whatever order the factors were multiplied in; the 180 m
+// stack's profile, tiny but normal and still rising at 100 km, keeps its
+// class.
+TEST(ImpactRun, UnderflowedProfileCountsAsZero) {
+    struct Case {
+        const char* height;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"184", "\tK1 forrás hatástávolsága NO2 esetén: nem értelmezhető (0m)\r\n"},
+        {"180", "\tA hatástávolság nagyobb, mint 100000 m\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const std::string dir = ScratchDir("impact_underflow");
+        WriteLines(dir + "/magas.inp",
+                   {"PRN \"Magas kémény\"", "LSZ NO2", "KHE 100", "HSZ 25",
+                    std::string("POF K1 650000 240000 ") + c.height +
+                        " 0,8 18000 140 gaz 8760 180",
+                    "SZS 100 10", "ELI 90", "KHM 15", "STE 1", "DOM sik", "FER 0,3"});
+        const RunResult run = RunPlumcore({"magas.inp", "NO2", "hatastav"}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+    }
+}
