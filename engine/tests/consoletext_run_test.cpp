@@ -76,6 +76,21 @@ TEST(ConsoleTextRun, FarReceptorsAreNamedInFull) {
     }
 }
 
+// The centre of far sources is their mean rounded, whatever its size.
+TEST(ConsoleTextRun, GridCentreOfFarSources) {
+    const std::string dir = ScratchDir("consoletext_centre");
+    const std::string x = PowerOfTwo(520);
+    WriteLines(dir + "/kozep.inp",
+               {"PRN Közép", "LSZ NO2", "KHE 100", "HSZ 10",
+                "POF K1 " + x + " 2000 20 0,5 10800 150 nem 8760 100", "SZS 5 10", "ELI 135",
+                "KHM 15", "STE 0,27", "DOM sik", "FER 0,3", "REC 200 200 100 100 2"});
+    const RunResult r = RunPlumcore({"kozep.inp", "NO2", "oras"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\r\nReceptorhálózat és egyben a források középpontja: " + x + " 2000\r\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // Standard output on a full device: the run still computes and writes its
 // result files as ever, then ends with exit code 3 and says why on standard
 // error.
