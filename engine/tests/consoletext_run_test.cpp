@@ -1,7 +1,9 @@
 // The console at its edges, through the built plumcore: receptor
 // coordinates past the 64-bit range in the error texts of the transmissions,
 // and a console that cannot be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -91,9 +93,9 @@ TEST(ConsoleTextRun, GridCentreOfFarSources) {
         << r.out;
 }
 
-// Standard output on a full device: the run still computes and writes its
-// result files as ever, then ends with exit code 3 and says why on standard
-// error.
+// Standard output on a full device, or a pipe whose reader is gone: the run
+// still computes and writes its result files as ever, then ends with exit
+// code 3 and says why on standard error.
 TEST(ConsoleTextRun, ConsoleThatCannotBeWrittenIsAWriteError) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string ref = ScratchDir("consoletext_console_ref");
@@ -103,19 +105,40 @@ TEST(ConsoleTextRun, ConsoleThatCannotBeWrittenIsAWriteError) {
         WriteLines(d + "/pont.inp", Project("REC 2000 200 250 200 2 1000 2000",
                                             "VIP \"Pont\" 1500 2050 1,5", true));
     }
-    const std::string message =
-        "\r\n HIBA: a konzolra nem lehet írni: No space left on device" + kErrorTail;
-    for (const std::string mode : {"oras", "eves"}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(RunPlumcore({"pont.inp", "NO2", mode}, ref).exitCode, 0);
-        const RunResult r = RunPlumcore({{"pont.inp", "NO2", mode}, dir, {}, "/dev/full", 120});
+    const auto message = [](const std::string& reason) {
+        return "\r\n HIBA: a konzolra nem lehet írni: " + reason + kErrorTail;
+    };
+    // Standard output for one run: /dev/full, or a pipe already closed at
+    // its reading end.
+    const auto fullDevice = [] { return ::open("/dev/full", O_WRONLY); };
+    const auto closedPipe = [] {
+        int p[2];
+        if (::pipe(p) != 0) return -1;
+        ::close(p[0]);
+        return p[1];
+    };
+    const struct {
+        std::string pollutant, mode;
+        int (*console)();
+        std::string reason;
+    } cases[] = {
+        {"NO2", "oras", fullDevice, "No space left on device"},
+        {"NO2", "eves", closedPipe, "Broken pipe"},
+        // A rejected run whose message was lost is no normal rejection either.
+        {"SO2", "oras", fullDevice, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pollutant + " " + c.mode);
+        const int console = c.console();
+        ASSERT_GE(console, 0);
+        const RunResult r = RunPlumcore({{"pont.inp", c.pollutant, c.mode}, dir, {}, console, 120});
+        ::close(console);
         EXPECT_EQ(r.exitCode, 3);
-        EXPECT_EQ(r.out, message);
+        EXPECT_EQ(r.out, message(c.reason));
+        if (c.pollutant == "NO2") {
+            ASSERT_EQ(RunPlumcore({"pont.inp", "NO2", c.mode}, ref).exitCode, 0);
+        }
     }
-    // A rejected run whose message was lost is no normal rejection either.
-    const RunResult rejected = RunPlumcore({{"pont.inp", "SO2", "oras"}, dir, {}, "/dev/full", 120});
-    EXPECT_EQ(rejected.exitCode, 3);
-    EXPECT_EQ(rejected.out, message);
 
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(ref)) names.push_back(e.path().filename().string());

@@ -90,7 +90,7 @@ TEST(FileReadingRun, ReadErrorPartWayEndsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r =
-            RunPlumcore({{"proj.inp", "NO2", "oras"}, dir, ReadFaultEnv(c.file, c.offset, c.kind), "", 60});
+            RunPlumcore({{"proj.inp", "NO2", "oras"}, dir, ReadFaultEnv(c.file, c.offset, c.kind), -1, 60});
         EXPECT_EQ(r.exitCode, 3) << r.out;
         const std::string tail = "\r\n " + c.text + kErrorTail;
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
@@ -110,7 +110,7 @@ TEST(FileReadingRun, MemoryRunningOutWhileReadingEndsTheRun) {
     const std::string inp = dir + "/nagy.inp";
     WriteLines(inp, {"PRN Nagy", "LSZ NO2"});
     ASSERT_EQ(::truncate(inp.c_str(), 2LL << 30), 0);
-    const RunResult r = RunPlumcore({{"nagy.inp", "NO2", "oras"}, dir, {}, "", 60, 1LL << 30});
+    const RunResult r = RunPlumcore({{"nagy.inp", "NO2", "oras"}, dir, {}, -1, 60, 1LL << 30});
     EXPECT_EQ(r.exitCode, 3) << r.out;
     EXPECT_EQ(r.out, "\r\n parancs= : Out of memory" + kErrorTail);
 }
@@ -145,7 +145,7 @@ TEST(FileReadingRun, FifosDevicesAndFoldersCountAsMissing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.input == "proj.inp") WriteProject(dir, c.met, c.hmt);
-        const RunResult r = RunPlumcore({{c.input, "NO2", "oras"}, dir, {}, "", 60});
+        const RunResult r = RunPlumcore({{c.input, "NO2", "oras"}, dir, {}, -1, 60});
         EXPECT_EQ(r.exitCode, c.code) << r.out;
         ASSERT_GE(r.out.size(), c.text.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - c.text.size()), c.text) << r.out;
@@ -153,7 +153,7 @@ TEST(FileReadingRun, FifosDevicesAndFoldersCountAsMissing) {
 
     // A link to a regular file is that file.
     WriteProject(dir);
-    const RunResult linked = RunPlumcore({{"link.inp", "NO2", "hatastav"}, dir, {}, "", 60});
+    const RunResult linked = RunPlumcore({{"link.inp", "NO2", "hatastav"}, dir, {}, -1, 60});
     EXPECT_EQ(linked.exitCode, 0) << linked.out;
     EXPECT_TRUE(FileExists(dir + "/link_NO2_hatastav-diagram.dtd"));
 }

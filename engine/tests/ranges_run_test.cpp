@@ -46,7 +46,7 @@ TEST(RangesRun, HeightRangeNearTheIntegerLimit) {
     };
     for (const auto& c : accepted) {
         const std::string dir = ScratchDir("ranges_heights");
-        const RunResult r = RunPlumcore({{WriteProject(dir, c.heights), "NO2", "oras"}, dir, {}, "", 120});
+        const RunResult r = RunPlumcore({{WriteProject(dir, c.heights), "NO2", "oras"}, dir, {}, -1, 120});
         ASSERT_EQ(r.exitCode, 0) << r.out;
         std::set<std::string> expected;
         for (const std::string& level : c.levels)
@@ -57,7 +57,7 @@ TEST(RangesRun, HeightRangeNearTheIntegerLimit) {
     for (const std::string heights : {"0-2147483647/1", "0-1000/1"}) {
         const std::string rejected = ScratchDir("ranges_heights_rejected");
         const RunResult r =
-            RunPlumcore({{WriteProject(rejected, heights), "NO2", "oras"}, rejected, {}, "", 120});
+            RunPlumcore({{WriteProject(rejected, heights), "NO2", "oras"}, rejected, {}, -1, 120});
         EXPECT_EQ(r.exitCode, 1) << heights;
         const std::string tail = "REC -> Hibás receptor magassági definíció: " + heights + "\r\n";
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
@@ -66,7 +66,7 @@ TEST(RangesRun, HeightRangeNearTheIntegerLimit) {
     }
     // 1000 levels are still a grid.
     const std::string most = ScratchDir("ranges_heights_most");
-    const RunResult r = RunPlumcore({{WriteProject(most, "0-999/1"), "NO2", "hatastav"}, most, {}, "", 120});
+    const RunResult r = RunPlumcore({{WriteProject(most, "0-999/1"), "NO2", "hatastav"}, most, {}, -1, 120});
     EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
@@ -93,7 +93,7 @@ TEST(RangesRun, RowNumbersPastAnyGridAreRejected) {
         {"0-1", 0, ""},
     };
     for (const auto& c : cases) {
-        const RunResult r = RunPlumcore({{inp, "NO2", "oras", c.range}, dir, {}, "", 120});
+        const RunResult r = RunPlumcore({{inp, "NO2", "oras", c.range}, dir, {}, -1, 120});
         EXPECT_EQ(r.exitCode, c.code) << c.range << "\n" << r.out;
         ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << c.range;

@@ -344,7 +344,7 @@ TEST_F(ResumeRun, UnreadableBackupsComputeEverything) {
             WriteFileBytes(dir + "/proj_NO2_oras.bdix", IndexRecord(2, 1, digest));
             env = ReadFaultEnv("/" + c.file, c.offset, c.kind);
         }
-        const RunResult run = RunPlumcore({{"proj.inp", "NO2", "oras"}, dir, env, "", 60});
+        const RunResult run = RunPlumcore({{"proj.inp", "NO2", "oras"}, dir, env, -1, 60});
         ASSERT_EQ(run.exitCode, 0) << run.out;
         EXPECT_NE(run.out.find(c.decision), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.info), std::string::npos) << run.out;

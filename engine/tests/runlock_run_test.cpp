@@ -80,14 +80,14 @@ TEST(RunLockRun, SecondRunOfTheSameNameRefusesAndTouchesNothing) {
     ASSERT_TRUE(FileExists(dir + "/proj_NO2_oras.lock"));
 
     const auto before = Snapshot(dir);
-    const RunResult second = RunPlumcore({args, dir, {}, "", 120});
+    const RunResult second = RunPlumcore({args, dir, {}, -1, 120});
     EXPECT_EQ(second.exitCode, 1) << second.out;
     ASSERT_GE(second.out.size(), kRefusal.size());
     EXPECT_EQ(second.out.substr(second.out.size() - kRefusal.size()), kRefusal);
     EXPECT_EQ(Snapshot(dir), before);
 
     // Another pollutant has a run name of its own.
-    const RunResult other = RunPlumcore({{"proj.inp", "SO2", "oras"}, dir, {}, "", 120});
+    const RunResult other = RunPlumcore({{"proj.inp", "SO2", "oras"}, dir, {}, -1, 120});
     EXPECT_EQ(other.exitCode, 0) << other.out.substr(other.out.size() > 2000 ? other.out.size() - 2000 : 0);
     EXPECT_TRUE(FileExists(dir + "/proj_SO2_oras.dat"));
     EXPECT_FALSE(FileExists(dir + "/proj_SO2_oras.lock"));
@@ -99,7 +99,7 @@ TEST(RunLockRun, SecondRunOfTheSameNameRefusesAndTouchesNothing) {
     ::close(console[0]);
     ASSERT_TRUE(FileExists(dir + "/proj_NO2_oras.lock"));
     EXPECT_FALSE(FileExists(dir + "/proj_NO2_oras.dat"));
-    const RunResult again = RunPlumcore({args, dir, {}, "", 120});
+    const RunResult again = RunPlumcore({args, dir, {}, -1, 120});
     EXPECT_EQ(again.exitCode, 0) << again.out.substr(again.out.size() > 2000 ? again.out.size() - 2000 : 0);
     EXPECT_TRUE(FileExists(dir + "/proj_NO2_oras.dat"));
     EXPECT_FALSE(FileExists(dir + "/proj_NO2_oras.lock"));
@@ -126,7 +126,7 @@ TEST(RunLockRun, NoLockFileOutlivesItsRun) {
         {"NO2", "perc", 3},
     };
     for (const auto& c : cases) {
-        const RunResult r = RunPlumcore({{"proj.inp", c.pollutant, c.mode}, dir, {}, "", 120});
+        const RunResult r = RunPlumcore({{"proj.inp", c.pollutant, c.mode}, dir, {}, -1, 120});
         EXPECT_EQ(r.exitCode, c.code) << c.pollutant << " " << c.mode << "\n" << r.out;
         for (const auto& e : fs::directory_iterator(dir))
             EXPECT_NE(e.path().extension(), ".lock") << c.pollutant << " " << c.mode;

@@ -75,7 +75,7 @@ int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 12
 
 RunResult RunPlumcore(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<std::string>& env) {
-    return RunPlumcore(PlumcoreRun{args, cwd, env, "", 0, 0});
+    return RunPlumcore(PlumcoreRun{args, cwd, env, -1, 0, 0});
 }
 
 RunResult RunPlumcore(const PlumcoreRun& run) {
@@ -83,9 +83,8 @@ RunResult RunPlumcore(const PlumcoreRun& run) {
     if (::pipe(pipefd) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (!run.stdoutPath.empty()) {
-            const int out = ::open(run.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1);
+        if (run.stdoutFd >= 0) {
+            ::dup2(run.stdoutFd, 1);
         } else {
             ::dup2(pipefd[1], 1);
         }

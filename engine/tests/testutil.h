@@ -28,9 +28,9 @@ struct PlumcoreRun {
     std::vector<std::string> args;
     std::string cwd;
     std::vector<std::string> env;  // NAME=value, added
-    // Standard output goes to this file instead of the pipe (standard error
-    // stays on the pipe).
-    std::string stdoutPath;
+    // Standard output goes to this descriptor instead of the pipe (standard
+    // error stays on the pipe); the caller closes its own copy.
+    int stdoutFd = -1;
     // The process is killed when it has not ended by then (exit code -2).
     int timeoutSeconds = 0;
     // Limit of the process's address space in bytes (0: none).
