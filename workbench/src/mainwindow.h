@@ -118,6 +118,11 @@ class TMainWindow : public QMainWindow {
   void InMemoChange();
   void sbProjektUjClick();
   void sbProjektOpenClick();
+  // Saves the project under its name, or under the name the save dialog
+  // gives an unnamed one. sc_changed is cleared only when the text was
+  // written.
+  enum class TSaveResult { Saved, Cancelled, Failed };
+  TSaveResult SaveProject();
   // True when the text was written; false after a cancelled dialog or a
   // failed write (then sc_changed stays set).
   bool sbProjektSaveClick();

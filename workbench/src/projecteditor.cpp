@@ -248,23 +248,27 @@ bool TMainWindow::WriteProject(const QString& path) {
   return written;
 }
 
-bool TMainWindow::sbProjektSaveClick() {
-  bool saved = false;
+TMainWindow::TSaveResult TMainWindow::SaveProject() {
+  TSaveResult result = TSaveResult::Failed;
   if (!futid.isEmpty()) {
-    saved = WriteProject(futid);
+    if (WriteProject(futid)) result = TSaveResult::Saved;
   } else {
     const QString path = OfferSavePath();
-    if (!path.isEmpty() && WriteProject(path)) {
+    if (path.isEmpty()) {
+      result = TSaveResult::Cancelled;
+    } else if (WriteProject(path)) {
       futid = path;
-      saved = true;
+      result = TSaveResult::Saved;
     }
   }
   // Only a file actually written clears the flag; a cancelled dialog or a
   // failed write keeps the edits marked as unsaved.
-  if (saved) sc_changed = false;
+  if (result == TSaveResult::Saved) sc_changed = false;
   Bevitelcim();
-  return saved;
+  return result;
 }
+
+bool TMainWindow::sbProjektSaveClick() { return SaveProject() == TSaveResult::Saved; }
 
 bool TMainWindow::SpeedButton6Click() {
   const QString path = OfferSavePath();
