@@ -138,7 +138,8 @@ class TMainWindow : public QMainWindow {
   // Before a New or Open: while the text is changed, asks the save question
   // with Yes, No and Cancel. True to go on: No, or Yes and the save was made.
   bool SaveChangesFirst();
-  // The editor text with CR LF line ends, as it is saved.
+  // The editor text as it is saved: every line, the last one too, ended by
+  // CR LF (an empty editor gives an empty text).
   QString EditorText() const;
   // Loads a file into the editor (no questions); throws on a read error and
   // leaves the editor unchanged then.

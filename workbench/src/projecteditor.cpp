@@ -284,11 +284,14 @@ bool TMainWindow::SpeedButton6Click() {
 
 QString TMainWindow::EditorText() const {
   QString text;
-  for (QTextBlock block = InMemo->document()->begin(); block.isValid(); block = block.next()) {
-    if (block != InMemo->document()->begin()) text += QLatin1String("\r\n");
+  const QTextDocument* doc = InMemo->document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    // The empty block after a final line end is no line of its own.
+    if (block == doc->lastBlock() && block.text().isEmpty()) break;
     QString line = block.text();
     line.replace(QChar::LineSeparator, QLatin1String("\r\n"));
     text += line;
+    text += QLatin1String("\r\n");
   }
   return text;
 }

@@ -613,7 +613,7 @@ void TCalcPageTest::saveQuestionBeforeRun() {
   f.page->sbFuttat->click();
   QVERIFY(f.WaitIdle());
   QVERIFY(!f.w.sc_changed);
-  QVERIFY(ReadBytes(f.futid).endsWith("KHM 15"));
+  QVERIFY(ReadBytes(f.futid).endsWith("KHM 15\r\n"));
   QCOMPARE(f.w.Panel11->text(), QStringLiteral("Számítás - ") + f.futid);
   QCOMPARE(f.w.RunLogLines().size(), 2);
   QVERIFY(boxes.unscripted.isEmpty());

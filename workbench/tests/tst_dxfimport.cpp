@@ -654,7 +654,7 @@ void TDxfImportTest::okWritesAtCaretAndClosesFile() {
                                             "POF  1A    650123,5 238456,25   32,5  1,25  ???\r\n"
                                             "POF  1B    650200 238500,75   32,5  1,25  ???\r\n"
                                             "\r\n"
-                                            "REC 1000 1000 50 50 2"));
+                                            "REC 1000 1000 50 50 2\r\n"));
   QVERIFY(f.w.sc_changed);
   QVERIFY(f.w.Panel15->text().endsWith(QStringLiteral(" [módosítva]")));
   QVERIFY(!f.form.isVisible());
