@@ -108,6 +108,7 @@ void TDiagramPage::BuildLayout()
     // every state (the style's own hover face is near white); disabled ones
     // are dimmer but still legible on the dark bar.
     bar->setStyleSheet(QStringLiteral(
+        "#pnGrafikonTools QLabel { color: white; }"
         "#pnGrafikonTools QToolButton { color: white; background: transparent;"
         " border: 1px solid transparent; border-radius: 3px; padding: 2px 6px; }"
         "#pnGrafikonTools QToolButton:hover { background-color: rgb(0, 84, 160);"

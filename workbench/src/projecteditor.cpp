@@ -2,6 +2,7 @@
 // buttons, the keyword templates and the text search.
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialogs.h"
 #include "errorguard.h"
@@ -112,7 +114,6 @@ QWidget* TMainWindow::BuildInputPage() {
 
   auto* panel5 = new QFrame(tsBemenet);
   panel5->setObjectName(QStringLiteral("Panel5"));
-  panel5->setFixedWidth(150);
   auto* buttons = new QVBoxLayout(panel5);
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(1);
@@ -142,6 +143,15 @@ QWidget* TMainWindow::BuildInputPage() {
     buttons->addWidget(b);
   }
   buttons->addStretch(1);
+  // A narrow column, yet wide enough that the longest caption ("Hatástáv.
+  // meteorológia fájl") keeps clear of its button's edges.
+  int widest = 0;
+  const QFontMetrics metrics(buttonFont);
+  for (const QPushButton* b : panel5->findChildren<QPushButton*>())
+    widest = std::max(widest, metrics.horizontalAdvance(b->text()));
+  constexpr int kMinColumnWidth = 150;
+  constexpr int kCaptionClearance = 8;  // on each side of a caption
+  panel5->setFixedWidth(std::max(kMinColumnWidth, widest + 2 * kCaptionClearance));
   row->addWidget(panel5);
   column->addWidget(pageControl2, 1);
 

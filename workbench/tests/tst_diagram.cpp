@@ -305,7 +305,8 @@ double CaptionContrast(const QImage &withCaption, const QImage &without)
 } // namespace
 
 // The tool bar's captions stay readable whatever state a button is in: under
-// the mouse, pressed, and disabled (dimmer, but still legible).
+// the mouse, pressed, and disabled (dimmer, but still legible); so do the
+// bar's labels.
 void TstDiagram::toolBarCaptionsReadableInEveryState()
 {
     TDiagramPage &pg = *fPage;
@@ -352,6 +353,19 @@ void TstDiagram::toolBarCaptionsReadableInEveryState()
         stripX += img.width() + 4;
     }
     KeepArtifact(strip, QStringLiteral("diagram_toolbar_states.png"));
+
+    // The bar's own captions ("Hatástávolság grafikon", "Számméret:") too.
+    for (QLabel *label : bar->findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        const QImage img = bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QString caption = label->text();
+        label->setText(QString());
+        const QImage face = bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        label->setText(caption);
+        const double contrast = CaptionContrast(img, face);
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: contrast %2").arg(caption).arg(contrast)));
+    }
 }
 
 void TstDiagram::CheckDrawnDiagram(const QImage &img, const DtdFacts &facts)

@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 
 #include "finddialog.h"
 #include "keywordtemplates.h"
@@ -47,6 +48,7 @@ class TEditorTest : public QObject {
   void projectStateTable();
   void templatesInsertTheirExactText();
   void templateReplacesSelection();
+  void captionsKeepClearOfButtonEdges();
   void roundTripsFilesByteForByte_data();
   void roundTripsFilesByteForByte();
   void editedWindows1250ProjectStaysWindows1250();
@@ -259,6 +261,40 @@ void TEditorTest::templateReplacesSelection() {
 
 // A file opened and saved again keeps its bytes when every line ends CR LF;
 // other line ends become CR LF, the last line's too.
+// Every caption of the button column stands clear of its button's edges
+// (seen in the pixels the caption adds to the button), the longest one,
+// "Hatástáv. meteorológia fájl", too.
+void TEditorTest::captionsKeepClearOfButtonEdges() {
+  TMainWindow w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QList<QPushButton*> buttons(w.TemplateButtons.begin(), w.TemplateButtons.end());
+  buttons << w.findChild<QPushButton*>("Button1") << w.findChild<QPushButton*>("Button2");
+  constexpr int kClear = 4;  // pixels between the caption and each side
+  for (QPushButton* b : buttons) {
+    QVERIFY(b);
+    const QImage with = b->grab().toImage();
+    const QString caption = b->text();
+    b->setText(QString());
+    const QImage without = b->grab().toImage();
+    b->setText(caption);
+    int left = with.width(), right = -1;
+    for (int y = 0; y < with.height(); ++y)
+      for (int x = 0; x < with.width(); ++x)
+        if (with.pixel(x, y) != without.pixel(x, y)) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    QVERIFY2(right >= left, qPrintable(caption));
+    QVERIFY2(left >= kClear && with.width() - 1 - right >= kClear,
+             qPrintable(QStringLiteral("%1: caption from %2 to %3 on a button %4 wide")
+                            .arg(caption)
+                            .arg(left)
+                            .arg(right)
+                            .arg(with.width())));
+  }
+}
+
 void TEditorTest::roundTripsFilesByteForByte_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<TTextEncoding>("encoding");
