@@ -326,8 +326,7 @@ void AnnualCall::Wrap(const forras& s, const std::exception& e) const {
         x = receptors_[static_cast<size_t>(lastTaken_)].x;
         y = receptors_[static_cast<size_t>(lastTaken_)].y;
     }
-    throw EngineError("HIBA: sor-##12:   EOV: " + IntText(static_cast<int64_t>(std::trunc(x))) +
-                      "," + IntText(static_cast<int64_t>(std::trunc(y))) + "  " + e.what());
+    throw EngineError("HIBA: sor-##12:   EOV: " + TruncText(x) + "," + TruncText(y) + "  " + e.what());
 }
 
 AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {

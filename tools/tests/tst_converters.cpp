@@ -4,10 +4,13 @@
 // coordinates, the line ends, and the exit codes and messages of failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,7 +28,9 @@ struct TRun {
   std::string out;  // standard output and standard error together
 };
 
-TRun RunTool(const std::string& program, const std::vector<std::string>& args) {
+// Runs a converter; env adds NAME=value settings to its environment.
+TRun RunTool(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env = {}) {
   int pipefd[2];
   if (::pipe(pipefd) != 0) return {};
   const pid_t pid = ::fork();
@@ -34,6 +39,7 @@ TRun RunTool(const std::string& program, const std::vector<std::string>& args) {
     ::dup2(pipefd[1], 2);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
+    for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     std::string bin = program;
@@ -263,6 +269,16 @@ std::vector<std::string> ConsoleLines(const std::string& out) {
 
 const std::string kSrccad = SRCCAD_BIN;
 const std::string kIsocad = ISOCAD_BIN;
+
+// The environment that makes reads of the file whose path ends with ending
+// fail with EIO from byte offset on, through the preloaded read() stand-in
+// (a sanitizer's run-time library must then not insist on coming first).
+std::vector<std::string> ReadFaultEnv(const std::string& ending, long long offset) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {std::string("LD_PRELOAD=") + READFAULT_LIB,
+          "PLUMORA_READ_FAULT=" + ending + ":" + std::to_string(offset) + ":eio",
+          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+}
 
 }  // namespace
 
@@ -625,4 +641,61 @@ TEST(Isocad, FlaggedPointsAndCrLf) {
   const auto polylines = d.OfType("POLYLINE");
   ASSERT_EQ(polylines.size(), 1u);
   EXPECT_EQ(Coords(*polylines[0]), (std::vector<std::vector<double>>{{1, 1, 1}, {2, 2, 1}}));
+}
+
+// ---- both converters ---------------------------------------------------------------
+
+// A read that fails part-way is an error (exit 3) and no drawing is written
+// from part of a file; a FIFO in place of the input counts as missing and
+// does not block.
+TEST(Converters, UnreadableInputs) {
+  const fs::path dir = Scratch("converters_unreadable");
+  const fs::path inp = CopyFixture("sources.inp", dir);
+  const fs::path ktr = CopyFixture("contours.ktr", dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo.inp").c_str(), 0644), 0);
+  const struct {
+    std::string program;
+    fs::path input;
+    std::vector<std::string> env;
+    std::string message;
+  } cases[] = {
+      {kSrccad, inp, ReadFaultEnv("/sources.inp", 120),
+       "HIBA: A(z) \"" + inp.string() + "\" fájl nem olvasható: Input/output error"},
+      {kIsocad, ktr, ReadFaultEnv("/contours.ktr", 100),
+       "HIBA: A(z) \"" + ktr.string() + "\" fájl nem olvasható: Input/output error"},
+      {kSrccad, dir / "fifo.inp", {}, "HIBA: Nem létezik a(z) \"" + (dir / "fifo.inp").string() + "\" fájl!"},
+      {kIsocad, dir / "fifo.inp", {}, "HIBA: Nem létezik a(z) \"" + (dir / "fifo.inp").string() + "\" fájl!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.string());
+    const TRun run = RunTool(c.program, {c.input.string()}, c.env);
+    EXPECT_EQ(run.exitCode, 3) << run.out;
+    EXPECT_NE(run.out.find(c.message + "\r\n"), std::string::npos) << run.out;
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".dxf") << entry.path();
+  }
+}
+
+// gnuplot may write one contour line in many pieces, each ending where the
+// one before began: they are joined into one line in the order of the line.
+TEST(Isocad, PiecesJoinedAtTheFrontKeepTheLineOrder) {
+  const fs::path dir = Scratch("isocad_front");
+  constexpr int kPieces = 2000;
+  std::string table = "# Contour 0, label: 3\n";
+  for (int k = kPieces; k > 0; --k)
+    table += std::to_string(k - 1) + " " + std::to_string((k - 1) % 7) + " 3\n" + std::to_string(k) + " " +
+             std::to_string(k % 7) + " 3\n\n";
+  // A piece at the back of the same line, then one that closes it.
+  table += std::to_string(kPieces) + " " + std::to_string(kPieces % 7) + " 3\n" + std::to_string(kPieces) +
+           " -10 3\n0 0 3\n\n";
+  WriteBytes(dir / "front.ktr", table);
+  const TRun run = RunTool(kIsocad, {(dir / "front.ktr").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const TDrawing drawing = ReadDrawing(dir / "front.dxf");
+  const auto polylines = drawing.OfType("POLYLINE");
+  ASSERT_EQ(polylines.size(), 1u);
+  EXPECT_TRUE(polylines[0]->closed);
+  std::vector<std::vector<double>> expected;
+  for (int x = 0; x <= kPieces; ++x) expected.push_back({double(x), double(x % 7), 3});
+  expected.push_back({double(kPieces), -10, 3});
+  EXPECT_EQ(Coords(*polylines[0]), expected);
 }
