@@ -167,6 +167,11 @@ void TCalcPageTest::receptorHeights_data() {
   QTest::newRow("empty range") << "10-2/4" << QStringList{};
   QTest::newRow("near the integer limit") << "2147483640-2147483647/5"
                                           << QStringList{"2147483640", "2147483645"};
+  QStringList thousand;
+  for (int h = 0; h < 1000; ++h) thousand << QString::number(h);
+  QTest::newRow("as many levels as the engine takes") << "0-999/1" << thousand;
+  QTest::newRow("more levels than the engine takes") << "0-1000/1" << QStringList{"0"};
+  QTest::newRow("whole integer range") << "0-2147483647/1" << QStringList{"0"};
 }
 
 void TCalcPageTest::receptorHeights() {
