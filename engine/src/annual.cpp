@@ -20,6 +20,7 @@
 #include <cfenv>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -129,7 +130,70 @@ struct SourcePlan {
     int lastSavedStep = -1;         // last step computed on the grid (the autosave position)
     int64_t first = 0;              // receptors from here on (a resumed source: the points)
     std::vector<PlannedStep> steps; // the steps that compute, before end, in order
+    // The same work with the wind classes summed (FoldWindClasses); empty
+    // when the classes differ in more than their factor.
+    std::vector<PlannedStep> folded;
 };
+
+// Whether two wind classes of one stability class spread a source's plume
+// alike: then its contributions in them differ by their factor alone.
+bool SameSpread(const AnnualClassConstants& a, const AnnualClassConstants& b) {
+    return a.K == b.K && a.s0sq == b.s0sq && a.below == b.below && a.above == b.above &&
+           a.decayPerMetre == 0 && b.decayPerMetre == 0;
+}
+
+// An area, wall or line source has the same height in every wind class,
+// and without decay the wind speed then enters its contributions only
+// through the factor E / u before the plume. The wind classes of one
+// stability class and sector then make one step: its factor is the largest
+// of theirs (so no product along the way is smaller than in any of them)
+// and its frequencies are theirs, each weighted by its factor over the
+// largest. A point source's plume rise depends on the wind, so it is not
+// folded; neither is a source whose constants failed. The steps of a
+// resumed source at the observation points only stay apart from the rest.
+void FoldWindClasses(const forras& s, SourcePlan& plan) {
+    plan.folded.clear();
+    if (plan.end != kSteps || plan.endError || plan.constantFault.step < kSteps) return;
+    const auto classOf = [&](int l, int m) -> const AnnualClassConstants& {
+        return plan.classes[static_cast<size_t>((l - 1) * kStabilityClasses + (m - 1))];
+    };
+    for (int m = 1; m <= kStabilityClasses; ++m)
+        for (int l = 2; l <= kWindClasses; ++l)
+            if (!SameSpread(classOf(1, m), classOf(l, m))) return;
+
+    std::array<const PlannedStep*, kSteps> at{};
+    for (const PlannedStep& st : plan.steps) at[static_cast<size_t>(st.step)] = &st;
+    const bool line = s.tipus == "vonal";
+    const auto factorOf = [&](const PlannedStep& st) {
+        return line ? st.lineFactor : plan.classes[static_cast<size_t>(st.classIndex)].pointFactor;
+    };
+    std::vector<PlannedStep> folded;
+    for (int m = 1; m <= kStabilityClasses; ++m)
+        for (int n = 1; n <= kSectors; ++n)
+            for (const bool pointsOnly : {true, false}) {
+                const PlannedStep* top = nullptr;
+                for (int l = 1; l <= kWindClasses; ++l) {
+                    const PlannedStep* st = at[static_cast<size_t>(StepOf(l, m, n))];
+                    if (st == nullptr || st->pointsOnly != pointsOnly) continue;
+                    if (top == nullptr || factorOf(*st) > factorOf(*top)) top = st;
+                }
+                if (top == nullptr) continue;
+                const double largest = factorOf(*top);
+                if (!(largest > 0 && largest <= std::numeric_limits<double>::max())) return;
+                SectorFrequencies sum;
+                for (int l = 1; l <= kWindClasses; ++l) {
+                    const PlannedStep* st = at[static_cast<size_t>(StepOf(l, m, n))];
+                    if (st == nullptr || st->pointsOnly != pointsOnly) continue;
+                    const double scale = factorOf(*st) / largest;
+                    sum.own += scale * st->frequencies.own;
+                    sum.previous += scale * (st->frequencies.previous + st->frequencies.next);
+                }
+                PlannedStep step = *top;
+                step.frequencies = sum;
+                folded.push_back(step);
+            }
+    plan.folded = std::move(folded);
+}
 
 // Receptors per block: enough blocks for every thread, few enough that the
 // steps' bookkeeping stays small beside the work. Depends on the count only.
@@ -445,6 +509,8 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
     if (plan.constantFault.step == kSteps && std::fetestexcept(kFaultFlags) != 0)
         plan.constantFault = {kSteps - 1, -1, std::fetestexcept(kFaultFlags)};
     ClearFloatingPointFlags();
+    FoldWindClasses(s, plan);
+    ClearFloatingPointFlags();
 
     // The direction and a line's frame as the last step that set them.
     if (plan.lastDirectionStep >= 0) {
@@ -471,15 +537,12 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
     const int64_t from = std::max(j0, plan.first);
     const int before = std::fetestexcept(kFaultFlags);
     if (before != 0) std::feclearexcept(kFaultFlags);
-    for (int n = 1; n <= kSectors; ++n) {
-        if (plan.sectorClasses[n] == 0) continue;
-        ranges[n] = geometry.Append(s, plan.frames[n], receptors_, from, j1, plan.sectorClasses[n]);
-    }
+    geometry.AppendSectors(s, plan.frames, plan.sectorClasses, receptors_, from, j1, ranges);
     const bool line = s.tipus == "vonal";
     // Runs the steps; with check set, stops at the first that raises a flag
     // and names its fault.
-    const auto run = [&](bool check) {
-        for (const PlannedStep& st : plan.steps) {
+    const auto run = [&](const std::vector<PlannedStep>& steps, bool check) {
+        for (const PlannedStep& st : steps) {
             const AnnualSectorGeometry::Range& r = ranges[st.sector];
             if (r.begin == r.end) continue;
             const size_t begin = st.pointsOnly ? geometry.FirstAtOrAfter(r, gridCount_) : r.begin;
@@ -511,11 +574,20 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
             return;
         }
     };
-    run(false);
+    // The folded steps raise a flag wherever a step of theirs would (their
+    // factor is the largest, their sums those of the steps); the steps are
+    // then taken one by one, as they are without a fold.
+    const bool folded = !plan.folded.empty();
+    run(folded ? plan.folded : plan.steps, false);
+    if (folded && std::fetestexcept(kFaultFlags) != 0) {
+        std::feclearexcept(kFaultFlags);
+        geometry.ClearSums();
+        run(plan.steps, false);
+    }
     if (std::fetestexcept(kFaultFlags) != 0) {
         std::feclearexcept(kFaultFlags);
         geometry.ClearSums();
-        run(true);
+        run(plan.steps, true);
     }
     double largest = 0;
     geometry.AddSums(receptors_, largest);

@@ -1,6 +1,7 @@
 #include "annualsector.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -121,49 +122,80 @@ void AnnualSectorGeometry::Clear() {
     sum_.clear();
 }
 
-AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s, const SectorFrame& f,
-                                                         const TReceptorArray& receptors,
-                                                         int64_t from, int64_t to,
-                                                         unsigned classMask) {
-    Range range;
-    range.begin = index_.size();
-    const bool line = s.tipus == "vonal";
-    for (int64_t j = std::max<int64_t>(from, 0); j < to; ++j) {
-        const receptor& rc = receptors[static_cast<size_t>(j)];
-        const double dx = rc.x - s.EOVx;
-        const double dy = rc.y - s.EOVy;
-        double x = dx * f.cosPhi + dy * f.sinPhi;
-        const double y = dy * f.cosPhi - dx * f.sinPhi;
-        double invR = 0, arc = 0, wUnstable = 1, wNeutral = 1;
-        if (line) {
-            double xp = 0;
-            if (!LineDistance(f, x, y, xp)) continue;
-            x = xp;
-        } else {
-            if (x <= 0) continue;  // no contribution upwind or exactly beside
-            if (y != 0) {
-                if (std::fabs(y) > x * kSectorSlope) continue;
-                const double phi = std::atan2(y, x) * 180 / std::numbers::pi;
-                if (phi < -22.5 || phi >= 22.5) continue;
-                arc = (22.5 - std::fabs(phi)) / 22.5;
-            } else {
-                arc = 1;
-            }
-            invR = 1 / std::sqrt(x * x + y * y);
-            wUnstable = SectorWeight(x, 1);
-            wNeutral = SectorWeight(x, 4);
-        }
-        index_.push_back(j);
-        x_.push_back(x);
-        invR_.push_back(invR);
-        arc_.push_back(arc);
-        wUnstable_.push_back(wUnstable);
-        wNeutral_.push_back(wNeutral);
-        wOne_.push_back(1);
-        shareUnstable_.push_back((1 - wUnstable) / 2);
-        shareNeutral_.push_back((1 - wNeutral) / 2);
-        shareNone_.push_back(0);
+double ApproximateAngle(double dx, double dy) {
+    const double ax = std::fabs(dx), ay = std::fabs(dy);
+    const double a = std::min(ax, ay) / std::max(ax, ay);
+    // atan(a) on [0, 1] within 0.0015 radians (0.09 degrees), in degrees.
+    double angle = (std::numbers::pi / 4 * a - a * (a - 1) * (0.2447 + 0.0663 * a)) *
+                   (180 / std::numbers::pi);
+    if (ay > ax) angle = 90 - angle;
+    if (dx < 0) angle = 180 - angle;
+    return dy < 0 ? -angle : angle;
+}
+
+unsigned CandidateSectors(double dx, double dy) {
+    if (dx == 0 && dy == 0) return 0;  // x = 0 in every sector
+    // Sector n carries towards the compass bearing 180 + t with t =
+    // Trunc((n - 1) 22.5), the mathematical angle -90 - t; a receptor at
+    // the angle a lies phi = a + 90 + t = t - h off its axis, with h the
+    // bearing below, and is taken while -22.5 <= phi < 22.5.
+    static constexpr double kT[kSectors] = {0,   22,  45,  67,  90,  112, 135, 157,
+                                            180, 202, 225, 247, 270, 292, 315, 337};
+    constexpr double kReach = 22.5 + 2 * kCandidateAngleError;
+    double h = -ApproximateAngle(dx, dy) - 90;
+    if (h < 0) h += 360;
+    // Only the sectors around h can reach it: t lies within half a degree
+    // below (n - 1) 22.5.
+    const int k0 = static_cast<int>(h / 22.5);
+    unsigned mask = 0;
+    for (int d = -1; d <= 2; ++d) {
+        const int k = (k0 + d + kSectors) % kSectors;
+        double off = kT[k] - h;
+        if (off > 180) off -= 360;
+        if (off < -180) off += 360;
+        if (std::fabs(off) <= kReach) mask |= 1u << (k + 1);
     }
+    return mask;
+}
+
+void AnnualSectorGeometry::AppendIfReached(const forras& s, bool line, const SectorFrame& f,
+                                           const receptor& rc, int64_t j) {
+    const double dx = rc.x - s.EOVx;
+    const double dy = rc.y - s.EOVy;
+    double x = dx * f.cosPhi + dy * f.sinPhi;
+    const double y = dy * f.cosPhi - dx * f.sinPhi;
+    double invR = 0, arc = 0, wUnstable = 1, wNeutral = 1;
+    if (line) {
+        double xp = 0;
+        if (!LineDistance(f, x, y, xp)) return;
+        x = xp;
+    } else {
+        if (x <= 0) return;  // no contribution upwind or exactly beside
+        if (y != 0) {
+            if (std::fabs(y) > x * kSectorSlope) return;
+            const double phi = std::atan2(y, x) * 180 / std::numbers::pi;
+            if (phi < -22.5 || phi >= 22.5) return;
+            arc = (22.5 - std::fabs(phi)) / 22.5;
+        } else {
+            arc = 1;
+        }
+        invR = 1 / std::sqrt(x * x + y * y);
+        wUnstable = SectorWeight(x, 1);
+        wNeutral = SectorWeight(x, 4);
+    }
+    index_.push_back(j);
+    x_.push_back(x);
+    invR_.push_back(invR);
+    arc_.push_back(arc);
+    wUnstable_.push_back(wUnstable);
+    wNeutral_.push_back(wNeutral);
+    wOne_.push_back(1);
+    shareUnstable_.push_back((1 - wUnstable) / 2);
+    shareNeutral_.push_back((1 - wNeutral) / 2);
+    shareNone_.push_back(0);
+}
+
+void AnnualSectorGeometry::CloseRange(Range& range, unsigned classMask) {
     range.end = index_.size();
     if (range.end > range.begin) {
         const size_t last = range.end - 1;
@@ -192,7 +224,47 @@ AnnualSectorGeometry::Range AnnualSectorGeometry::Append(const forras& s, const 
         out[m] = column.data() + range.begin;
     }
     if (n > 0) Powers(x_.data() + range.begin, exponent, classMask, n, out);
-    return range;
+}
+
+void AnnualSectorGeometry::AppendSectors(const forras& s, const Frames& frames,
+                                         const ClassMasks& classMasks,
+                                         const TReceptorArray& receptors, int64_t from,
+                                         int64_t to, Ranges& ranges) {
+    from = std::max<int64_t>(from, 0);
+    const bool line = s.tipus == "vonal";
+    unsigned wanted = 0;
+    for (int n = 1; n <= kSectors; ++n)
+        if (classMasks[n] != 0) wanted |= 1u << n;
+    // A line's wind shadow does not follow the receptor's angle: every
+    // receptor is tested in every sector. Any other source reaches a
+    // receptor only in the sectors around its angle.
+    if (!line) {
+        for (std::vector<int64_t>& c : candidates_) c.clear();
+        for (int64_t j = from; j < to; ++j) {
+            const receptor& rc = receptors[static_cast<size_t>(j)];
+            unsigned mask = CandidateSectors(rc.x - s.EOVx, rc.y - s.EOVy) & wanted;
+            while (mask != 0) {
+                const int n = std::countr_zero(mask);
+                candidates_[static_cast<size_t>(n)].push_back(j);
+                mask &= mask - 1;
+            }
+        }
+    }
+    for (int n = 1; n <= kSectors; ++n) {
+        Range& range = ranges[static_cast<size_t>(n)];
+        range = Range{};
+        if (classMasks[n] == 0) continue;
+        const SectorFrame& f = frames[static_cast<size_t>(n)];
+        range.begin = index_.size();
+        if (line) {
+            for (int64_t j = from; j < to; ++j)
+                AppendIfReached(s, true, f, receptors[static_cast<size_t>(j)], j);
+        } else {
+            for (const int64_t j : candidates_[static_cast<size_t>(n)])
+                AppendIfReached(s, false, f, receptors[static_cast<size_t>(j)], j);
+        }
+        CloseRange(range, classMasks[n]);
+    }
 }
 
 AnnualSectorGeometry::Columns AnnualSectorGeometry::ColumnsFor(size_t from,
