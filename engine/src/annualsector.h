@@ -99,9 +99,17 @@ public:
     Columns ColumnsFor(size_t from, int stabilityClass) const;
 
 private:
-    // Entry of receptor j when source s reaches it in the sector of frame f.
-    void AppendIfReached(const forras& s, bool line, const SectorFrame& f, const receptor& rc,
-                         int64_t j);
+    // Entry of receptor j, (dx, dy) from a line source's midpoint, when it
+    // lies in the line's wind shadow in the sector of frame f.
+    void AppendLineEntry(const SectorFrame& f, double dx, double dy, int64_t j);
+    // Entries of the candidates that source s (not a line) reaches inside the
+    // 45-degree sector of frame f.
+    void AppendSectorEntries(const forras& s, const SectorFrame& f,
+                             const TReceptorArray& receptors,
+                             const std::vector<int64_t>& candidates);
+    // Sets the number of entries (new ones undefined but for the constant
+    // columns).
+    void Resize(size_t size);
     // The padding and the powers of the entries from range.begin on.
     void CloseRange(Range& range, unsigned classMask);
 
