@@ -2,17 +2,18 @@
 // stability class and sector of the annual table with a non-zero
 // frequency, a sector-averaged plume weighted by that frequency.
 //
-// A source is done in three passes. First, on the calling thread, the
-// plume rise and the constants of its 54 classes and the wind frames of its
-// 16 sectors, in the order the class loops meet them. Then its receptors,
-// cut into fixed blocks that the worker threads compute side by side: a
-// block takes every class and sector in turn for its own receptors only,
-// so each receptor still receives the steps in the order source, wind
-// class, stability class, sector, and the results are the same whatever
-// the thread count. Last, on the calling thread again, the ruler marks,
-// the pair count, the per-cent lines and the timing sample, step by step
-// as the class loops would meet them, up to a floating-point fault if one
-// arose.
+// Sources are done a few at a time, in three passes. First, on the calling
+// thread, each source's plume rise and the constants of its 54 classes and
+// the wind frames of its 16 sectors, in the order the class loops meet
+// them. Then the receptors, cut into fixed blocks that the worker threads
+// compute side by side: a block takes the sources in table order and every
+// class and sector of each in turn for its own receptors only, so each
+// receptor still receives the steps in the order source, wind class,
+// stability class, sector, and the results are the same whatever the
+// thread count. Last, on the calling thread again, source by source, the
+// ruler marks, the pair count, the per-cent lines and the timing sample,
+// step by step as the class loops would meet them, up to a floating-point
+// fault if one arose.
 #include "annual.h"
 
 #include <algorithm>
@@ -218,13 +219,16 @@ public:
     void Run();
 
 private:
-    void RunSingle();
     void Start();
-    void Source(int i);
+    size_t Batch(size_t first);
+    template <class Compute>
+    void Source(int i, Compute&& compute);
     void ComputeSource(int i);
+    void Conclude(size_t b, bool last);
+    void AutosaveBatch();
     void Plan(int i, SourcePlan& plan);
     AnnualClassConstants ClassConstants(const forras& s, int m) const;
-    void ComputeBlocks(const forras& s, const SourcePlan& plan);
+    void ComputeBlocks();
     void ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j0, int64_t j1,
                       BlockOutcome& out) const;
     void FollowSteps(int i, const SourcePlan& plan, int until, bool markUntil);
@@ -244,90 +248,67 @@ private:
     int64_t timingTotal_ = 0;
     std::array<unsigned, kSectors + 1> sectorClasses_{};  // bit m: f(l, m, n) > 0 for some l
     int64_t lastTaken_ = -1;  // receptor last taken, for the error text
+    // The sources computed together (indices), their plans and what each
+    // block of receptors left behind for each of them (block-major).
+    std::vector<int> batch_;
+    std::vector<SourcePlan> plans_;
     std::vector<BlockOutcome> outcomes_;
-    std::vector<SourcePlan> plans_;  // single-source calls: every source's plan
 };
 
+// Work of one parallel loop, in receptor-steps: enough that the threads'
+// start and end of a loop cost little beside it (the grid of a large
+// project at about two stacks), little enough that the progress text, the
+// timing sample and an autosave, which follow a loop, do not lag much.
+constexpr double kBatchWork = 2e8;
+
 void AnnualCall::Run() {
-    if (single_) {
-        RunSingle();
-        return;
-    }
     Start();
-    for (size_t i = 0; i < sources_.size(); ++i) Source(static_cast<int>(i));
+    for (size_t i = 0; i < sources_.size();) i = Batch(i);
     ruler_.Finish();
     if (!single_) EndTimingTransmission();
 }
 
-// A single-source call prints, counts and saves nothing between its
-// sources, so every block of receptors runs through all the sources in
-// table order in one parallel loop, stopping at its first fault. A source
-// whose plan failed or met a faulting constant, and those after it, go
-// source by source so that the error is the one a source-by-source run
-// meets first.
-void AnnualCall::RunSingle() {
-    Start();
-    plans_.clear();
-    std::vector<int> planned;
-    size_t rest = sources_.size();
-    for (size_t i = 0; i < sources_.size(); ++i) {
+// Sources from `first` on are computed together, in table order for each
+// block of receptors, in one parallel loop; then their progress lines, pair
+// counts and faults follow source by source as if each had been computed on
+// its own. A single-source call, which prints, counts and saves nothing,
+// takes all its sources in one loop. A source whose plan fails or meets a
+// faulting constant ends the batch before it and is then computed on its
+// own, so that the error is the one a source-by-source run meets first.
+// Returns the index after the last source taken.
+size_t AnnualCall::Batch(size_t first) {
+    batch_.clear();
+    double work = 0;
+    size_t i = first;
+    for (; i < sources_.size(); ++i) {
         if (!IsComputed(sources_[i])) continue;
-        if (plans_.size() <= planned.size()) plans_.emplace_back();
-        SourcePlan& plan = plans_[planned.size()];
+        if (plans_.size() <= batch_.size()) plans_.emplace_back();
+        SourcePlan& plan = plans_[batch_.size()];
         plan = SourcePlan{};
+        bool clean = true;
         try {
             Plan(static_cast<int>(i), plan);
-        } catch (const std::exception& e) {
-            Wrap(sources_[i], e);
+        } catch (...) {
+            clean = false;
         }
-        if (plan.endError || plan.constantFault.step < kSteps) {
-            rest = i;
+        if (!clean || plan.endError || plan.constantFault.step < kSteps) {
+            if (!batch_.empty()) return i;
+            Source(static_cast<int>(i), [&] { ComputeSource(static_cast<int>(i)); });
+            return i + 1;
+        }
+        batch_.push_back(static_cast<int>(i));
+        const size_t steps = plan.folded.empty() ? plan.steps.size() : plan.folded.size();
+        work += static_cast<double>(count_ - plan.first) * static_cast<double>(steps + kSectors);
+        if (!single_ && work >= kBatchWork) {
+            ++i;
             break;
         }
-        planned.push_back(static_cast<int>(i));
     }
-
-    struct Reached {
-        size_t source = SIZE_MAX;  // position in planned of the first fault
-        StepFault fault;
-        double largest = 0;
-    };
-    const int64_t size = BlockSize(count_);
-    const int64_t blocks = (count_ + size - 1) / size;
-    std::vector<Reached> reached(static_cast<size_t>(blocks));
-    if (!planned.empty()) {
-        ParallelFor(blocks, [&](int64_t k) {
-            const int64_t j0 = k * size;
-            Reached& r = reached[static_cast<size_t>(k)];
-            for (size_t p = 0; p < planned.size(); ++p) {
-                BlockOutcome out;
-                ComputeBlock(sources_[static_cast<size_t>(planned[p])], plans_[p], j0,
-                             std::min(count_, j0 + size), out);
-                if (out.largest > r.largest) r.largest = out.largest;
-                if (out.fault.step < kSteps) {
-                    r.source = p;
-                    r.fault = out.fault;
-                    break;
-                }
-            }
-        });
-        ClearFloatingPointFlags();
-        lastTaken_ = count_ - 1;
-    }
-    const Reached* first = nullptr;
-    for (const Reached& r : reached) {
-        if (r.largest > RunningMax) RunningMax = r.largest;
-        if (r.source == SIZE_MAX) continue;
-        if (first == nullptr || r.source < first->source ||
-            (r.source == first->source && r.fault.Before(first->fault)))
-            first = &r;
-    }
-    if (first != nullptr) {
-        if (first->fault.receptor >= 0) lastTaken_ = first->fault.receptor;
-        Wrap(sources_[static_cast<size_t>(planned[first->source])],
-             EngineError(FaultText(first->fault.flags)));
-    }
-    for (size_t i = rest; i < sources_.size(); ++i) Source(static_cast<int>(i));
+    if (batch_.empty()) return i;
+    ComputeBlocks();
+    for (size_t b = 0; b < batch_.size(); ++b)
+        Source(batch_[b], [&] { Conclude(b, b + 1 == batch_.size()); });
+    return i;
 }
 
 void AnnualCall::Start() {
@@ -362,9 +343,10 @@ void AnnualCall::Start() {
     }
 }
 
-void AnnualCall::Source(int i) {
+// The progress line of a computed source i around its computation.
+template <class Compute>
+void AnnualCall::Source(int i, Compute&& compute) {
     forras& s = sources_[static_cast<size_t>(i)];
-    if (!IsComputed(s)) return;
     const bool element = IsElement(s);
     if (element) {
         const forras& parent = sources_[static_cast<size_t>(s.szulo_sorsz)];
@@ -376,7 +358,7 @@ void AnnualCall::Source(int i) {
         ruler_.LineStart(s.id);
     }
     try {
-        ComputeSource(i);
+        compute();
     } catch (const std::exception& e) {
         Wrap(s, e);
     }
@@ -596,14 +578,23 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
     if (before != 0) std::feraiseexcept(before);
 }
 
-void AnnualCall::ComputeBlocks(const forras& s, const SourcePlan& plan) {
+// Every block of receptors takes the sources of the batch in order and
+// stops at its first fault.
+void AnnualCall::ComputeBlocks() {
+    const size_t sources = batch_.size();
     const int64_t size = BlockSize(count_);
     const int64_t blocks = (count_ + size - 1) / size;
-    outcomes_.assign(static_cast<size_t>(blocks), BlockOutcome{});
+    outcomes_.assign(static_cast<size_t>(blocks) * sources, BlockOutcome{});
     ParallelFor(blocks, [&](int64_t k) {
         const int64_t j0 = k * size;
-        if (j0 + size <= plan.first) return;
-        ComputeBlock(s, plan, j0, std::min(count_, j0 + size), outcomes_[static_cast<size_t>(k)]);
+        const int64_t j1 = std::min(count_, j0 + size);
+        for (size_t b = 0; b < sources; ++b) {
+            const SourcePlan& plan = plans_[b];
+            if (plan.first >= count_ || plan.end <= 0 || j1 <= plan.first) continue;
+            BlockOutcome& out = outcomes_[static_cast<size_t>(k) * sources + b];
+            ComputeBlock(sources_[static_cast<size_t>(batch_[b])], plan, j0, j1, out);
+            if (out.fault.step < kSteps) break;
+        }
     });
 }
 
@@ -649,16 +640,41 @@ void AnnualCall::SectorPairs() {
     }
 }
 
-void AnnualCall::ComputeSource(int i) {
-    forras& s = sources_[static_cast<size_t>(i)];
-    SourcePlan plan;
-    Plan(i, plan);
-    outcomes_.clear();
-    if (plan.first < count_ && plan.end > 0) ComputeBlocks(s, plan);
+// The grid holds the whole batch now: the position saved is that of its
+// last source that computed on the grid.
+void AnnualCall::AutosaveBatch() {
+    for (size_t k = batch_.size(); k > 0; --k) {
+        const int step = plans_[k - 1].lastSavedStep;
+        if (step < 0) continue;
+        if (AutosaveDue())
+            Autosave(CurrentLevel, batch_[k - 1], step % kSectors + 1,
+                     step / kSectors % kStabilityClasses + 1,
+                     step / (kSectors * kStabilityClasses) + 1);
+        return;
+    }
+}
 
-    // The first fault in step order, then receptor order.
+// A source on its own: a batch of one, whatever its plan met.
+void AnnualCall::ComputeSource(int i) {
+    batch_.assign(1, i);
+    if (plans_.empty()) plans_.emplace_back();
+    SourcePlan& plan = plans_[0];
+    plan = SourcePlan{};
+    Plan(i, plan);
+    ComputeBlocks();
+    Conclude(0, true);
+}
+
+// The end of the batch's source b once its blocks are computed: the
+// largest concentration, the first fault in step order, then receptor
+// order, the source's ruler marks, pairs and per-cent lines, and after the
+// batch's last source an autosave when one is due.
+void AnnualCall::Conclude(size_t b, bool last) {
+    const int i = batch_[b];
+    const SourcePlan& plan = plans_[b];
     StepFault fault = plan.constantFault;
-    for (const BlockOutcome& out : outcomes_) {
+    for (size_t k = b; k < outcomes_.size(); k += batch_.size()) {
+        const BlockOutcome& out = outcomes_[k];
         if (out.largest > RunningMax) RunningMax = out.largest;
         if (out.fault.Before(fault)) fault = out.fault;
     }
@@ -671,11 +687,7 @@ void AnnualCall::ComputeSource(int i) {
     }
     FollowSteps(i, plan, plan.end, false);
     if (plan.endError) std::rethrow_exception(plan.endError);
-    if (!single_ && plan.lastSavedStep >= 0 && AutosaveDue()) {
-        const int step = plan.lastSavedStep;
-        Autosave(CurrentLevel, i, step % kSectors + 1, step / kSectors % kStabilityClasses + 1,
-                 step / (kSectors * kStabilityClasses) + 1);
-    }
+    if (last && !single_) AutosaveBatch();
     CheckFloatingPoint();
 }
 
