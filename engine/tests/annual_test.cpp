@@ -334,24 +334,63 @@ double HandLine(const forras& s, int l, int m, int n, double rx, double ry, doub
     return f / 100 * c * 1000;
 }
 
+namespace {
+
+// A source of each kind, alone.
+TForrasArray SourceOfKind(const std::string& kind) {
+    if (kind == "pont") return {Stack()};
+    forras parent;
+    parent.id = "S";
+    parent.elemszam = 1;
+    forras e;
+    e.id = "S@e1";
+    e.szulo_sorsz = 0;
+    e.utolsoe = true;
+    e.EOVx = kX0;
+    e.EOVy = kY0;
+    e.m = 0.3;
+    if (kind == "terület") {
+        parent.tipus = e.tipus = "terület";
+        e.H = e.H_eff = 2;
+        e.emisszio = 3;
+    } else if (kind == "felület") {
+        parent.tipus = e.tipus = "felület";
+        // Faces the wind that carries towards the south-east half.
+        e.EOVx1 = kX0 - 0.4;
+        e.EOVy1 = kY0 + 0.3;
+        e.EOVx2 = kX0 + 0.4;
+        e.EOVy2 = kY0 - 0.3;
+        e.H_eff = 6.5;
+        e.emisszio = 0.4;
+    } else {
+        forras line;
+        line.id = "U1";
+        line.tipus = "vonal";
+        line.EOVx1 = kX0 - 100;
+        line.EOVy1 = kY0 - 50;
+        line.EOVx2 = kX0 + 100;
+        line.EOVy2 = kY0 + 50;
+        line.EOVx = kX0;
+        line.EOVy = kY0;
+        line.H = line.H_eff = line.szigz0 = 0.5;
+        line.emisszio = 0.02;
+        line.m = 0.3;
+        return {line};
+    }
+    e.szigz0 = e.H_eff / 2.15;
+    e.szigy0 = 1 / 4.3;
+    return {parent, e};
+}
+
+}  // namespace
+
 // A slanted line source: the transport distance runs from the line, not
 // from its midpoint, only receptors in the line's wind shadow get a
 // contribution, and it is weighted by the sector's own frequency alone.
 TEST_F(Annual, LineSourceTransportDistanceFromTheLine) {
     Cell(4, 3, 1, 50);  // transport to the south
     Cell(4, 3, 2, 30);  // and to compass 202
-    forras line;
-    line.id = "U1";
-    line.tipus = "vonal";
-    line.EOVx1 = kX0 - 100;
-    line.EOVy1 = kY0 - 50;
-    line.EOVx2 = kX0 + 100;
-    line.EOVy2 = kY0 + 50;
-    line.EOVx = kX0;
-    line.EOVy = kY0;
-    line.H = line.H_eff = line.szigz0 = 0.5;
-    line.emisszio = 0.02;
-    line.m = 0.3;
+    const forras line = SourceOfKind("vonal")[0];  // y = x / 2 through the source point
     TForrasArray sources{line};
     auto rec = [](double dx, double dy) {
         receptor r;
@@ -440,52 +479,6 @@ TEST_F(Annual, CandidateSectorsHoldEverySectorThatTakesTheReceptor) {
 }
 
 namespace {
-
-// A source of each kind, alone.
-TForrasArray SourceOfKind(const std::string& kind) {
-    if (kind == "pont") return {Stack()};
-    forras parent;
-    parent.id = "S";
-    parent.elemszam = 1;
-    forras e;
-    e.id = "S@e1";
-    e.szulo_sorsz = 0;
-    e.utolsoe = true;
-    e.EOVx = kX0;
-    e.EOVy = kY0;
-    e.m = 0.3;
-    if (kind == "terület") {
-        parent.tipus = e.tipus = "terület";
-        e.H = e.H_eff = 2;
-        e.emisszio = 3;
-    } else if (kind == "felület") {
-        parent.tipus = e.tipus = "felület";
-        // Faces the wind that carries towards the south-east half.
-        e.EOVx1 = kX0 - 0.4;
-        e.EOVy1 = kY0 + 0.3;
-        e.EOVx2 = kX0 + 0.4;
-        e.EOVy2 = kY0 - 0.3;
-        e.H_eff = 6.5;
-        e.emisszio = 0.4;
-    } else {
-        forras line;
-        line.id = "U1";
-        line.tipus = "vonal";
-        line.EOVx1 = kX0 - 100;
-        line.EOVy1 = kY0 - 50;
-        line.EOVx2 = kX0 + 100;
-        line.EOVy2 = kY0 + 50;
-        line.EOVx = kX0;
-        line.EOVy = kY0;
-        line.H = line.H_eff = line.szigz0 = 0.5;
-        line.emisszio = 0.02;
-        line.m = 0.3;
-        return {line};
-    }
-    e.szigz0 = e.H_eff / 2.15;
-    e.szigy0 = 1 / 4.3;
-    return {parent, e};
-}
 
 // Every cell of the table through one source, cell by cell.
 double HandAll(const forras& s, double rx, double ry) {
