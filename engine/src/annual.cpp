@@ -258,8 +258,10 @@ private:
 // Work of one parallel loop, in receptor-steps: enough that the threads'
 // start and end of a loop cost little beside it (the grid of a large
 // project at about two stacks), little enough that the progress text, the
-// timing sample and an autosave, which follow a loop, do not lag much.
+// timing sample and an autosave, which follow a loop, do not lag much; and
+// at most a few sources, so that an autosave still comes after a few.
 constexpr double kBatchWork = 2e8;
+constexpr size_t kBatchSources = 8;
 
 void AnnualCall::Run() {
     Start();
@@ -299,7 +301,7 @@ size_t AnnualCall::Batch(size_t first) {
         batch_.push_back(static_cast<int>(i));
         const size_t steps = plan.folded.empty() ? plan.steps.size() : plan.folded.size();
         work += static_cast<double>(count_ - plan.first) * static_cast<double>(steps + kSectors);
-        if (!single_ && work >= kBatchWork) {
+        if (!single_ && (work >= kBatchWork || batch_.size() >= kBatchSources)) {
             ++i;
             break;
         }

@@ -699,6 +699,49 @@ TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
     EXPECT_GT(Receptors[9].konc, 0);
 }
 
+// Sources computed together still end as they would one by one: the
+// source before a fault gets its whole progress line, the faulting element
+// its marks, the source after it nothing, and the error names the grid
+// receptor where the fault arose.
+TEST_F(Annual, FaultAmongSourcesComputedTogether) {
+    GridOfNine();
+    Cell(9, 5, 1, 20);  // transport to the south
+    Sources.push_back(Stack("K1"));
+    for (const char* id : {"TER", "TES"}) {
+        forras parent;
+        parent.id = id;
+        parent.tipus = "terület";
+        parent.elemszam = 1;
+        parent.emisszio = 1;
+        Sources.push_back(parent);
+    }
+    for (int k = 1; k <= 2; ++k) {
+        forras e = SourceOfKind("terület")[1];
+        e.id = Sources[static_cast<size_t>(k)].id + "@e1";
+        e.szulo_sorsz = k;
+        Sources.push_back(e);
+    }
+    // A hair north of the grid receptor at the centre: overflows there.
+    Sources[3].EOVy = kY0 - 200 + 0.0002;
+    Sources[3].emisszio = 1e303;
+    LastSourceIndex = 4;
+    CurrentLevel = 2;
+
+    ConsoleCaptureBegin();
+    std::string error;
+    try {
+        TransmissionAnnual(Sources, Receptors, false);
+    } catch (const EngineError& e) {
+        error = e.what();
+    }
+    const std::vector<std::string> lines = Lines(ConsoleCaptureEnd() + "\r\n");
+    EXPECT_EQ(error, "HIBA: sor-##12:   EOV: 650000,239800  Floating point overflow");
+    ASSERT_EQ(lines.size(), 7u);
+    const std::string head = "\tK1\t |" + std::string(39, '>') + "|\tmax. konc. = ";
+    EXPECT_EQ(lines[5].substr(0, head.size()), head);
+    EXPECT_EQ(lines[6], "\tTER\t |" + std::string(9, '>'));
+}
+
 // A level resumed after (wind class 4, stability class 6, sector 16) of its
 // source continues with wind class 5, stability class 1, sector 1: the grid
 // gets only the later classes on top of the saved values, while the
