@@ -149,9 +149,11 @@ bool SameSpread(const AnnualClassConstants& a, const AnnualClassConstants& b) {
 // stability class and sector then make one step: its factor is the largest
 // of theirs (so no product along the way is smaller than in any of them)
 // and its frequencies are theirs, each weighted by its factor over the
-// largest. A point source's plume rise depends on the wind, so it is not
-// folded; neither is a source whose constants failed. The steps of a
-// resumed source at the observation points only stay apart from the rest.
+// largest. Whether the classes spread alike is checked on their constants:
+// a point source's plume rise depends on the wind, so it is folded only in
+// the rare case that its height does not; a source whose constants failed
+// is not folded. The steps of a resumed source at the observation points
+// only stay apart from the rest.
 void FoldWindClasses(const forras& s, SourcePlan& plan) {
     plan.folded.clear();
     if (plan.end != kSteps || plan.endError || plan.constantFault.step < kSteps) return;
