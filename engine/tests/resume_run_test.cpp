@@ -62,9 +62,11 @@ struct Project {
     int mik = 10;
     bool annual = false;
     std::vector<int> silent;  // sources whose emission is 0
+    bool area = false;        // an area source after the stacks
 };
 
-// Point sources spread around the grid centre, one observation point.
+// Point sources spread around the grid centre (and an area source when
+// asked), one observation point.
 std::vector<std::string> ProjectLines(const Project& p) {
     std::vector<std::string> lines = {"PRN \"Mentés próba\"", "LSZ NO2", "KHE 100", "HSZ 10"};
     for (int k = 0; k < p.sources; ++k) {
@@ -74,6 +76,7 @@ std::vector<std::string> ProjectLines(const Project& p) {
                         std::to_string(15 + k % 7) + " 0,6 12000 120 gaz 8760 " +
                         (silent ? "0" : std::to_string(100 + 10 * k)));
     }
+    if (p.area) lines.push_back("VFF T1 4 649900 239900 649960 239900 649960 239950 649900 239950 3 8760 50");
     for (const char* l : {"SZS 3 10", "ELI 135", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3"})
         lines.push_back(l);
     lines.push_back(p.rec);
@@ -253,7 +256,7 @@ TEST_F(ResumeRun, KilledRunsResumeToTheSameResultFiles) {
          Project{.sources = 40, .rec = "REC 3000 3000 20 20 0-10/5 650000 240000", .mik = 1, .silent = {}},
          "oras"},
         {"annual", Project{.sources = 40, .rec = "REC 2000 2000 20 20 2 650000 240000", .mik = 1,
-                           .annual = true, .silent = {}},
+                           .annual = true, .silent = {}, .area = true},
          "eves"},
     };
     for (const auto& c : cases) {
