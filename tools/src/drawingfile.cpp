@@ -37,11 +37,11 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string DrawingPathFor(const std::string& inputPath) {
+std::string DrawingPathFor(const std::string& inputPath, const std::string& nameEnd) {
   const std::size_t nameStart = inputPath.find_last_of('/') == std::string::npos ? 0 : inputPath.find_last_of('/') + 1;
   const std::size_t dot = inputPath.find_last_of('.');
   const std::string stem = dot != std::string::npos && dot >= nameStart ? inputPath.substr(0, dot) : inputPath;
-  const std::string drawing = stem + ".dxf";
+  const std::string drawing = stem + nameEnd;
   if (drawing == inputPath)
     throw TConverterError(kExitRejected, "HIBA: A bemeneti fájl maga is DXF rajz: " + Quoted(inputPath));
   return drawing;

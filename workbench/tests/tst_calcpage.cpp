@@ -613,7 +613,7 @@ void TCalcPageTest::saveQuestionBeforeRun() {
   f.page->sbFuttat->click();
   QVERIFY(f.WaitIdle());
   QVERIFY(!f.w.sc_changed);
-  QVERIFY(ReadBytes(f.futid).endsWith("KHM 15"));
+  QVERIFY(ReadBytes(f.futid).endsWith("KHM 15\r\n"));
   QCOMPARE(f.w.Panel11->text(), QStringLiteral("Számítás - ") + f.futid);
   QCOMPARE(f.w.RunLogLines().size(), 2);
   QVERIFY(boxes.unscripted.isEmpty());
@@ -711,12 +711,13 @@ void TCalcPageTest::startFailureEndsRun() {
   QVERIFY(f.WaitIdle());
   QCOMPARE(p.sbFuttat->text(), QStringLiteral("FUTTATÁS"));
   QVERIFY(f.w.RunLogLastLine().endsWith(QStringLiteral("...HIBA: Az alkalmazás nem indul!")));
-  QVERIFY(!QFile::exists(dir.filePath("proj_NO2_oras.dat")));
-  QVERIFY(!QFile::exists(dir.filePath("proj_NO2_oras.mxc")));
+  // Nothing ran, so nothing of the earlier run goes.
+  QCOMPARE(ReadBytes(dir.filePath("proj_NO2_oras.dat")), QByteArray("x"));
+  QCOMPARE(ReadBytes(dir.filePath("proj_NO2_oras.mxc")), QByteArray("x"));
   QCOMPARE(ReadBytes(dir.filePath("proj_NO2_oras.out")), QByteArray("régi\r\n"));
   QVERIFY(!p.Qgisrunning);
   QVERIFY(p.sbFuttat->isEnabled());
-  QVERIFY(!p.sbKonturozas->isEnabled());
+  QVERIFY(p.sbKonturozas->isEnabled());
 }
 
 QTEST_MAIN(TCalcPageTest)
