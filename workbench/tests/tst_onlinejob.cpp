@@ -314,6 +314,8 @@ void TOnlineJobTest::initTestCase() {
 void TOnlineJobTest::init() {
   QSettings settings(QStringLiteral("Vantaris"), QStringLiteral("PLUMORA"));
   settings.clear();
+  // The GIS link on any free port: one already taken would add to the run log.
+  settings.setValue("QGIS/Port", 0);
 }
 
 QString TOnlineJobTest::NewWorkDir(const QString& host) {
