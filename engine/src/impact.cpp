@@ -59,6 +59,22 @@ void PrintEmission(const forras& s, const std::string& name) {
     OutLn();
 }
 
+// Kernel evaluations of the profiles below which computing them ahead on
+// the worker threads costs more than it saves (tens of milliseconds).
+constexpr int64_t kWorthAhead = int64_t{1} << 24;
+
+// Kernel evaluations of the profiles of the sources: every case, every point,
+// every element of a split source.
+int64_t ProfileWork(const std::vector<int>& order) {
+    int64_t work = 0;
+    const int64_t cases = std::min(MetCaseCount, kMaxImpactCases);
+    for (const int i : order) {
+        const forras& s = Sources[static_cast<size_t>(i)];
+        work += cases * ProfilePointCount(s) * std::max<int64_t>(IsSplit(s) ? s.elemszam : 1, 1);
+    }
+    return work;
+}
+
 void StoreProfile(int64_t points) {
     const double* konc = CurrentCaseProfile().ray.konc;
     std::copy(konc, konc + points, ImpactProfile.begin());
@@ -209,9 +225,10 @@ void RunImpactDistances() {
         if (s.emisszio == 0 || s.id.empty() || s.id.find("@e") != std::string::npos) continue;
         order.push_back(static_cast<int>(i));
     }
-    // With several threads the profiles of the next sources are computed
-    // ahead, together; each source is then reported in its turn.
-    const bool ahead = ProfilesComputed() && ThreadCount() > 1;
+    // With several threads, and profiles enough to be worth them, the
+    // profiles of the next sources are computed ahead, together; each source
+    // is then reported in its turn.
+    const bool ahead = ProfilesComputed() && ThreadCount() > 1 && ProfileWork(order) >= kWorthAhead;
     for (size_t q = 0; q < order.size();) {
         const size_t end = ahead ? ComputeProfilesAhead(order, q) : q + 1;
         for (; q < end; ++q) {

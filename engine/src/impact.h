@@ -70,7 +70,8 @@ struct ImpactScan {
 // found (label is "1 órás" or "24 órás").
 ImpactScan ScanImpactProfile(const TReceptorArray& profile, int64_t count, double limit,
                              double background, const std::string& label, bool print);
-// The same on the profile's values and spreads held in arrays.
+// The same on the profile's values and spreads held in arrays (without
+// spreads, null: the findings' spreads are left 0 for the caller to fill).
 ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double* sz, int64_t count,
                              double limit, double background, const std::string& label, bool print);
 // Writes the blocks of a scan.

@@ -48,28 +48,33 @@ void AttachArrays(ProfileRay& ray, ProfileValues& konc, ProfileValues& sy, Profi
     ray.szgmz = sz.Room(ray.count);
 }
 
-// The scan of a computed profile, whose values it prepares first.
-ImpactScan ScanProfile(bool area, const ProfileRay& ray) {
+// The scan of a computed profile, whose values it prepares first. A ray
+// without spreads takes those of its findings from the plan.
+ImpactScan ScanProfile(bool area, const ProfileRay& ray, const ProfilePlan* plan) {
     const szennyezo& pollutant = Pollutants[static_cast<size_t>(SelectedPollutant)];
     ZeroUnderflowedValues(ray.konc, ray.count);
     if (area) FlattenBetweenPeaks(ray.konc, ray.count);
-    return ScanImpactProfile(ray.konc, ray.szgmy, ray.szgmz, ray.count, pollutant.korny_hatert,
-                             pollutant.hattersz, "", false);
+    ImpactScan scan = ScanImpactProfile(ray.konc, ray.szgmy, ray.szgmz, ray.count,
+                                        pollutant.korny_hatert, pollutant.hattersz, "", false);
+    if (ray.szgmy == nullptr)
+        for (ScanFinding& f : scan.findings)
+            if (f.spreads) ProfileSpreadsAt(*plan, ray, f.distance, f.sy, f.sz);
+    return scan;
 }
 
 CaseProfile current;
 
-// A profile computed ahead of its turn. Its spreads are kept only while a
-// profile cut into parts waits for its scan; a profile computed in one
-// task is scanned there and then, with spreads of the thread's own.
+// A profile computed ahead of its turn, without its spreads: the scan
+// finds those of the points it reports again. A profile computed in one
+// task is scanned there and then.
 struct AheadProfile {
     int source = -1, k = 0;
     bool computed = false;  // false: left to its turn
     bool area = false;
     bool parts = false;     // computed in several tasks
     ProfilePlan plan;
-    ProfileValues konc, sy, sz;
-    ProfileRay ray;         // konc attached; the spreads while in parts
+    ProfileValues konc;
+    ProfileRay ray;         // konc attached, no spreads
     double largest = 0;
     ImpactScan scan;
     int scanFlags = 0;  // fault flags that joining the peaks or the scan raised
@@ -143,23 +148,18 @@ int64_t PrepareCasesOf(int i) {
     return points;
 }
 
-// Computes (and scans) the profile of one task.
-void ComputeAheadPart(Part& part) {
-    AheadProfile& a = ahead[part.profile];
-    if (a.parts) {
-        part.computed =
-            ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
-        return;
-    }
-    thread_local ProfileValues sy, sz;
-    ProfileRay ray = a.ray;
-    ray.szgmy = sy.Room(ray.count);
-    ray.szgmz = sz.Room(ray.count);
-    part.computed = ComputeProfilePoints(a.plan, ray, part.from, part.to, part.largest, nullptr);
-    if (!part.computed) return;
-    a.scan = ScanProfile(a.area, ray);
+// The scan of a profile computed ahead.
+void ScanAhead(AheadProfile& a) {
+    a.scan = ScanProfile(a.area, a.ray, &a.plan);
     a.scanFlags = std::fetestexcept(kFaultFlags);
     ClearFloatingPointFlags();
+}
+
+// Computes (and, when it is the whole profile, scans) the points of one task.
+void ComputeAheadPart(Part& part) {
+    AheadProfile& a = ahead[part.profile];
+    part.computed = ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
+    if (part.computed && !a.parts) ScanAhead(a);
 }
 
 // The tasks of the batch: a profile is cut into parts of whole blocks when
@@ -178,10 +178,6 @@ std::vector<Part> PlanParts() {
         const int64_t pieces = std::clamp<int64_t>((work(a) + share - 1) / share, 1, blocks);
         const int64_t per = (blocks + pieces - 1) / pieces;
         ahead[p].parts = per < blocks;
-        if (ahead[p].parts) {
-            ahead[p].ray.szgmy = ahead[p].sy.Room(a.ray.count);
-            ahead[p].ray.szgmz = ahead[p].sz.Room(a.ray.count);
-        }
         for (int64_t b = 0; b < blocks; b += per)
             parts.push_back({p, b * kKernelBlock, std::min(a.ray.count, (b + per) * kKernelBlock)});
     }
@@ -228,7 +224,7 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     if (a == nullptr) {
         TransmissionShortTermProfile(current.sources, current.ray);
         CheckFloatingPoint();
-        return ScanProfile(s.tipus == "terület", current.ray);
+        return ScanProfile(s.tipus == "terület", current.ray, nullptr);
     }
     // As the transmission would: the same start, the sources prepared the
     // same way, the values computed ahead.
@@ -274,10 +270,7 @@ size_t ComputeProfilesAhead(const std::vector<int>& order, size_t from) {
     }
     ParallelFor(static_cast<int64_t>(scans.size()), [&](int64_t t) {
         AheadProfile& a = ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
-        if (!a.computed) return;
-        a.scan = ScanProfile(a.area, a.ray);
-        a.scanFlags = std::fetestexcept(kFaultFlags);
-        ClearFloatingPointFlags();
+        if (a.computed) ScanAhead(a);
     });
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
     return end;

@@ -97,7 +97,8 @@ ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double*
     ImpactScan s;
     const double capacity = limit - background;
     const auto found = [&](const char* title, double value, int64_t pos, bool spreads) {
-        s.findings.push_back({title, value, pos, spreads, spreads ? sy[pos] : 0.0, spreads ? sz[pos] : 0.0});
+        const bool kept = spreads && sy != nullptr;
+        s.findings.push_back({title, value, pos, spreads, kept ? sy[pos] : 0.0, kept ? sz[pos] : 0.0});
     };
     bool maxReported = false, foundC = false, settledA = false, settledB = false;
     for (int64_t pos = 0; pos < count; ++pos) {

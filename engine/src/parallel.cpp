@@ -138,20 +138,20 @@ public:
     }
 
 private:
-    // A new loop for the workers; wakes as many sleepers as it has chunks
-    // for them.
+    // A new loop for the workers. Workers still polling join at once; of
+    // the sleepers one is woken, and each worker that joins wakes the next
+    // while chunks are left for it: a short loop, which the threads
+    // already awake finish, wakes hardly anyone.
     void Publish(uint64_t state, int64_t wanted) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             state_.store(state);
         }
-        const int sleeping = sleeping_.load();
-        if (sleeping == 0 || wanted <= 0) return;
-        if (wanted >= sleeping) {
-            wake_.notify_all();
-        } else {
-            for (int64_t k = 0; k < wanted; ++k) wake_.notify_one();
-        }
+        if (wanted > 0) WakeOne();
+    }
+
+    void WakeOne() {
+        if (sleeping_.load() > 0) wake_.notify_one();
     }
 
     void Worker() {
@@ -168,7 +168,11 @@ private:
             seen = state;
             if ((state & 1) == 0) continue;  // closed already
             inside_.fetch_add(1);
-            if (state_.load() == state) Work();
+            if (state_.load() == state) {
+                // One chunk for this worker and one more for the next.
+                if (next_.load(std::memory_order_relaxed) + 1 < chunks_) WakeOne();
+                Work();
+            }
             inside_.fetch_sub(1, std::memory_order_release);
         }
     }

@@ -264,6 +264,8 @@ struct RayReceptors {
     const ProfileRay& ray;
     // The points' konc are not cleared: the first source adds to 0 itself.
     bool first = false;
+    // The point whose values are at the start of the ray's arrays.
+    int64_t base = 0;
 
     // Points [from, from + n), as Position gives them.
     void Positions(int64_t from, int n, double* x, double* y, double* z) const {
@@ -275,14 +277,13 @@ struct RayReceptors {
         }
     }
     // Add for points [from, from + n); returns the largest konc reached.
+    // A ray without spread arrays keeps no spreads.
     double AddAll(int64_t from, int n, const double* c, const double* sy, const double* sz) const {
-        double* konc = ray.konc + from;
-        double* ys = ray.szgmy + from;
-        double* zs = ray.szgmz + from;
-        for (int i = 0; i < n; ++i) {
-            konc[i] = (first ? 0.0 : konc[i]) + c[i];
-            ys[i] = sy[i];
-            zs[i] = sz[i];
+        double* konc = ray.konc + (from - base);
+        for (int i = 0; i < n; ++i) konc[i] = (first ? 0.0 : konc[i]) + c[i];
+        if (ray.szgmy != nullptr) {
+            std::copy(sy, sy + n, ray.szgmy + (from - base));
+            std::copy(sz, sz + n, ray.szgmz + (from - base));
         }
         return LargestOf(konc, n, nullptr);
     }
@@ -314,7 +315,7 @@ struct RayReceptors {
     // will write them.
     void Clear(int64_t from, int64_t to, bool spreads) const {
         std::fill(ray.konc + from, ray.konc + to, 0.0);
-        if (!spreads) return;
+        if (!spreads || ray.szgmy == nullptr) return;
         std::fill(ray.szgmy + from, ray.szgmy + to, 0.0);
         std::fill(ray.szgmz + from, ray.szgmz + to, 0.0);
     }
@@ -530,6 +531,9 @@ struct GridSource {
 // Sources of a grid call taken together: each receptor block runs through
 // all of them in one parallel loop.
 constexpr size_t kGroupSources = 8;
+// Source-receptor pairs below which a loop is not worth the worker threads
+// (about a millisecond of work).
+constexpr int64_t kPairsWorthThreads = int64_t{1} << 18;
 
 // One group of a grid call. Every receptor block runs through the group's
 // sources in table order, and stops after a source that raised a
@@ -542,6 +546,7 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
     static std::vector<SourceEdgeFan> fans;
     const size_t sources = group.size();
     const bool buildings = group.front().kernel.UsesBuildings();
+    const int64_t pairs = call.receptors.Count() * static_cast<int64_t>(sources);
     if (buildings) {
         if (fans.size() < sources) fans.resize(sources);
         ParallelFor(
@@ -550,7 +555,7 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
                 const forras& s = call.sources[group[static_cast<size_t>(g)].index];
                 fans[static_cast<size_t>(g)].Build(*call.set.buildings, s.EOVx, s.EOVy);
             },
-            sources > 1);
+            sources > 1 && pairs >= kPairsWorthThreads);
         ClearFloatingPointFlags();
     }
 
@@ -601,7 +606,8 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
                     }
                 }
             },
-            static_cast<int64_t>(pending.size() * sources) > 2);
+            pending.size() > 2 &&
+                static_cast<int64_t>(pending.size() * sources) * kKernelBlock >= kPairsWorthThreads);
         ClearFloatingPointFlags();
         for (const int64_t k : pending) {
             const Progress& p = progress[static_cast<size_t>(k)];
@@ -924,6 +930,31 @@ bool ComputeProfilePoints(const ProfilePlan& plan, const ProfileRay& ray, int64_
         }
     }
     return true;
+}
+
+void ProfileSpreadsAt(const ProfilePlan& plan, const ProfileRay& ray, int64_t n, double& sy,
+                      double& sz) {
+    sy = sz = 0;
+    if (plan.sources.empty()) return;
+    // The point alone, as its block took it.
+    const ProfilePlan::Source& last = plan.sources.back();
+    thread_local ProfileEdgeRuns runs;
+    SourceBuildings buildings;
+    if (last.kernel.UsesBuildings()) {
+        runs.Build(*plan.set.buildings, last.kernel.X(), last.kernel.Y(), ray.x0, ray.y0,
+                   ray.cosPhi, ray.sinPhi, ray.count);
+        buildings.runs = &runs;
+    }
+    double konc = 0, ys = 0, zs = 0;
+    ProfileRay point = ray;
+    point.konc = &konc;
+    point.szgmy = &ys;
+    point.szgmz = &zs;
+    BlockOutcome out;
+    ComputeBlock(RayReceptors{point, true, n}, last.kernel, buildings, n, n + 1, 0, out);
+    ClearFloatingPointFlags();
+    sy = ys;
+    sz = zs;
 }
 
 void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray) {

@@ -71,6 +71,11 @@ struct ProfilePlan {
 };
 void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
                     const BuildingEdgeIndex& buildings, ProfilePlan& plan);
+// A ray without spread arrays is computed without keeping the spreads;
+// those of point n (the last source's there, as the computation would have
+// left them) are then found again here.
+void ProfileSpreadsAt(const ProfilePlan& plan, const ProfileRay& ray, int64_t n, double& sy,
+                      double& sz);
 bool ComputeProfilePoints(const ProfilePlan& plan, const ProfileRay& ray, int64_t from, int64_t to,
                           double& largest, const TForrasArray* diagnose);
 
