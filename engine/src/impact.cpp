@@ -60,8 +60,8 @@ void PrintEmission(const forras& s, const std::string& name) {
 }
 
 // Kernel evaluations of the profiles below which computing them ahead on
-// the worker threads costs more than it saves (tens of milliseconds).
-constexpr int64_t kWorthAhead = int64_t{1} << 24;
+// the worker threads costs more than it saves (about ten milliseconds).
+constexpr int64_t kWorthAhead = int64_t{1} << 21;
 
 // Kernel evaluations of the profiles of the sources: every case, every point,
 // every element of a split source.
