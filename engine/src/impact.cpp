@@ -228,21 +228,22 @@ void RunImpactDistances() {
     // With several threads, and profiles enough to be worth them, the
     // profiles of the next sources are computed ahead, together; each source
     // is then reported in its turn.
-    const bool ahead = ProfilesComputed() && ThreadCount() > 1 && ProfileWork(order) >= kWorthAhead;
-    for (size_t q = 0; q < order.size();) {
-        const size_t end = ahead ? ComputeProfilesAhead(order, q) : q + 1;
-        for (; q < end; ++q) {
-            const size_t i = static_cast<size_t>(order[q]);
-            ComputeImpactDistance(static_cast<int>(i), !RowRangeRun);
-            if (!impactMode) continue;
-            if (MaxSourceIndex == -1 ||
-                Sources[i].hatastav > Sources[static_cast<size_t>(MaxSourceIndex)].hatastav) {
-                MaxSourceIndex = static_cast<int>(i);
-                MaxImpactProfile = ImpactProfile;
-            }
+    struct Ahead {
+        explicit Ahead(const std::vector<int>& order) {
+            if (ProfilesComputed() && ThreadCount() > 1 && ProfileWork(order) >= kWorthAhead)
+                BeginProfilesAhead(order);
+        }
+        ~Ahead() { EndProfilesAhead(); }
+    } ahead(order);
+    for (const int i : order) {
+        ComputeImpactDistance(i, !RowRangeRun);
+        if (!impactMode) continue;
+        if (MaxSourceIndex == -1 ||
+            Sources[static_cast<size_t>(i)].hatastav > Sources[static_cast<size_t>(MaxSourceIndex)].hatastav) {
+            MaxSourceIndex = i;
+            MaxImpactProfile = ImpactProfile;
         }
     }
-    ForgetProfilesAhead();
     if (!impactMode) return;
     if (MaxSourceIndex >= 0) {
         const forras& s = Sources[static_cast<size_t>(MaxSourceIndex)];

@@ -16,8 +16,10 @@
 namespace {
 
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-// A batch ends with the source that brings its points to this many.
+// A batch ends with the profile that brings its points or its computing
+// sources (elements count one by one) to this many.
 constexpr int64_t kBatchPoints = 1000000;
+constexpr int64_t kBatchSources = 65536;
 
 bool IsSplit(const forras& s) { return s.tipus == "terület" || s.tipus == "felület"; }
 
@@ -93,10 +95,14 @@ std::vector<AheadProfile> ahead;  // kept from batch to batch with their storage
 size_t aheadCount = 0;
 BuildingEdgeIndex aheadBuildings;
 TForrasArray scratch;
+// The sources whose profiles are computed ahead, in their order (none when
+// the profiles are computed in their turns).
+std::vector<int> upcoming;
 
-AheadProfile* FindAhead(int i, int k) {
+// The profile of source i, case k, in the batch; nullptr when it is not.
+AheadProfile* InBatch(int i, int k) {
     for (size_t p = 0; p < aheadCount; ++p)
-        if (ahead[p].source == i && ahead[p].k == k) return ahead[p].computed ? &ahead[p] : nullptr;
+        if (ahead[p].source == i && ahead[p].k == k) return &ahead[p];
     return nullptr;
 }
 
@@ -117,17 +123,18 @@ struct SavedSituation {
     }
 };
 
-// The cases of source i up to the first that its turn would not compute
-// without an error: each prepared under its meteorology. Returns the points.
-int64_t PrepareCasesOf(int i) {
+// Prepares the cases of source i from case `first` on, each under its
+// meteorology, up to the first that its turn would not compute without an
+// error, or until the batch is full; false when it is full.
+bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
     forras s = Sources[static_cast<size_t>(i)];
-    int64_t points = 0;
-    for (int k = 1; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
+    for (int k = first; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
+        if (aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
         LoadImpactCase(k);
         if (s.tipus == "felület" && WallFacesAway(s)) continue;
         ClearFloatingPointFlags();
         ComputePlumeRise(s, false);
-        if (std::fetestexcept(kFaultFlags) != 0) return points;
+        if (std::fetestexcept(kFaultFlags) != 0) return true;
         if (ahead.size() <= aheadCount) ahead.emplace_back();
         AheadProfile& a = ahead[aheadCount];
         a.source = i;
@@ -138,14 +145,15 @@ int64_t PrepareCasesOf(int i) {
         try {
             PrepareProfile(scratch, a.ray, aheadBuildings, a.plan);
         } catch (...) {
-            return points;  // its turn meets the error
+            return true;  // its turn meets the error
         }
         a.ray.konc = a.konc.Room(a.ray.count);
         a.ray.szgmy = a.ray.szgmz = nullptr;
         ++aheadCount;
         points += a.ray.count;
+        sources += static_cast<int64_t>(a.plan.sources.size());
     }
-    return points;
+    return true;
 }
 
 // The scan of a profile computed ahead.
@@ -184,6 +192,43 @@ std::vector<Part> PlanParts() {
     return parts;
 }
 
+// The batch of profiles from source i, case k, on: prepared on the calling
+// thread, computed and scanned on the worker threads. The globals and the
+// floating-point flags stay as they were.
+void ComputeBatchFrom(int i, int k) {
+    const SavedSituation situation;
+    fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    aheadBuildings.Build();
+    aheadCount = 0;
+    int64_t points = 0, sources = 0;
+    auto q = std::find(upcoming.begin(), upcoming.end(), i);
+    for (int first = k; q != upcoming.end(); ++q, first = 1)
+        if (!PrepareCasesOf(*q, first, points, sources)) break;
+    situation.Restore();
+    ClearFloatingPointFlags();
+
+    std::vector<Part> parts = PlanParts();
+    ParallelFor(static_cast<int64_t>(parts.size()),
+                [&](int64_t t) { ComputeAheadPart(parts[static_cast<size_t>(t)]); });
+    for (size_t p = 0; p < aheadCount; ++p) {
+        ahead[p].computed = true;
+        ahead[p].largest = 0;
+    }
+    std::vector<int64_t> scans;  // profiles computed in parts
+    for (const Part& part : parts) {
+        AheadProfile& a = ahead[part.profile];
+        a.computed = a.computed && part.computed;
+        a.largest = std::max(a.largest, part.largest);
+        if (a.parts && part.from == 0) scans.push_back(static_cast<int64_t>(part.profile));
+    }
+    ParallelFor(static_cast<int64_t>(scans.size()), [&](int64_t t) {
+        AheadProfile& a = ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
+        if (a.computed) ScanAhead(a);
+    });
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+}
+
 }  // namespace
 
 void LoadImpactCase(int k) {
@@ -220,8 +265,12 @@ TForrasArray& CurrentProfileSources() { return current.sources; }
 ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     current.ray = FillProfileTables(s, current.sources);
     AttachArrays(current.ray, current.konc, current.sy, current.sz);
-    AheadProfile* a = FindAhead(i, k);
-    if (a == nullptr) {
+    AheadProfile* a = InBatch(i, k);
+    if (a == nullptr && !upcoming.empty()) {
+        ComputeBatchFrom(i, k);
+        a = InBatch(i, k);
+    }
+    if (a == nullptr || !a->computed) {
         TransmissionShortTermProfile(current.sources, current.ray);
         CheckFloatingPoint();
         return ScanProfile(s.tipus == "terület", current.ray, nullptr);
@@ -242,38 +291,12 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     return a->scan;
 }
 
-size_t ComputeProfilesAhead(const std::vector<int>& order, size_t from) {
-    const SavedSituation situation;
-    fexcept_t flags;
-    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-    aheadBuildings.Build();
+void BeginProfilesAhead(const std::vector<int>& order) {
+    upcoming = order;
     aheadCount = 0;
-    size_t end = from;
-    for (int64_t points = 0; end < order.size() && points < kBatchPoints; ++end)
-        points += PrepareCasesOf(order[end]);
-    situation.Restore();
-    ClearFloatingPointFlags();
-
-    std::vector<Part> parts = PlanParts();
-    ParallelFor(static_cast<int64_t>(parts.size()),
-                [&](int64_t t) { ComputeAheadPart(parts[static_cast<size_t>(t)]); });
-    for (size_t p = 0; p < aheadCount; ++p) {
-        ahead[p].computed = true;
-        ahead[p].largest = 0;
-    }
-    std::vector<int64_t> scans;  // profiles computed in parts
-    for (const Part& part : parts) {
-        AheadProfile& a = ahead[part.profile];
-        a.computed = a.computed && part.computed;
-        a.largest = std::max(a.largest, part.largest);
-        if (a.parts && part.from == 0) scans.push_back(static_cast<int64_t>(part.profile));
-    }
-    ParallelFor(static_cast<int64_t>(scans.size()), [&](int64_t t) {
-        AheadProfile& a = ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
-        if (a.computed) ScanAhead(a);
-    });
-    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
-    return end;
 }
 
-void ForgetProfilesAhead() { aheadCount = 0; }
+void EndProfilesAhead() {
+    upcoming.clear();
+    aheadCount = 0;
+}

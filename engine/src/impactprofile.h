@@ -54,11 +54,10 @@ TForrasArray& CurrentProfileSources();
 // RunningMax ends as the largest value of the transmission.
 ImpactScan ComputeCaseProfile(int i, int k, const forras& s);
 
-// Computes the profiles of the sources order[from], order[from + 1], ...
-// ahead of their turns, as many as one batch holds, on the worker threads;
-// returns the end of the batch. The globals and floating-point flags stay
-// as they were. A profile whose computation meets a fault flag is left to
-// its turn.
-size_t ComputeProfilesAhead(const std::vector<int>& order, size_t from);
-// Drops what was computed ahead.
-void ForgetProfilesAhead();
+// From here on the profiles of these sources (in this order) are computed
+// ahead of their turns, in batches on the worker threads: the first
+// profile that ComputeCaseProfile does not find computed starts the next
+// batch, from that profile on. A profile whose computation meets a fault
+// flag is left to its turn. EndProfilesAhead drops what was computed.
+void BeginProfilesAhead(const std::vector<int>& order);
+void EndProfilesAhead();
