@@ -232,6 +232,7 @@ SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set)
     k.skipUpwind = k.roughness >= 1e-3 && std::fabs(k.he) < 1e100;
     k.decay = s.tsz12 != 0 && s.ta12 != 0;
     if (k.decay) k.decayRate = 0.693 / u / s.tsz12 + 0.693 / u / s.ta12;
+    k.skipUnderflow = k.skipUpwind && !k.minuteMode && (!k.decay || k.decayRate >= 0);
 }
 
 bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {

@@ -103,6 +103,9 @@ struct KernelConstants {
     // roughness ratio, the one step that may fault for such a receptor,
     // cannot fault with this roughness and height.
     bool skipUpwind = false;
+    // Likewise vectors whose plume term underflows to 0: the factors after
+    // it (no minute factor, a decay that only shrinks) keep it 0.
+    bool skipUnderflow = false;
 };
 
 class SourceKernel {
