@@ -10,6 +10,7 @@
 #include "console.h"
 #include "fpcheck.h"
 #include "impactprofile.h"
+#include "metfiles.h"
 #include "numtext.h"
 #include "parallel.h"
 #include "plumerise.h"
@@ -106,7 +107,7 @@ void ComputeImpactDistance(int i, bool print) {
     bool computedAll = true;
 
     for (int k = 1; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
-        LoadImpactCase(k);
+        LoadMetCase(k);
         PrintCase(print);
         ImpactCase& result = s.hataster[static_cast<size_t>(k)];
         result = ImpactCase{};

@@ -7,6 +7,7 @@
 
 #include "buildingroughness.h"
 #include "fpcheck.h"
+#include "metfiles.h"
 #include "parallel.h"
 #include "plumerise.h"
 #include "preparation.h"
@@ -130,7 +131,7 @@ bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
     forras s = Sources[static_cast<size_t>(i)];
     for (int k = first; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
         if (aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
-        LoadImpactCase(k);
+        LoadMetCase(k);
         if (s.tipus == "felület" && WallFacesAway(s)) continue;
         ClearFloatingPointFlags();
         ComputePlumeRise(s, false);
@@ -230,18 +231,6 @@ void ComputeBatchFrom(int i, int k) {
 }
 
 }  // namespace
-
-void LoadImpactCase(int k) {
-    const hatmetadat& c = MetCases[static_cast<size_t>(k)];
-    WindDirection = c.elirany;
-    WindSpeed = c.szelsebes;
-    WindHeight = c.szelmag;
-    StabilityP = c.stabertek;
-    AmbientTemp = c.khom;
-    Roughness = c.erdesseg;
-    Terrain = c.dombzat;
-    TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
-}
 
 bool WallFacesAway(const forras& s) {
     const WindFrame frame(WindDirection);

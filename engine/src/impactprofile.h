@@ -14,8 +14,6 @@
 #include "records.h"
 #include "shortterm.h"
 
-// The meteorology of impact case k (MetCases[k]) into the globals.
-void LoadImpactCase(int k);
 // For the current direction the wind blows onto the face of wall source s.
 bool WallFacesAway(const forras& s);
 

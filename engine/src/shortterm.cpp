@@ -28,6 +28,7 @@
 #include "errors.h"
 #include "fpcheck.h"
 #include "linewindframe.h"
+#include "metfiles.h"
 #include "numtext.h"
 #include "parallel.h"
 #include "plumerise.h"
@@ -71,18 +72,6 @@ bool Computes(const forras& s, const ShortTermSettings& set) {
     if (IsSplitKind(s.tipus) && !IsElement(s)) return false;  // its elements emit
     if (s.tipus == "felület" && !WallFacesWind(s, set)) return false;
     return true;
-}
-
-void LoadInputSituation() {
-    const hatmetadat& m = MetCases[0];
-    WindDirection = m.elirany;
-    WindSpeed = m.szelsebes;
-    WindHeight = m.szelmag;
-    StabilityP = m.stabertek;
-    AmbientTemp = m.khom;
-    Roughness = m.erdesseg;
-    Terrain = m.dombzat;
-    TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
 }
 
 void PrintTitle() {
@@ -294,13 +283,6 @@ struct RayReceptors {
         x = ray.X(n);
         y = ray.Y(n);
         z = 0;
-    }
-    double Add(int64_t n, double c, double sy, double sz) const {
-        const size_t k = static_cast<size_t>(n);
-        ray.konc[k] += c;
-        ray.szgmy[k] = sy;
-        ray.szgmz[k] = sz;
-        return ray.konc[k];
     }
     bool Finite(int64_t n) const {
         const size_t k = static_cast<size_t>(n);
@@ -814,7 +796,7 @@ template <class Receptors>
 void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
     const bool display = !RowRangeRun && !single;
     if (display) PrintTitle();
-    if (!single) LoadInputSituation();
+    if (!single) LoadMetCase(0);  // the input file's own situation
     RaiseCalmWind();
     ProgressRuler ruler(display);
     ruler.RulerLine();

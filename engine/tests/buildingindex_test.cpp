@@ -31,6 +31,34 @@ protected:
         PrepareBuilding(LastBuildingIndex);
     }
 
+    // A 30 m stack at (ax, ay), as the kernels take it.
+    static forras Stack(double ax, double ay) {
+        forras stack;
+        stack.tipus = "pont";
+        stack.EOVx = ax;
+        stack.EOVy = ay;
+        stack.H_eff = 30;
+        stack.atl_szelseb = 3;
+        stack.emisszio = 1;
+        return stack;
+    }
+
+    // Rectangles of 5 to 60 m, turned at random, within half of the
+    // site's width of EOV 650000 / 240000.
+    static void AddRandomBuildings(std::mt19937_64& random, int count, double half) {
+        std::uniform_real_distribution<double> site(-half, half), size(5, 60),
+            turn(0, 6.283185307179586);
+        for (int b = 0; b < count; ++b) {
+            const double cx = 650000 + site(random), cy = 240000 + site(random);
+            const double w = size(random), h = size(random), a = turn(random);
+            std::vector<CornerPoint> corners;
+            for (const auto& [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+                corners.push_back({cx + u / 2 * std::cos(a) - v / 2 * std::sin(a),
+                                   cy + u / 2 * std::sin(a) + v / 2 * std::cos(a)});
+            AddBuilding(corners, 5 + b % 7);
+        }
+    }
+
     // Every receptor against the edge-by-edge sum, bit for bit: one by one,
     // and block by block as the short-term kernel takes them (the receptors
     // downwind of a stack, or all of them when the roughness may be 0).
@@ -44,13 +72,7 @@ protected:
             EXPECT_EQ(got, want) << "source " << ax << "," << ay << " receptor " << b.x << "," << b.y;
             if (want != 0) ++crossed;
         }
-        forras stack;
-        stack.tipus = "pont";
-        stack.EOVx = ax;
-        stack.EOVy = ay;
-        stack.H_eff = 30;
-        stack.atl_szelseb = 3;
-        stack.emisszio = 1;
+        const forras stack = Stack(ax, ay);
         for (double roughness : {0.3, 0.0}) {
             ShortTermSettings set;
             set.cosT = std::cos(0.4);
@@ -112,13 +134,7 @@ protected:
                                   << got << " instead of " << want;
             }
         }
-        forras stack;
-        stack.tipus = "pont";
-        stack.EOVx = ax;
-        stack.EOVy = ay;
-        stack.H_eff = 30;
-        stack.atl_szelseb = 3;
-        stack.emisszio = 1;
+        const forras stack = Stack(ax, ay);
         ShortTermSettings set;
         set.cosT = cosPhi;
         set.sinT = sinPhi;
@@ -212,17 +228,9 @@ TEST_F(BuildingIndex, EdgeMetJustBehindTheSourceStillCounts) {
 // coarsest: the same sum bit for bit.
 TEST_F(BuildingIndex, SameSumWithRandomBuildingsAtEovCoordinates) {
     std::mt19937_64 random(11);
-    std::uniform_real_distribution<double> site(-800, 800), size(5, 60), turn(0, 6.283185307179586);
+    std::uniform_real_distribution<double> site(-800, 800);
     const double x0 = 650000, y0 = 240000;
-    for (int b = 0; b < 40; ++b) {
-        const double cx = x0 + site(random), cy = y0 + site(random);
-        const double w = size(random), h = size(random), a = turn(random);
-        std::vector<CornerPoint> corners;
-        for (const auto& [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
-            corners.push_back({cx + u / 2 * std::cos(a) - v / 2 * std::sin(a),
-                               cy + u / 2 * std::sin(a) + v / 2 * std::cos(a)});
-        AddBuilding(corners, 5 + b % 7);
-    }
+    AddRandomBuildings(random, 40, 800);
     BuildingEdgeIndex index;
     index.Build();
     SourceEdgeFan fan;
@@ -311,15 +319,7 @@ TEST_F(BuildingIndex, ProfileTermsWithRandomBuildings) {
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> site(-900, 900), size(5, 60), turn(0, 360);
     const double x0 = 650000, y0 = 240000;
-    for (int b = 0; b < 60; ++b) {
-        const double cx = x0 + site(random), cy = y0 + site(random);
-        const double w = size(random), h = size(random), a = turn(random) * 3.141592653589793 / 180;
-        std::vector<CornerPoint> corners;
-        for (const auto& [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
-            corners.push_back({cx + u / 2 * std::cos(a) - v / 2 * std::sin(a),
-                               cy + u / 2 * std::sin(a) + v / 2 * std::cos(a)});
-        AddBuilding(corners, 5 + b % 7);
-    }
+    AddRandomBuildings(random, 60, 900);
     BuildingEdgeIndex index;
     index.Build();
     ProfileEdgeRuns runs;
