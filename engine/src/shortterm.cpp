@@ -4,13 +4,15 @@
 // The receptors are cut into fixed blocks that the worker threads compute
 // side by side (parallel.h); a block touches only its own receptors, so
 // each receptor still receives its sources in table order and the results
-// are the same whatever the thread count. A grid call takes the sources one
-// by one: after a source's blocks, its bookkeeping (pair count, ruler marks,
-// per-cent lines, timing sample) follows on the calling thread, receptor
-// range by receptor range as a receptor-by-receptor loop would meet it, so
-// the console text is exactly that of such a loop, and then its autosave
-// check. A single-source call has no bookkeeping: each block runs through
-// all the sources (TransmitSingle).
+// are the same whatever the thread count. A grid call takes its sources in
+// groups: each block runs through a group's sources, then every source's
+// bookkeeping (pair count, ruler marks, per-cent lines, timing sample)
+// follows on the calling thread in table order, receptor range by receptor
+// range as a receptor-by-receptor loop would meet it, so the console text is
+// exactly that of such a loop; a due backup is saved after the group. A
+// single-source call has no bookkeeping: each block runs through all the
+// sources (TransmitSingle). A downwind profile is computed source by source
+// over its points, on one thread or in parts (ComputeProfilePoints).
 #include "shortterm.h"
 
 #include <algorithm>
