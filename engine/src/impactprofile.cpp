@@ -259,10 +259,29 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
         ComputeBatchFrom(i, k);
         a = InBatch(i, k);
     }
+    const bool area = s.tipus == "terület";
     if (a == nullptr || !a->computed) {
-        TransmissionShortTermProfile(current.sources, current.ray);
+        // In its turn: first without the spreads, as ahead; a fault flag
+        // sends it through the transmission, which names the fault.
+        RunningMax = 0;
+        MarkTransmissionStart();
+        static BuildingEdgeIndex buildings;
+        buildings.Build();
         CheckFloatingPoint();
-        return ScanProfile(s.tipus == "terület", current.ray, nullptr);
+        ProfilePlan plan;
+        PrepareProfile(current.sources, current.ray, buildings, plan);
+        ProfileRay bare = current.ray;
+        bare.szgmy = bare.szgmz = nullptr;
+        double largest = 0;
+        if (ComputeProfilePoints(plan, bare, 0, bare.count, largest, nullptr)) {
+            RunningMax = largest;
+            CheckFloatingPoint();
+            return ScanProfile(area, bare, &plan);
+        }
+        ComputeProfilePoints(plan, current.ray, 0, current.ray.count, largest, &current.sources);
+        RunningMax = largest;
+        CheckFloatingPoint();
+        return ScanProfile(area, current.ray, nullptr);
     }
     // As the transmission would: the same start, the sources prepared the
     // same way, the values computed ahead.

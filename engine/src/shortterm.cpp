@@ -258,12 +258,20 @@ struct RayReceptors {
     // The point whose values are at the start of the ray's arrays.
     int64_t base = 0;
 
-    // Points [from, from + n), as Position gives them.
+    // Points [from, from + n), as Position gives them: the point numbers as
+    // doubles from a table (exact sums), so that the loop runs on vectors.
     void Positions(int64_t from, int n, double* x, double* y, double* z) const {
+        static const std::array<double, kKernelBlock> steps = [] {
+            std::array<double, kKernelBlock> a{};
+            for (int i = 0; i < kKernelBlock; ++i) a[static_cast<size_t>(i)] = i;
+            return a;
+        }();
+        const double base = static_cast<double>(from);
+        const double x0 = ray.x0, y0 = ray.y0, c = ray.cosPhi, s = ray.sinPhi;
         for (int i = 0; i < n; ++i) {
-            const double d = static_cast<double>(from + i);
-            x[i] = ray.x0 + d * ray.cosPhi;
-            y[i] = ray.y0 + d * ray.sinPhi;
+            const double d = base + steps[static_cast<size_t>(i)];
+            x[i] = x0 + d * c;
+            y[i] = y0 + d * s;
             z[i] = 0;
         }
     }
@@ -941,15 +949,3 @@ void ProfileSpreadsAt(const ProfilePlan& plan, const ProfileRay& ray, int64_t n,
     sz = zs;
 }
 
-void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray) {
-    RunningMax = 0;
-    MarkTransmissionStart();
-    BuildingEdgeIndex buildings;
-    buildings.Build();
-    CheckFloatingPoint();
-    ProfilePlan plan;
-    PrepareProfile(sources, ray, buildings, plan);
-    double largest = 0;
-    ComputeProfilePoints(plan, ray, 0, ray.count, largest, &sources);
-    RunningMax = largest;
-}

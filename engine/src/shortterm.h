@@ -32,7 +32,7 @@ void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, boo
 // The receptors of a downwind profile: point n (0..count-1) lies n metres
 // from (x0, y0) in the direction (cosPhi, sinPhi), at height 0, outside
 // every building. Their konc, szgmy and szgmz are held in arrays of count
-// values each; TransmissionShortTermProfile sets them to 0 first.
+// values each (the spreads may be left out).
 struct ProfileRay {
     double x0 = 0, y0 = 0, cosPhi = 1, sinPhi = 0;
     int64_t count = 0;
@@ -43,22 +43,19 @@ struct ProfileRay {
     double Y(int64_t n) const { return y0 + static_cast<double>(n) * sinPhi; }
 };
 
-// TransmissionShortTerm in single-source mode for the points of a profile
-// (cleared first), with the same results as for a receptor table holding
-// those points with konc 0.
-void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray);
-
-// The same in two steps, so that the points of many profiles can be
+// TransmissionShortTerm in single-source mode for the points of a profile,
+// with the same results as for a receptor table holding those points with
+// konc 0, in two steps, so that the points of many profiles can be
 // computed on the worker threads at once. PrepareProfile, on the calling
 // thread, takes the current meteorology: the plume rise of every computing
-// source of the table (leaving the sources as TransmissionShortTermProfile
-// leaves them) and the constants of their contributions; it throws where
-// that call would. ComputeProfilePoints then reads no global: it clears the
-// points [from, to) of the ray's arrays (from a multiple of kKernelBlock)
-// and adds the contributions, leaving the largest konc in largest. When a
-// floating-point fault flag is met it stops and returns false, unless the
-// prepared table is given as diagnose: then it throws the error that
-// TransmissionShortTermProfile would throw for the first faulting point.
+// source of the table (leaving the sources as that call leaves them) and
+// the constants of their contributions; it throws where that call would.
+// ComputeProfilePoints then reads no global: it sets the points [from, to)
+// of the ray's arrays (from a multiple of kKernelBlock) to the sum of the
+// contributions, leaving the largest konc in largest. When a floating-point
+// fault flag is met it stops and returns false, unless the prepared table
+// is given as diagnose (and the ray holds its spreads): then it throws the
+// error that the call would throw for the first faulting point.
 struct ProfilePlan {
     struct Source {
         SourceKernel kernel;
