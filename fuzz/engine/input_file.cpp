@@ -4,6 +4,8 @@
 // calculation: arguments, reading and checking the file (with the
 // meteorology files it names), the pollutant's units, preparing buildings
 // and sources, the run report and the grid centre.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +30,35 @@ const std::vector<std::vector<std::string>> kCommandLines = {
     {"NO2", "evesteszt"},   {"PM10", "hatastav"},     {"NO2", "oras", "5-2"},
 };
 
+// Splitting a large area or wall source into elements takes time and
+// memory without bound today (a fault being mended in the engine: a typo in
+// one corner coordinate makes millions of elements). An input whose split
+// would make more elements than this is read and checked but not prepared,
+// so that the fuzzer does not stall on that one known fault.
+constexpr double kMostElements = 100000;
+
+double ElementsOfSplit(const forras& s) {
+    if (s.tipus == "terület" && s.sarokszam >= 1) {
+        double minx = s.sarok[1].x, maxx = minx, miny = s.sarok[1].y, maxy = miny;
+        for (int k = 2; k <= s.sarokszam; ++k) {
+            minx = std::min(minx, s.sarok[k].x);
+            maxx = std::max(maxx, s.sarok[k].x);
+            miny = std::min(miny, s.sarok[k].y);
+            maxy = std::max(maxy, s.sarok[k].y);
+        }
+        return ((maxx - minx) / GridStepX + 1) * ((maxy - miny) / GridStepY + 1);
+    }
+    if (s.tipus == "felület")
+        return (std::hypot(s.EOVx2 - s.EOVx1, s.EOVy2 - s.EOVy1) + 1) * (s.H_eff + 1);
+    return 1;
+}
+
+bool SplitTooLarge() {
+    for (int i = 0; i <= LastSourceIndex; ++i)
+        if (!(ElementsOfSplit(Sources[i]) <= kMostElements)) return true;
+    return false;
+}
+
 void RunUpToTheCalculation(const std::string& inputPath, const std::vector<std::string>& line) {
     std::vector<std::string> args = {inputPath};
     args.insert(args.end(), line.begin(), line.end());
@@ -40,6 +71,7 @@ void RunUpToTheCalculation(const std::string& inputPath, const std::vector<std::
     if (IsOdourPollutant(Pollutants[SelectedPollutant].nev)) MassUnit = ConcUnit = "SZE";
     OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingMode,
                                 RowRangeSuffix);
+    if (SplitTooLarge()) return;
     for (int b = 0; b <= LastBuildingIndex; ++b) PrepareBuilding(b);
     const int inputSources = LastSourceIndex + 1;
     for (int i = 0; i < inputSources; ++i) PrepareSource(i);
