@@ -1,5 +1,6 @@
 #include "onlinejob.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,17 +16,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStorageInfo>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "calcpage.h"
 #include "dialogs.h"
@@ -34,6 +36,7 @@
 #include "onlinejobfiles.h"
 #include "onlinejobpackage.h"
 #include "onlinejobservice.h"
+#include "onlinejobstatus.h"
 #include "proxysettings.h"
 #include "proxysettingsform.h"
 #include "resultpackagethreads.h"
@@ -51,6 +54,7 @@ const QString kStop = QStringLiteral("STOP");
 const QString kStopped = QStringLiteral("Leállítva");
 const QString kDownloadFailed = QStringLiteral("Hiba a letöltés közben!");
 const QString kBadUrl = QStringLiteral("Hibás URL!");
+const QString kNoProxyPassword = QStringLiteral("A proxy jelszava nem érkezett meg a rendszer kulcstartójából!");
 
 QString NoSuchJob(const QString& id) { return QStringLiteral("Nincs ilyen futó ON-LINE feladat ID:") + id + u'!'; }
 
@@ -147,10 +151,6 @@ TOnlineJobPage::TOnlineJobPage(TMainWindow& window) : QWidget(&window), w_(windo
   link_->SetUpres = [this](const QString& code) { upres = code; };
   link_->ShowStatus = [this](const QString& text) { SetStatusText(text); };
   link_->ZipFailed = [this](const QString& text) { zipError_ = text; };
-  downloadClient_ = new QNetworkAccessManager(this);
-  downloadClient_->setObjectName(QStringLiteral("IdHTTPKELVO"));
-  withdrawClient_ = new QNetworkAccessManager(this);
-  withdrawClient_->setObjectName(QStringLiteral("IdHTTPTorles"));
   proxy = new TProxySettings(this);
 
   auto* column = new QVBoxLayout(this);
@@ -237,17 +237,16 @@ QWidget* TOnlineJobPage::BuildParameterGroup() {
   form->addRow(QStringLiteral("ON-LINE feladat ID:"), rxspID);
   rows->addLayout(form);
 
-  panelOnlineInfo = new QLabel(group);
+  panelOnlineInfo = new TStatusPanel(group);
   panelOnlineInfo->setObjectName(QStringLiteral("panelOnlineInfo"));
-  panelOnlineInfo->setFrameShape(QFrame::Panel);
-  panelOnlineInfo->setFrameShadow(QFrame::Sunken);
-  panelOnlineInfo->setMinimumHeight(24);
-  panelOnlineInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
   rows->addWidget(panelOnlineInfo);
 
   auto* buttons = new QHBoxLayout;
   sbOnlineStart = FlatBoldButton("sbOnlineStart", kStart, group);
   sbOnlineDel = FlatBoldButton("sbOnlineDel", QStringLiteral("FELADAT TÖRLÉS"), group);
+  // "STOP" keeps the size and place of the longer caption: a click where
+  // "MODELLEZÉS INDÍTÁSA" was must reach it.
+  sbOnlineStart->setMinimumWidth(sbOnlineStart->sizeHint().width());
   buttons->addWidget(sbOnlineStart);
   buttons->addWidget(sbOnlineDel);
   buttons->addStretch(1);
@@ -307,10 +306,10 @@ void TOnlineJobPage::SetStatus(const QString& text, const QColor& color) {
   QPalette palette = panelOnlineInfo->palette();
   palette.setColor(QPalette::WindowText, color);
   panelOnlineInfo->setPalette(palette);
-  panelOnlineInfo->setText(text);
+  panelOnlineInfo->SetCaption(text);
 }
 
-void TOnlineJobPage::SetStatusText(const QString& text) { panelOnlineInfo->setText(text); }
+void TOnlineJobPage::SetStatusText(const QString& text) { panelOnlineInfo->SetCaption(text); }
 
 QColor TOnlineJobPage::StatusColor() const { return panelOnlineInfo->palette().color(QPalette::WindowText); }
 
@@ -323,7 +322,7 @@ void TOnlineJobPage::DirectoryEdit1ButtonClick() {
   if (!folder.isEmpty()) DirectoryEdit1->setText(folder);
 }
 
-void TOnlineJobPage::rxspIDChange() { panelOnlineInfo->clear(); }
+void TOnlineJobPage::rxspIDChange() { SetStatusText({}); }
 
 void TOnlineJobPage::cbProxyClick() {
   sbSetproxy->setEnabled(cbProxy->isChecked());
@@ -331,21 +330,19 @@ void TOnlineJobPage::cbProxyClick() {
 }
 
 void TOnlineJobPage::sbSetproxyClick() {
-  proxy->WaitForPassword(3000);
-  ProxyForm->eProxyServer->setText(proxy->proxyServer);
-  ProxyForm->seProxyPort->setValue(proxy->proxyPort);
-  ProxyForm->eProxyUser->setText(proxy->proxyUser);
-  ProxyForm->eProxyPass->setText(proxy->proxyPass);
+  ProxyForm->ShowValues();
   proxy->ProbeKeyring();
   ProxyForm->ShowPassStore();
-  const int result = ProxyForm->exec();
-  // The typed values count only after OK; OK has stored them and taken
-  // them into the fields already.
-  if (result == QDialog::Accepted && ProxyForm->changed) {
+  ProxyForm->exec();
+  // changed outlives the showing: OK sets it, "Mégsem" clears it and the
+  // close button leaves it, so after an earlier OK the fields are taken
+  // over (into memory; only OK stores them). A password still on its way
+  // from the keyring is not replaced by the empty field.
+  if (ProxyForm->changed) {
     proxy->proxyServer = ProxyForm->eProxyServer->text();
     proxy->proxyPort = ProxyForm->seProxyPort->value();
     proxy->proxyUser = ProxyForm->eProxyUser->text();
-    proxy->proxyPass = ProxyForm->eProxyPass->text();
+    if (ProxyForm->PasswordShown()) proxy->proxyPass = ProxyForm->eProxyPass->text();
   }
   ProxyForm->eProxyPass->clear();
 }
@@ -456,28 +453,64 @@ void TOnlineJobPage::RunJob() {
   }
 }
 
+TOnlineJobPage::TPassWait TOnlineJobPage::WaitForProxyPassword(bool stoppable) {
+  if (!cbProxy->isChecked() || !proxy->PasswordPending()) return TPassWait::Ready;
+  QPointer<TOnlineJobPage> self(this);
+  const QString before = panelOnlineInfo->text();
+  SetStatusText(QStringLiteral("Várakozás a proxy jelszavára a rendszer kulcstartójából..."));
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  connect(proxy, &TProxySettings::PassStoreChanged, &loop, [&loop, this] {
+    if (!proxy->PasswordPending()) loop.quit();
+  });
+  connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QTimer stopCheck;
+  connect(&stopCheck, &QTimer::timeout, &loop, [&loop, this, stoppable] {
+    if (stoppable && StopRequested()) loop.quit();
+  });
+  deadline.start(keyringWaitMs);
+  stopCheck.start(50);
+  loop.exec(stoppable ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  if (!self) return TPassWait::Gone;
+  if (!proxy->PasswordPending()) {
+    SetStatusText(before);
+    return TPassWait::Ready;
+  }
+  return stoppable && StopRequested() ? TPassWait::Stopped : TPassWait::TimedOut;
+}
+
 bool TOnlineJobPage::Download(TJob& job) {
   const QString host = job.service.host;
-  if (cbProxy->isChecked()) proxy->WaitForPassword(5000);
-  if (!job.self) return false;
+  switch (WaitForProxyPassword(true)) {
+    case TPassWait::Ready: break;
+    case TPassWait::Gone: return false;
+    case TPassWait::Stopped: StopEnding({}); return false;
+    case TPassWait::TimedOut: ErrorEnding(kNoProxyPassword); return false;
+  }
   const TProxyValues proxyValues = proxy->Values(cbProxy->isChecked());
-  proxyValues.ApplyTo(*downloadClient_);
   auto request = [&](const QUrl& url) {
-    QNetworkRequest r = JobServiceRequest(url, proxyValues, requestTimeoutMs);
-    r.setRawHeader("Content-Encoding", "WINDOWS-1250");
+    TJobHttpRequest r = JobServiceRequest("GET", url, proxyValues, requestTimeoutMs);
+    r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("WINDOWS-1250")));
     return r;
   };
+  const QString tooLarge = QStringLiteral("Hiba a letöltés közben: %1 nagyobb, mint a megengedett %2!");
 
-  QString answer;
-  try {
-    answer = DecodeServiceAnswer(ServiceGet(*downloadClient_, request(job.service.SubNameUrl(job.id)),
-                                            TWaitMode::ProcessAll));
-  } catch (const TWorkbenchError&) {
-    if (!job.self) return false;
+  QBuffer answerBytes;
+  answerBytes.open(QIODevice::WriteOnly);
+  const TServiceExchange sub = ServiceExchange(this, request(job.service.SubNameUrl(job.id)), &answerBytes,
+                                               job.service.answerLimit, QEventLoop::AllEvents);
+  if (sub.ownerGone || !job.self) return false;
+  if (sub.error == TJobHttpError::TooLarge) {
+    ErrorEnding(tooLarge.arg(QStringLiteral("a szerver válasza"), SizeText(job.service.answerLimit)));
+    return false;
+  }
+  if (sub.error != TJobHttpError::None) {
     ErrorEnding(QStringLiteral("Hiba a ") + host + QStringLiteral(" oldalhoz kacsolódás közben!"));
     return false;
   }
-  if (!job.self) return false;
+  const QString answer = DecodeServiceAnswer(answerBytes.data());
   if (!answer.startsWith(QLatin1String("OK"))) {
     QString text = kDownloadFailed;
     if (answer.startsWith(u'1')) text = kBadUrl;
@@ -494,17 +527,25 @@ bool TOnlineJobPage::Download(TJob& job) {
                              JobTimeStamp(QDateTime::currentDateTime()));
   if (!ProcessMessages(job.self)) return false;
 
-  try {
-    const QByteArray bytes = ServiceGet(*downloadClient_, request(job.service.PackageUrl(job.id)),
-                                        TWaitMode::ProcessAll);
-    if (!job.self) return false;
+  // The package goes to its file as it arrives; a part of it is never kept.
+  TServiceExchange package;
+  {
     QFile file(job.package);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush())
-      throw TWorkbenchError(file.errorString());
-  } catch (const TWorkbenchError&) {
-    if (!job.self) return false;
-    QFile::remove(job.package);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      ErrorEnding(kDownloadFailed);
+      return false;
+    }
+    package = ServiceExchange(this, request(job.service.PackageUrl(job.id)), &file, job.service.packageLimit,
+                              QEventLoop::AllEvents);
+    if (package.error == TJobHttpError::None && !file.flush()) package.error = TJobHttpError::Sink;
+  }
+  if (package.ownerGone || !job.self || package.error != TJobHttpError::None) QFile::remove(job.package);
+  if (package.ownerGone || !job.self) return false;
+  if (package.error == TJobHttpError::TooLarge) {
+    ErrorEnding(tooLarge.arg(QStringLiteral("a projektfájl"), SizeText(job.service.packageLimit)));
+    return false;
+  }
+  if (package.error != TJobHttpError::None) {
     ErrorEnding(kDownloadFailed);
     return false;
   }
@@ -535,9 +576,15 @@ bool TOnlineJobPage::Unpack(TJob& job) {
     return false;
   }
   try {
-    UnpackJobPackage(job.package, job.folder);
+    const QStorageInfo disk(job.folder);
+    const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+    UnpackJobPackage(job.package, job.folder,
+                     {job.service.unpackLimit, free >= 0 ? free : std::numeric_limits<qint64>::max()});
   } catch (const TWorkbenchError& e) {
     QFile::remove(job.package);
+    // The folder is this job's own and holds only what was unpacked: a part
+    // of a job would only mislead.
+    QDir(job.folder).removeRecursively();
     ErrorEnding(e.Message());
     return false;
   }
@@ -645,6 +692,7 @@ bool TOnlineJobPage::RunUploadThread(TJob& job) {
   request.cpuid = job.service.cpuid;
   request.proxy = proxy->Values(cbProxy->isChecked());
   request.transferTimeoutMs = 2 * requestTimeoutMs;
+  request.answerLimit = job.service.answerLimit;
   ulthread = new TUploadThread(job.resultPackage, job.id, request, link_);
   while (!imdone) {
     if (!ProcessMessages(job.self) || !Pause(50, job.self)) return false;
@@ -661,8 +709,17 @@ void TOnlineJobPage::Upload(TJob& job) {
   imdone = false;
   upres.clear();
   if (!ProcessMessages(job.self)) return;
-  if (cbProxy->isChecked()) proxy->WaitForPassword(5000);
-  if (!job.self || !RunUploadThread(job)) return;
+  switch (WaitForProxyPassword(true)) {
+    case TPassWait::Ready: break;
+    case TPassWait::Gone: return;
+    case TPassWait::Stopped: StopEnding({job.package, job.resultPackage}); return;
+    case TPassWait::TimedOut:
+      // Nothing is sent; the result package stays for a later try.
+      SetStatus(kNoProxyPassword, kFailed);
+      NormalEnding(job);
+      return;
+  }
+  if (!RunUploadThread(job)) return;
 
   if (upres == QLatin1String("1")) {
     SetStatus(QStringLiteral("OK: feladat feltöltve."), kDone);
@@ -728,25 +785,40 @@ void TOnlineJobPage::sbOnlineDelClick() {
   const TJobService service = TJobService::FromSettings();
   const QString id = QString::number(rxspID->value());
   SetStatus(QStringLiteral("Kapcsolódás a ") + service.host + QStringLiteral(" oldalhoz..."), kWorking);
-  if (cbProxy->isChecked()) proxy->WaitForPassword(5000);
-  if (!self) return;
-  const TProxyValues proxyValues = proxy->Values(cbProxy->isChecked());
-  proxyValues.ApplyTo(*withdrawClient_);
-  QNetworkRequest request = JobServiceRequest(service.UploadUrl(), proxyValues, requestTimeoutMs);
-  request.setRawHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-  QString answer;
-  try {
-    answer = DecodeServiceAnswer(ServicePost(*withdrawClient_, request, WithdrawalForm(id, service.cpuid),
-                                             TWaitMode::ExcludeUserInput));
-  } catch (const TWorkbenchError&) {
-    if (!self) return;
-    SetStatus(QStringLiteral("Hiba a ") + service.host + QStringLiteral(" oldalhoz kapcsolódás közben!"), kFailed);
+  auto backToIdle = [this] {
     sbOnlineStart->setEnabled(true);
     sbOnlineDel->setEnabled(true);
+  };
+  switch (WaitForProxyPassword(false)) {
+    case TPassWait::Ready: break;
+    case TPassWait::Gone: return;
+    case TPassWait::Stopped:
+    case TPassWait::TimedOut:
+      SetStatus(kNoProxyPassword, kFailed);
+      backToIdle();
+      return;
+  }
+  TJobHttpRequest request =
+      JobServiceRequest("POST", service.UploadUrl(), proxy->Values(cbProxy->isChecked()), requestTimeoutMs);
+  request.headers.first().second = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";  // Accept
+  request.SetForm(WithdrawalForm(id, service.cpuid));
+  QBuffer answerBytes;
+  answerBytes.open(QIODevice::WriteOnly);
+  const TServiceExchange exchange =
+      ServiceExchange(this, request, &answerBytes, service.answerLimit, QEventLoop::ExcludeUserInputEvents);
+  if (exchange.ownerGone || !self) return;
+  if (exchange.error == TJobHttpError::TooLarge) {
+    SetStatus(QStringLiteral("A szerver válasza nagyobb, mint a megengedett ") + SizeText(service.answerLimit) + u'!',
+              kFailed);
+    backToIdle();
     return;
   }
-  if (!self) return;
-  const QString code = AnswerCode(answer);
+  if (exchange.error != TJobHttpError::None) {
+    SetStatus(QStringLiteral("Hiba a ") + service.host + QStringLiteral(" oldalhoz kapcsolódás közben!"), kFailed);
+    backToIdle();
+    return;
+  }
+  const QString code = AnswerCode(DecodeServiceAnswer(answerBytes.data()));
   if (code == QLatin1String("1"))
     SetStatus(QStringLiteral("OK, ID:") + id + QStringLiteral(" feladat törölve."), kDone);
   else if (code == QLatin1String("3"))
@@ -755,6 +827,5 @@ void TOnlineJobPage::sbOnlineDelClick() {
     SetStatus(QStringLiteral("Az ID:") + id + QStringLiteral(" feladat erről a PC-ről nem törölhető"), kFailed);
   else if (code == QLatin1String("5"))
     SetStatus(QStringLiteral("Adatfeltöltés hiba"), kFailed);
-  sbOnlineDel->setEnabled(true);
-  sbOnlineStart->setEnabled(true);
+  backToIdle();
 }

@@ -19,12 +19,12 @@
 #include <QWidget>
 
 #include "doscommandzk.h"
+#include "onlinejobstatus.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QNetworkAccessManager;
 class QPushButton;
 class QSpinBox;
 class QThread;
@@ -48,7 +48,7 @@ class TOnlineJobPage : public QWidget {
   QLineEdit* DirectoryEdit1;        // working folder
   QToolButton* DirectoryEdit1Button;
   QSpinBox* rxspID;                 // job id
-  QLabel* panelOnlineInfo;          // status line: caption and colour
+  TStatusPanel* panelOnlineInfo;    // status line: caption and colour
   QPushButton* sbOnlineStart;
   QPushButton* sbOnlineDel;
   QCheckBox* cbProxy;
@@ -68,6 +68,9 @@ class TOnlineJobPage : public QWidget {
   QString futnev;          // run name of the current engine run
   // A request to the job service that stalls this long fails.
   int requestTimeoutMs = 30000;
+  // A request through the proxy waits this long at most for the keyring to
+  // hand the proxy password over; none is sent without it.
+  int keyringWaitMs = 60000;
 
   QColor StatusColor() const;
   static const QColor kWorking;  // blue
@@ -88,6 +91,7 @@ class TOnlineJobPage : public QWidget {
 
  private:
   struct TJob;
+  enum class TPassWait { Ready, Stopped, TimedOut, Gone };
 
   QWidget* BuildParameterGroup();
   QWidget* BuildFileColumns();
@@ -103,6 +107,7 @@ class TOnlineJobPage : public QWidget {
   bool Pack(TJob& job);
   void Upload(TJob& job);
   bool RunUploadThread(TJob& job);
+  TPassWait WaitForProxyPassword(bool stoppable);
   void StopRequest();
   bool StopRequested() const;
   void ErrorEnding(const QString& text);
@@ -115,8 +120,6 @@ class TOnlineJobPage : public QWidget {
   TMainWindow& w_;
   QPointer<TDosCommandZk> runner_;  // the window's DosComKELVO
   TJobLink* link_;
-  QNetworkAccessManager* downloadClient_;  // the two GET requests of a job
-  QNetworkAccessManager* withdrawClient_;  // the withdrawal
   QString transcript_;                     // where the current run's output goes
   bool memoHasLines_ = false;              // KELVOMemo holds a line, maybe an empty one
   QString zipError_;

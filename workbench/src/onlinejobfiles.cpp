@@ -2,10 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <algorithm>
 
-#include "runname.h"
 #include "textcodec.h"
 #include "workbencherror.h"
 
@@ -34,32 +32,10 @@ QString JobRunName(const QString& controlLine) {
 
 QString CheckControlLine(const QString& line) {
   for (const QChar c : line) {
-    if (c.category() == QChar::Other_Control || c == u'"')
-      return QStringLiteral("idézőjelet vagy vezérlő karaktert tartalmaz");
+    if (c.category() == QChar::Other_Control) return QStringLiteral("vezérlő karaktert tartalmaz");
+    if (c == u'/' || c == u'\\')
+      return QStringLiteral("mappaelválasztót tartalmaz, a futás fájljai a feladat mappáján kívülre kerülnének");
   }
-  const QStringList args = line.split(u' ', Qt::SkipEmptyParts);
-  if (args.isEmpty()) return {};
-  if (args.size() < 2 || args.size() > 3)
-    return QStringLiteral("szennyező, átlagolási idő és legfeljebb egy további paraméter kell");
-  const QString& pollutant = args[0];
-  if (!PollutantNameUsable(pollutant))
-    return QStringLiteral("nem használható szennyező név: ") + pollutant;
-  static const QStringList kModes = {QStringLiteral("oras"),      QStringLiteral("perc"),
-                                     QStringLiteral("eves"),      QStringLiteral("hatastav"),
-                                     QStringLiteral("orasteszt"), QStringLiteral("percteszt"),
-                                     QStringLiteral("evesteszt")};
-  const QString& mode = args[1];
-  if (!kModes.contains(mode)) return QStringLiteral("ismeretlen átlagolási idő: ") + mode;
-  if (args.size() == 2) return {};
-  static const QRegularExpression kNumber(QStringLiteral("^[0-9]{1,9}$"));
-  static const QRegularExpression kRowRange(QStringLiteral("^[0-9]{1,9}-[0-9]{1,9}$"));
-  const QString& fourth = args[2];
-  const bool minutes = mode == QLatin1String("perc") || mode == QLatin1String("percteszt");
-  const bool rows = mode == QLatin1String("oras") || mode == QLatin1String("eves");
-  const bool ok = minutes ? kNumber.match(fourth).hasMatch()
-                  : rows  ? kRowRange.match(fourth).hasMatch()
-                          : kNumber.match(fourth).hasMatch() || kRowRange.match(fourth).hasMatch();
-  if (!ok) return QStringLiteral("hibás negyedik paraméter: ") + fourth;
   return {};
 }
 
@@ -100,4 +76,20 @@ void SortNamesNoCase(QStringList& names) {
   std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
   });
+}
+
+QString SizeText(qint64 bytes) {
+  constexpr qint64 kKiB = 1024;
+  const struct {
+    qint64 unit;
+    const char* name;
+  } units[] = {{kKiB * kKiB * kKiB * kKiB, "TiB"}, {kKiB * kKiB * kKiB, "GiB"}, {kKiB * kKiB, "MiB"}, {kKiB, "KiB"}};
+  for (const auto& [unit, name] : units)
+    if (bytes >= unit && bytes % unit == 0) return QStringLiteral("%1 %2").arg(bytes / unit).arg(QLatin1String(name));
+  for (const auto& [unit, name] : units) {
+    if (unit < kKiB * kKiB || bytes < unit) continue;
+    const qint64 tenths = bytes / unit * 10 + ((bytes % unit) * 10 + unit / 2) / unit;
+    return QStringLiteral("%1,%2 %3").arg(tenths / 10).arg(tenths % 10).arg(QLatin1String(name));
+  }
+  return QStringLiteral("%1 bájt").arg(bytes);
 }

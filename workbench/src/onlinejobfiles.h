@@ -21,11 +21,10 @@ QString JobFolderPath(const QString& workDir, const QString& id, const QString& 
 QString JobRunName(const QString& controlLine);
 
 // Checks a control line before it reaches the engine's command line. Empty
-// when the line may run, else the reason. A line is empty (the engine then
-// rejects the run itself), or holds a pollutant, one of the seven averaging
-// words and, where the word takes one, a minute count or a row range, each
-// separated by blanks; no quotes, no control characters, nothing that could
-// lead a file name out of the job folder.
+// when the line may run, else the reason. The engine's own checks decide on
+// the arguments; refused here is only what is not text (control characters)
+// or could lead the run's files out of the job folder (a folder separator:
+// the line becomes part of file names).
 QString CheckControlLine(const QString& line);
 
 // The lines of the control file (UTF-8 when valid, else Windows-1250; CR,
@@ -39,3 +38,7 @@ QStringList ListJobFiles(const QString& folder, const QString& id, bool resultMo
 
 // Sorts names without regard to case.
 void SortNamesNoCase(QStringList& names);
+
+// A size as the status texts give it: "2 GiB" and "64 KiB" for whole
+// units, "1,5 MiB" rounded to a tenth from 1 MiB up, else "1500 bájt".
+QString SizeText(qint64 bytes);

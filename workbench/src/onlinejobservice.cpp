@@ -1,15 +1,10 @@
 #include "onlinejobservice.h"
 
-#include <QEventLoop>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
 #include <QUuid>
 
 #include "textcodec.h"
-#include "workbencherror.h"
 
 namespace {
 
@@ -27,21 +22,10 @@ QUrl PageUrl(const QString& host, const QString& path, const QString& query = {}
   return url;
 }
 
-QByteArray Wait(QNetworkReply* reply, TWaitMode mode) {
-  QPointer<QNetworkReply> guard(reply);
-  if (!reply->isFinished()) {
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // The client may go away with the window meanwhile.
-    QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec(mode == TWaitMode::ExcludeUserInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
-  }
-  if (!guard) throw TWorkbenchError(QStringLiteral("A kérés megszakadt."));
-  const QString failure = JobServiceFailure(*reply);
-  const QByteArray bytes = failure.isEmpty() ? reply->readAll() : QByteArray();
-  reply->deleteLater();
-  if (!failure.isEmpty()) throw TWorkbenchError(failure);
-  return bytes;
+qint64 StoredLimit(const QSettings& settings, const QString& key, qint64 fallback) {
+  bool ok = false;
+  const qint64 value = settings.value(key).toLongLong(&ok);
+  return ok && value > 0 ? value : fallback;
 }
 
 }  // namespace
@@ -55,6 +39,9 @@ TJobService TJobService::FromSettings() {
     service.cpuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     settings.setValue(kCpuIdKey, service.cpuid);
   }
+  service.packageLimit = StoredLimit(settings, QStringLiteral("onlinePackageLimit"), kDefaultPackageLimit);
+  service.answerLimit = StoredLimit(settings, QStringLiteral("onlineAnswerLimit"), kDefaultAnswerLimit);
+  service.unpackLimit = StoredLimit(settings, QStringLiteral("onlineUnpackLimit"), kDefaultUnpackLimit);
   return service;
 }
 
@@ -78,54 +65,43 @@ QUrl TJobService::UploadUrl() const { return PageUrl(host, QStringLiteral("/on-l
 
 QString JobServiceSite(const QString& host) { return QStringLiteral("http://") + host + QStringLiteral("/on-line/"); }
 
-QNetworkRequest JobServiceRequest(const QUrl& url, const TProxyValues& proxy, int timeoutMs) {
-  QNetworkRequest request(url);
-  request.setRawHeader("Accept", "text/html, */*");
-  request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setTransferTimeout(timeoutMs);
-  proxy.ApplyTo(request);
+TJobHttpRequest JobServiceRequest(const QByteArray& method, const QUrl& url, const TProxyValues& proxy,
+                                  int timeoutMs) {
+  TJobHttpRequest request;
+  request.method = method;
+  request.url = url;
+  request.headers = {{"Accept", "text/html, */*"}, {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}};
+  request.proxy = proxy;
+  request.stallTimeoutMs = timeoutMs;
   return request;
-}
-
-QString JobServiceFailure(const QNetworkReply& reply) {
-  if (reply.error() != QNetworkReply::NoError) return reply.errorString();
-  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (status < 200 || status > 299) {
-    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed();
-  }
-  return {};
 }
 
 QString DecodeServiceAnswer(const QByteArray& bytes) { return DecodeText(bytes).text; }
 
-QByteArray ServiceGet(QNetworkAccessManager& client, const QNetworkRequest& request, TWaitMode mode) {
-  if (!request.url().isValid() || request.url().host().isEmpty())
-    throw TWorkbenchError(QStringLiteral("Hibás cím: ") + request.url().toString());
-  return Wait(client.get(request), mode);
+TServiceExchange ServiceExchange(QObject* owner, const TJobHttpRequest& request, QIODevice* sink, qint64 limit,
+                                 QEventLoop::ProcessEventsFlags flags) {
+  TServiceExchange result;
+  auto* http = new TJobHttp(owner);
+  http->Start(request, sink, limit);
+  if (!WaitForJobHttp(*http, flags)) {
+    result.ownerGone = true;
+    return result;
+  }
+  result.error = http->Error();
+  result.failure = http->ErrorText();
+  http->deleteLater();
+  return result;
 }
 
-QByteArray ServicePost(QNetworkAccessManager& client, const QNetworkRequest& request, QHttpMultiPart* body,
-                       TWaitMode mode) {
-  if (!request.url().isValid() || request.url().host().isEmpty()) {
-    delete body;
-    throw TWorkbenchError(QStringLiteral("Hibás cím: ") + request.url().toString());
-  }
-  QNetworkReply* reply = client.post(request, body);
-  body->setParent(reply);
-  return Wait(reply, mode);
-}
-
-QHttpMultiPart* WithdrawalForm(const QString& id, const QString& cpuid) {
-  auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-  const std::pair<QString, QString> fields[] = {
-      {QStringLiteral("torles"), QStringLiteral("1")}, {QStringLiteral("mid"), id}, {QStringLiteral("cpuid"), cpuid}};
-  for (const auto& [name, value] : fields) {
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
-    part.setBody(value.toUtf8());
-    form->append(part);
-  }
-  return form;
+QList<TFormPart> WithdrawalForm(const QString& id, const QString& cpuid) {
+  TFormPart torles;
+  torles.name = QStringLiteral("torles");
+  torles.value = QStringLiteral("1");
+  TFormPart mid;
+  mid.name = QStringLiteral("mid");
+  mid.value = id;
+  TFormPart pc;
+  pc.name = QStringLiteral("cpuid");
+  pc.value = cpuid;
+  return {torles, mid, pc};
 }

@@ -1,25 +1,35 @@
 #pragma once
-// The online job service: its host and the PC identifier (both kept in
-// QSettings("Vantaris", "PLUMORA") as onlineHost and cpuid), the addresses
-// of its two pages, the request headers and the blocking requests of the
-// job and the withdrawal.
+// The online job service: its host, the PC identifier and the limits of
+// what the workbench takes from it (all kept in QSettings("Vantaris",
+// "PLUMORA"): onlineHost, cpuid, onlinePackageLimit, onlineAnswerLimit and
+// onlineUnpackLimit, the limits in bytes), the addresses of its two pages,
+// the request headers and the requests of the job and the withdrawal.
 #include <QByteArray>
-#include <QNetworkRequest>
+#include <QEventLoop>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
+#include "onlinejobhttp.h"
 #include "proxysettings.h"
 
-class QHttpMultiPart;
-class QNetworkAccessManager;
-class QNetworkReply;
+class QIODevice;
+class QObject;
+
+inline constexpr qint64 kDefaultPackageLimit = qint64(2) << 30;  // 2 GiB
+inline constexpr qint64 kDefaultAnswerLimit = qint64(64) << 10;  // 64 KiB
+inline constexpr qint64 kDefaultUnpackLimit = qint64(8) << 30;   // 8 GiB
 
 struct TJobService {
   QString host;   // host name, optionally ":" and a port
   QString cpuid;  // PC identifier
+  qint64 packageLimit = kDefaultPackageLimit;  // the downloaded job package
+  qint64 answerLimit = kDefaultAnswerLimit;    // the one-line answers: sub-name, upload, withdrawal
+  qint64 unpackLimit = kDefaultUnpackLimit;    // the files unpacked from a job package together
 
   // The stored values; a PC without an identifier gets a new one, which is
-  // stored at once.
+  // stored at once. A limit that is missing or not a positive whole number
+  // takes its default.
   static TJobService FromSettings();
   // The host alone, without creating an identifier.
   static QString StoredHost();
@@ -35,27 +45,26 @@ struct TJobService {
 // The web address of the online modelling site shown at start.
 QString JobServiceSite(const QString& host);
 
-// A request to the service: the job client's User-Agent and Accept headers,
-// the proxy credentials when the proxy is on, no automatic redirects, and a
+// A request to the service with the job client's Accept and User-Agent; a
 // transfer that stalls for timeoutMs fails.
-QNetworkRequest JobServiceRequest(const QUrl& url, const TProxyValues& proxy, int timeoutMs);
-
-// Empty when the reply succeeded (2xx), else its error text.
-QString JobServiceFailure(const QNetworkReply& reply);
+TJobHttpRequest JobServiceRequest(const QByteArray& method, const QUrl& url, const TProxyValues& proxy,
+                                  int timeoutMs);
 
 // An answer's text: UTF-8 when valid, else Windows-1250.
 QString DecodeServiceAnswer(const QByteArray& bytes);
 
-enum class TWaitMode {
-  ProcessAll,       // the window stays usable (the job's requests)
-  ExcludeUserInput  // the window takes no input (the withdrawal)
+// How one request ended.
+struct TServiceExchange {
+  bool ownerGone = false;  // the owner went away while it waited
+  TJobHttpError error = TJobHttpError::None;
+  QString failure;  // Hungarian; empty on success
 };
 
-// GET and POST that wait for the answer, processing events as the mode
-// says. Throw TWorkbenchError with the failure's text.
-QByteArray ServiceGet(QNetworkAccessManager& client, const QNetworkRequest& request, TWaitMode mode);
-QByteArray ServicePost(QNetworkAccessManager& client, const QNetworkRequest& request, QHttpMultiPart* body,
-                       TWaitMode mode);
+// Sends the request once and waits for its end, handling events as flags
+// say; the answer's body goes to sink, at most limit bytes. The client is a
+// child of owner.
+TServiceExchange ServiceExchange(QObject* owner, const TJobHttpRequest& request, QIODevice* sink, qint64 limit,
+                                 QEventLoop::ProcessEventsFlags flags);
 
-// The multipart form of a withdrawal: "torles" = "1", "mid", "cpuid".
-QHttpMultiPart* WithdrawalForm(const QString& id, const QString& cpuid);
+// The form of a withdrawal: "torles" = "1", "mid", "cpuid".
+QList<TFormPart> WithdrawalForm(const QString& id, const QString& cpuid);

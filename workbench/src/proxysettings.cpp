@@ -1,13 +1,7 @@
 #include "proxysettings.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSettings>
-#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -77,17 +71,7 @@ bool ReadText(const QSettings& settings, const QString& name, QString& value) {
 
 }  // namespace
 
-void TProxyValues::ApplyTo(QNetworkAccessManager& client) const {
-  if (on)
-    client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, server, static_cast<quint16>(port), user, pass));
-  else
-    client.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-}
-
-void TProxyValues::ApplyTo(QNetworkRequest& request) const {
-  if (!on) return;
-  request.setRawHeader("Proxy-Authorization", "Basic " + (user + u':' + pass).toUtf8().toBase64());
-}
+QByteArray TProxyValues::BasicCredentials() const { return "Basic " + (user + u':' + pass).toUtf8().toBase64(); }
 
 QString EnDeCrypt(const QString& text) {
   QString out(text.size(), Qt::Uninitialized);
@@ -127,15 +111,29 @@ bool TProxySettings::ReadAtStart() {
   return on != 0;
 }
 
+void TProxySettings::SetPassStore(TPassStore store) {
+  passStore = store;
+  emit PassStoreChanged();
+}
+
 void TProxySettings::StartPasswordRead() {
   readPending_ = true;
+  if (writes_ == 0) passStore = TPassStore::Pending;
   SecretStore().Read(kPassKey, this, [this](const TSecretResult& result) {
     readPending_ = false;
+    const bool fromSettings = passKnown_;
     if (result.status == TSecretResult::Ok && !passKnown_) proxyPass = result.value;
-    // A write that answered meanwhile knows better.
-    if (passStore == TPassStore::Unknown)
-      passStore = result.status == TSecretResult::Unavailable ? TPassStore::MemoryOnly : TPassStore::Keyring;
-    emit PassStoreChanged();
+    TPassStore store = passStore;
+    // A write issued meanwhile knows better.
+    if (writes_ == 0) {
+      if (result.status == TSecretResult::Unavailable)
+        store = TPassStore::MemoryOnly;
+      else if (result.status == TSecretResult::Ok && (!fromSettings || result.value == proxyPass))
+        store = TPassStore::Keyring;
+      else
+        store = TPassStore::NotHeld;
+    }
+    SetPassStore(store);
   });
 }
 
@@ -148,35 +146,29 @@ void TProxySettings::WriteProxyOn(bool on) {
   settings.setValue(QStringLiteral("proxyOn"), on ? 1 : 0);
 }
 
-void TProxySettings::SaveFromDialog(const QString& server, int port, const QString& user, const QString& pass) {
+void TProxySettings::SaveFromDialog(const QString& server, int port, const QString& user,
+                                    const std::optional<QString>& pass) {
   {
     QSettings settings(kOrganization, kApplication);
     settings.setValue(QStringLiteral("proxyOn"), 1);
     settings.setValue(QStringLiteral("proxyServer"), server);
     settings.setValue(QStringLiteral("proxyPort"), port);
     settings.setValue(QStringLiteral("proxyUser"), user);
-    settings.remove(kPassKey);
   }
   proxyServer = server;
   proxyPort = port;
   proxyUser = user;
-  proxyPass = pass;
+  if (!pass) return;
+  proxyPass = *pass;
   passKnown_ = true;
-  SecretStore().Write(kPassKey, pass, this, [this](const TSecretResult& result) {
-    passStore = result.status == TSecretResult::Ok ? TPassStore::Keyring : TPassStore::MemoryOnly;
-    emit PassStoreChanged();
+  const int write = ++writes_;
+  SetPassStore(TPassStore::Pending);
+  SecretStore().Write(kPassKey, *pass, this, [this, write](const TSecretResult& result) {
+    const bool held = result.status == TSecretResult::Ok;
+    // The older clear form goes only once the keyring holds the password.
+    if (held) QSettings(kOrganization, kApplication).remove(kPassKey);
+    if (write == writes_) SetPassStore(held ? TPassStore::Keyring : TPassStore::MemoryOnly);
   });
-}
-
-void TProxySettings::WaitForPassword(int timeoutMs) {
-  if (!readPending_) return;
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  connect(this, &TProxySettings::PassStoreChanged, &loop, &QEventLoop::quit);
-  timer.start(timeoutMs);
-  loop.exec();
 }
 
 TProxyValues TProxySettings::Values(bool on) const {

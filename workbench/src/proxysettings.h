@@ -3,14 +3,13 @@
 // QSettings("Vantaris", "PLUMORA"): proxyOn, proxyServer, proxyPort and
 // proxyUser. The password never goes there: it is kept in the desktop
 // keyring, and where no keyring service answers it stays in memory for the
-// session only.
+// session only. Older settings kept it in complement form under proxyPass;
+// that value is still read, and removed once the keyring holds its successor.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
-
-class QNetworkAccessManager;
-class QNetworkRequest;
+#include <optional>
 
 inline constexpr int kDefaultProxyPort = 3128;
 
@@ -22,11 +21,9 @@ struct TProxyValues {
   QString user;
   QString pass;
 
-  // The client's proxy: the settings when on, a direct connection otherwise.
-  void ApplyTo(QNetworkAccessManager& client) const;
-  // With the proxy on, every request carries the basic credentials for the
-  // proxy from the start (RFC 7617), not only after a challenge.
-  void ApplyTo(QNetworkRequest& request) const;
+  // The value of Proxy-Authorization (RFC 7617): with the proxy on, every
+  // request carries it from the start, not only after a challenge.
+  QByteArray BasicCredentials() const;
 };
 
 // The complement form of older settings: every UTF-16 code unit replaced by
@@ -66,8 +63,14 @@ class TProxySettings : public QObject {
   Q_OBJECT
 
  public:
-  // Where the password is kept.
-  enum class TPassStore { Unknown, Keyring, MemoryOnly };
+  // Where the password in force is kept.
+  enum class TPassStore {
+    Unknown,     // the keyring has not been asked
+    Pending,     // the keyring has not answered yet (a read or a write)
+    Keyring,     // the keyring holds it
+    NotHeld,     // the keyring answers but does not hold it (none stored, or it came from older settings)
+    MemoryOnly   // no keyring answers: it lives for this session only
+  };
 
   explicit TProxySettings(QObject* parent = nullptr);
 
@@ -87,19 +90,18 @@ class TProxySettings : public QObject {
   // proxyOn := on; the key is created when missing.
   void WriteProxyOn(bool on);
   // OK of the dialog: proxyOn 1, server, port and user in the settings, the
-  // password in the keyring (an older clear form is removed from the
-  // settings). Takes the values into the fields too.
-  void SaveFromDialog(const QString& server, int port, const QString& user, const QString& pass);
+  // password in the keyring; an older password in the settings is removed
+  // once the keyring has taken the new one, and kept when it could not.
+  // Without pass the password stays as it is (it was still being read when
+  // the dialog showed). Takes the values into the fields too.
+  void SaveFromDialog(const QString& server, int port, const QString& user, const std::optional<QString>& pass);
 
   // Asks the keyring for the password when nobody has yet (the dialog shows
   // where the password is kept); an answer never replaces a password that
   // came from the settings or the dialog.
   void ProbeKeyring();
-  // The keyring has not answered the read yet.
+  // The keyring has not answered the read of the password yet.
   bool PasswordPending() const { return readPending_; }
-  // Waits (processing events) until the read at start has answered, at most
-  // timeoutMs.
-  void WaitForPassword(int timeoutMs);
 
   TProxyValues Values(bool on) const;
 
@@ -109,7 +111,9 @@ class TProxySettings : public QObject {
 
  private:
   void StartPasswordRead();
+  void SetPassStore(TPassStore store);
 
   bool readPending_ = false;
   bool passKnown_ = false;  // the password came from the settings or the dialog
+  int writes_ = 0;          // keyring writes issued; the latest one decides passStore
 };

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "errorguard.h"
 #include "proxysettings.h"
@@ -63,8 +64,23 @@ QString TProxyForm::EnDeCrypt(const QString& text) { return ::EnDeCrypt(text); }
 
 void TProxyForm::btnOKClick() {
   changed = true;
-  settings_.SaveFromDialog(eProxyServer->text(), seProxyPort->value(), eProxyUser->text(), eProxyPass->text());
+  settings_.SaveFromDialog(eProxyServer->text(), seProxyPort->value(), eProxyUser->text(),
+                           PasswordShown() ? std::optional<QString>(eProxyPass->text()) : std::nullopt);
   accept();
+}
+
+bool TProxyForm::PasswordShown() const { return eProxyPass->isEnabled(); }
+
+void TProxyForm::ShowValues() {
+  eProxyServer->setText(settings_.proxyServer);
+  seProxyPort->setValue(settings_.proxyPort);
+  eProxyUser->setText(settings_.proxyUser);
+  // An empty field in place of a password still on its way would be stored
+  // over it by OK.
+  const bool pending = settings_.PasswordPending();
+  eProxyPass->setEnabled(!pending);
+  eProxyPass->setText(pending ? QString() : settings_.proxyPass);
+  ShowPassStore();
 }
 
 void TProxyForm::btnCancelClick() {
@@ -82,9 +98,20 @@ void TProxyForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TProxyForm::ShowPassStore() {
+  // The hidden dialog keeps no password; the next showing fills it in.
+  if (isVisible() && !eProxyPass->isEnabled() && !settings_.PasswordPending()) {
+    eProxyPass->setText(settings_.proxyPass);
+    eProxyPass->setEnabled(true);
+  }
   switch (settings_.passStore) {
     case TProxySettings::TPassStore::Keyring:
       lbPassStore->setText(QStringLiteral("A jelszót a rendszer kulcstartója őrzi."));
+      break;
+    case TProxySettings::TPassStore::Pending:
+      lbPassStore->setText(QStringLiteral("A rendszer kulcstartója még nem válaszolt."));
+      break;
+    case TProxySettings::TPassStore::NotHeld:
+      lbPassStore->setText(QStringLiteral("A jelszót az OK gomb a rendszer kulcstartójába menti."));
       break;
     case TProxySettings::TPassStore::MemoryOnly:
       lbPassStore->setText(QStringLiteral(

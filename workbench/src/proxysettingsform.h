@@ -3,7 +3,8 @@
 // on the online page. OK stores the four values (the password in the
 // keyring) and sets changed; "Mégsem" or Esc clears changed; the window's
 // close button leaves changed as it was. A status line tells where the
-// password is kept.
+// password is kept. While the keyring has not yet handed the stored password
+// over, its field waits for it, and OK leaves the password as it is.
 #include <QDialog>
 #include <QString>
 
@@ -33,8 +34,13 @@ class TProxyForm : public QDialog {
 
   void btnOKClick();
   void btnCancelClick();
-  // Shows where the password is (or would be) kept.
+  // Puts the stored values into the four fields.
+  void ShowValues();
+  // Shows where the password is (or would be) kept, and the password once
+  // the keyring has handed it over.
   void ShowPassStore();
+  // The password field holds the stored password or what was typed.
+  bool PasswordShown() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

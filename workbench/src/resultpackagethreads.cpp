@@ -1,14 +1,13 @@
 #include "resultpackagethreads.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimer>
 
+#include "onlinejobhttp.h"
 #include "onlinejobservice.h"
 #include "resultpackage.h"
 #include "workbencherror.h"
@@ -64,11 +63,10 @@ TUploadThread::TUploadThread(const QString& zipfn, const QString& mid, const TUp
 
 namespace {
 
-QHttpPart TextPart(const QString& name, const QString& value) {
-  QHttpPart part;
-  part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                 QStringLiteral("form-data; name=\"%1\"").arg(name));
-  part.setBody(value.toUtf8());
+TFormPart TextPart(const QString& name, const QString& value) {
+  TFormPart part;
+  part.name = name;
+  part.value = value;
   return part;
 }
 
@@ -113,35 +111,27 @@ void TUploadThread::run() {
     if (!package.open(QIODevice::ReadOnly)) {
       error = QStringLiteral("Az eredményfájl nem olvasható: ") + package.errorString();
     } else if (!isInterruptionRequested()) {
-      QNetworkAccessManager client;
-      request_.proxy.ApplyTo(client);
-      auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-      QHttpPart filePart;
-      filePart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/zip"));
-      filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                         QStringLiteral("form-data; name=\"resultfile\"; filename=\"%1\"")
-                             .arg(QFileInfo(Fzipfn).fileName()));
-      filePart.setBodyDevice(&package);
-      body->append(filePart);
-      body->append(TextPart(QStringLiteral("cpuid"), request_.cpuid));
-      body->append(TextPart(QStringLiteral("mid"), Fmid));
+      TFormPart filePart;
+      filePart.name = QStringLiteral("resultfile");
+      filePart.filename = QFileInfo(Fzipfn).fileName();
+      filePart.contentType = "application/zip";
+      filePart.file = &package;
+      TJobHttpRequest request = JobServiceRequest("POST", request_.url, request_.proxy, request_.transferTimeoutMs);
+      request.SetForm({filePart, TextPart(QStringLiteral("cpuid"), request_.cpuid), TextPart(QStringLiteral("mid"), Fmid)});
 
-      QNetworkRequest request = JobServiceRequest(request_.url, request_.proxy, request_.transferTimeoutMs);
-      QNetworkReply* reply = client.post(request, body);
-      body->setParent(reply);
-      sent = true;
+      QBuffer received;
+      received.open(QIODevice::WriteOnly);
+      TJobHttp client;
       bool uploadBegun = false;
       bool downloadBegun = false;
-      connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 done, qint64 total) {
-        if (done == 0 && total <= 0) return;  // the client's closing call, no transfer
+      connect(&client, &TJobHttp::uploadProgress, &client, [&](qint64 done, qint64 total) {
         if (!uploadBegun) {
           uploadBegun = true;
           IdHTTPxWorkBegin(total);
         }
         IdHTTPxWork(done);
       });
-      connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 done, qint64 total) {
-        if (done == 0 && total <= 0) return;
+      connect(&client, &TJobHttp::downloadProgress, &client, [&](qint64 done, qint64 total) {
         if (!downloadBegun) {
           downloadBegun = true;
           IdHTTPxWorkBegin(total);
@@ -149,21 +139,21 @@ void TUploadThread::run() {
         IdHTTPxWork(done);
       });
       QEventLoop loop;
-      connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+      connect(&client, &TJobHttp::finished, &loop, &QEventLoop::quit);
       // A stop must end the transfer even while no data moves.
       QTimer poll;
       connect(&poll, &QTimer::timeout, &loop, [this] { StopTransferWhenAsked(); });
       poll.start(100);
-      abortTransfer_ = [reply] { reply->abort(); };
-      if (!reply->isFinished()) loop.exec();
+      abortTransfer_ = [&client] { client.Abort(); };
+      client.Start(request, &received, request_.answerLimit);
+      sent = true;
+      if (!client.IsFinished()) loop.exec();
       abortTransfer_ = nullptr;
       poll.stop();
-      const QString failure = JobServiceFailure(*reply);
-      if (failure.isEmpty())
-        answer = DecodeServiceAnswer(reply->readAll());
+      if (client.Error() == TJobHttpError::None)
+        answer = DecodeServiceAnswer(received.data());
       else
-        error = failure;
-      delete reply;
+        error = client.ErrorText();
     }
   }
   if (!error.isEmpty()) {

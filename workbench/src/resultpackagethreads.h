@@ -62,6 +62,7 @@ struct TUploadRequest {
   QString cpuid;      // PC identifier
   TProxyValues proxy;
   int transferTimeoutMs = 60000;  // a transfer that stalls this long fails
+  qint64 answerLimit = qint64(64) << 10;  // the service's answer, at most
 };
 
 class TUploadThread final : public QThread {

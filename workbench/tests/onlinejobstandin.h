@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in of our own for the online job service (and, for the proxy
 // tests, for an HTTP proxy): a small HTTP/1.1 server on 127.0.0.1 at a free
-// port that records every request and answers as the test says. One request
-// per connection; the answer closes it.
+// port that records every request and answers as the test says, or
+// misbehaves as it says (drops the connection, breaks off its answer, sends
+// too much). The answer closes the connection unless keepAlive is set.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -33,10 +34,32 @@ struct TReceived {
 };
 
 struct TStandInReply {
-  int status = 200;
+  TStandInReply(int status_ = 200, QByteArray body_ = {}, bool hang_ = false,
+                std::function<void(QTcpSocket*)> act_ = nullptr)
+      : status(status_), body(std::move(body_)), hang(hang_), act(std::move(act_)) {}
+
+  int status;
   QByteArray body;
-  bool hang = false;  // never answer; the connection stays open
+  bool hang;  // never answer; the connection stays open
+  // Takes over the connection instead: writes what it likes, when it likes,
+  // and closes or drops it.
+  std::function<void(QTcpSocket*)> act;
 };
+
+// Answers that break the rules.
+inline TStandInReply DropConnection() {
+  return {200, {}, false, [](QTcpSocket* s) { s->abort(); }};
+}
+inline TStandInReply RawAnswer(const QByteArray& bytes) {
+  return {200, {}, false, [bytes](QTcpSocket* s) {
+            s->write(bytes);
+            s->disconnectFromHost();
+          }};
+}
+// A head that announces more than the body that follows before the close.
+inline TStandInReply BrokenOffAnswer() {
+  return RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nOK reszle");
+}
 
 struct TFormField {
   QByteArray name;
@@ -103,6 +126,9 @@ class TServiceStandIn {
   // Decides the answer of each request; the default answers 404.
   std::function<TStandInReply(const TReceived&)> Answer;
   QList<TReceived> received;
+  // Keeps a connection open after an answer, as a server does for a client
+  // that does not ask to close it.
+  bool keepAlive = false;
 
   // Waits (processing events) until n requests have come, at most ms.
   bool WaitForRequests(qsizetype n, int ms = 10000) {
@@ -116,30 +142,43 @@ class TServiceStandIn {
   void Read(QTcpSocket* socket) {
     QByteArray& buffer = buffers_[socket];
     buffer += socket->readAll();
-    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) return;
-    TReceived request;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.target = first.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray line = lines[i].trimmed();
-      const qsizetype colon = line.indexOf(':');
-      if (colon > 0) request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    for (;;) {
+      const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+      if (headerEnd < 0) return;
+      TReceived request;
+      const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+      const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+      request.method = first.value(0);
+      request.target = first.value(1);
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0) request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+      }
+      const qsizetype length = request.Header("Content-Length").toLongLong();
+      if (buffer.size() < headerEnd + 4 + length) return;
+      request.body = buffer.mid(headerEnd + 4, length);
+      buffer.remove(0, headerEnd + 4 + length);
+      received << request;
+      const TStandInReply reply = Answer ? Answer(request) : TStandInReply{404, "nincs"};
+      if (reply.hang) return;
+      if (reply.act) {
+        buffers_.remove(socket);
+        reply.act(socket);
+        return;
+      }
+      // A connection is kept for further requests only when both sides want it.
+      const bool keep = keepAlive && request.Header("Connection").toLower() != "close";
+      QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Hiba") +
+                       "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                       (keep ? "\r\nConnection: keep-alive" : "\r\nConnection: close") + "\r\n\r\n" + reply.body;
+      socket->write(out);
+      if (!keep) {
+        buffers_.remove(socket);
+        socket->disconnectFromHost();
+        return;
+      }
     }
-    const qsizetype length = request.Header("Content-Length").toLongLong();
-    if (buffer.size() < headerEnd + 4 + length) return;
-    request.body = buffer.mid(headerEnd + 4, length);
-    buffers_.remove(socket);
-    received << request;
-    const TStandInReply reply = Answer ? Answer(request) : TStandInReply{404, "nincs"};
-    if (reply.hang) return;
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Hiba") +
-                     "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                     "\r\nConnection: close\r\n\r\n" + reply.body;
-    socket->write(out);
-    socket->disconnectFromHost();
   }
 
   QTcpServer server_;

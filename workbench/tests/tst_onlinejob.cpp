@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -30,6 +32,7 @@
 #include "mainwindow.h"
 #include "onlinejob.h"
 #include "onlinejobfiles.h"
+#include "onlinejobhttp.h"
 #include "onlinejobpackage.h"
 #include "onlinejobstandin.h"
 #include "programsearch.h"
@@ -94,7 +97,8 @@ QByteArray MakeZip(const QList<TZipEntry>& entries, const QString& scratch) {
 struct TReadEntry {
   QString name;
   QByteArray data;
-  quint16 flags = 0;  // general-purpose flags of the central directory
+  quint16 flags = 0;       // general-purpose flags of the central directory
+  quint16 localFlags = 0;  // and of the local header
   time_t mtime = 0;
 };
 
@@ -127,7 +131,14 @@ QList<TReadEntry> ReadZip(const QByteArray& bytes, const QString& scratch, bool*
   for (TReadEntry& entry : entries) {
     pos = bytes.indexOf(QByteArray("PK\x01\x02", 4), pos);
     if (pos < 0) break;
-    entry.flags = quint16(uchar(bytes[pos + 8]) | uchar(bytes[pos + 9]) << 8);
+    auto le = [&bytes](qsizetype at, int n) {
+      quint32 v = 0;
+      for (int k = n - 1; k >= 0; --k) v = v << 8 | uchar(bytes[at + k]);
+      return v;
+    };
+    entry.flags = quint16(le(pos + 8, 2));
+    const qsizetype local = le(pos + 42, 4);
+    if (bytes.mid(local, 4) == QByteArray("PK\x03\x04", 4)) entry.localFlags = quint16(le(local + 6, 2));
     pos += 4;
   }
   return entries;
@@ -188,6 +199,43 @@ void StopWhen(TOnlineJobPage* page, std::function<bool()> ready, int timeoutMs =
   timer->start(10);
 }
 
+// Which of the four requests of the service this is.
+QByteArray RequestKind(const TReceived& r) {
+  if (r.method == "POST") return ParseMultipart(r).value(0).name == "torles" ? "withdrawal" : "upload";
+  return r.target.contains("cmd=subname") ? "subname" : "package";
+}
+
+qsizetype CountKind(const QList<TReceived>& received, const QByteArray& kind) {
+  return std::count_if(received.begin(), received.end(), [&](const TReceived& r) { return RequestKind(r) == kind; });
+}
+
+// The archive with the entry name declaring a smaller size than it inflates
+// to, in its local header and in the central directory alike.
+QByteArray LyingZip(const QByteArray& zip, const QByteArray& name, quint32 declared) {
+  QByteArray out = zip;
+  auto put = [&out, declared](qsizetype at) {
+    for (int k = 0; k < 4; ++k) out[at + k] = char(declared >> (8 * k) & 0xFF);
+  };
+  for (qsizetype at = out.indexOf(QByteArray("PK\x01\x02", 4)); at >= 0;
+       at = out.indexOf(QByteArray("PK\x01\x02", 4), at + 4)) {
+    if (out.mid(at + 46, name.size()) != name) continue;
+    put(at + 24);
+    const quint32 local = uchar(out[at + 42]) | uchar(out[at + 43]) << 8 | uchar(out[at + 44]) << 16 |
+                          quint32(uchar(out[at + 45])) << 24;
+    put(qsizetype(local) + 22);
+  }
+  return out;
+}
+
+QByteArray Chunked(const QByteArray& head, const QByteArray& body) {
+  QByteArray out = head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (qsizetype at = 0; at < body.size(); at += 1000) {
+    const QByteArray part = body.mid(at, 1000);
+    out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
 bool ProcessAlive(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return false;
@@ -219,6 +267,19 @@ class TOnlineJobTest : public QObject {
   void workingFolderMustExist();
   void withdrawal_data();
   void withdrawal();
+  void requestsSentOnce_data();
+  void requestsSentOnce();
+  void oversizedAnswersRefused_data();
+  void oversizedAnswersRefused();
+  void packageStreamedToFile();
+  void zipBombLeavesNothing_data();
+  void zipBombLeavesNothing();
+  void unpackLimits_data();
+  void unpackLimits();
+  void answerFraming_data();
+  void answerFraming();
+  void stopKeepsButtonPlace();
+  void longStatusElided();
   void controlLineCheck_data();
   void controlLineCheck();
   void controlFileLinesAndRunNames();
@@ -532,6 +593,10 @@ void TOnlineJobTest::engineErrorStopsJob_data() {
                                      << "/21_XYZ_oras.out" << QByteArray("21.inp fájl feldolgozása");
   QTest::newRow("empty line") << QByteArray("\r\nNO2 oras\r\n") << "\"  ...HIBA(alapadat)" << "/21_.out"
                               << QByteArray("\r\nHasználat: ");
+  // The averaging word reaches the engine as written; its own check decides.
+  QTest::newRow("upper-case word") << QByteArray("NO2 ORAS\r\nNO2 oras\r\n") << "\" NO2 ORAS ...HIBA(szamitas)"
+                                   << "/21_NO2_ORAS.out"
+                                   << QByteArray("\r\n HIBA: nem értelmezhető az átlagolási idő.");
 }
 
 // A run that ends with "HIBA(" ends the job with "Leállítva": no further run,
@@ -565,11 +630,12 @@ void TOnlineJobTest::engineErrorStopsJob() {
   QCOMPARE(QDir(workDir).entryList(QDir::Files), QStringList());
 }
 
-// A control line that could change the run beyond its arguments ends the job
-// before the engine sees it.
+// A control line reaches the engine split into its arguments, a trailing
+// extra one too; a line that could lead the run's files out of the job
+// folder ends the job before the engine sees it.
 void TOnlineJobTest::unsafeControlLineNeverRuns() {
-  const QByteArray package =
-      MakeZip(JobPackageEntries("22", "NO2 hatastav\r\nNO2/../../x oras\r\nNO2 oras\r\n"), scratch_.path());
+  const QByteArray package = MakeZip(
+      JobPackageEntries("22", "NO2 hatastav  extra\r\nNO2/../../x oras\r\nNO2 oras\r\n"), scratch_.path());
   TServiceStandIn service;
   service.Answer = [&](const TReceived& r) -> TStandInReply {
     if (r.method == "POST") return {200, "1"};
@@ -580,12 +646,16 @@ void TOnlineJobTest::unsafeControlLineNeverRuns() {
   RunJob(f, workDir, 22);
 
   QCOMPARE(f.page->panelOnlineInfo->text(),
-           QStringLiteral("Hibás sor a vezérlőfájlban (2. sor): nem használható szennyező név: NO2/../../x"));
+           QStringLiteral("Hibás sor a vezérlőfájlban (2. sor): mappaelválasztót tartalmaz, a futás fájljai a "
+                          "feladat mappáján kívülre kerülnének"));
   QCOMPARE(f.page->StatusColor(), kRed);
   QVERIFY(f.Idle());
   const QStringList log = f.w.RunLogLines();
   QCOMPARE(log.size(), 1);
-  QVERIFY(log[0].endsWith("\" NO2 hatastav ...OK"));
+  QVERIFY2(log[0].endsWith("\" NO2 hatastav  extra ...OK"), qPrintable(log[0]));
+  const QStringList folders = JobFolders(workDir, "22");
+  QCOMPARE(folders.size(), 1);
+  QVERIFY(ReadBytes(workDir + u'/' + folders[0] + "/22_NO2_hatastav  extra.out").contains("EREDMÉNYEK"));
   QCOMPARE(service.received.size(), 2);
   QCOMPARE(QDir(workDir).entryList(QDir::Files), QStringList());
   QVERIFY(!QFile::exists(scratch_.filePath("x_oras.out")));
@@ -775,30 +845,391 @@ void TOnlineJobTest::withdrawal() {
   QCOMPARE(fields[2].name + '=' + fields[2].data, "cpuid=" + kCpuId.toUtf8());
 }
 
+void TOnlineJobTest::requestsSentOnce_data() {
+  QTest::addColumn<QByteArray>("faulty");
+  QTest::addColumn<int>("fault");  // 0 drop, 1 answer broken off, 2 status 500
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<int>("requests");
+  const char* faults[] = {"drop", "broken off", "500"};
+  for (int fault = 0; fault < 3; ++fault) {
+    const QByteArray f = faults[fault];
+    QTest::newRow("sub-name, " + f) << QByteArray("subname") << fault << "Hiba a %host oldalhoz kacsolódás közben!" << 1;
+    QTest::newRow("package, " + f) << QByteArray("package") << fault << "Hiba a letöltés közben!" << 2;
+    QTest::newRow("withdrawal, " + f) << QByteArray("withdrawal") << fault
+                                      << "Hiba a %host oldalhoz kapcsolódás közben!" << 2;
+  }
+  // The upload's failure shows in Hungarian; no code, so no retry.
+  QTest::newRow("upload, drop") << QByteArray("upload") << 0 << "A kapcsolat megszakadt" << 3;
+  QTest::newRow("upload, broken off") << QByteArray("upload") << 1 << "A kapcsolat megszakadt" << 3;
+  QTest::newRow("upload, 500") << QByteArray("upload") << 2 << "A szerver hibát jelzett: 500" << 3;
+}
+
+// A request that the service drops or answers badly is not sent again by
+// itself, also where the service keeps connections open: one click, one
+// request (a withdrawal follows an answered one).
+void TOnlineJobTest::requestsSentOnce() {
+  QFETCH(QByteArray, faulty);
+  QFETCH(int, fault);
+  QFETCH(QString, status);
+  QFETCH(int, requests);
+  const QByteArray package = MakeZip({{"8.inp", "PRN x\r\n"}, {"control.8", ""}}, scratch_.path());
+  TServiceStandIn service;
+  service.keepAlive = true;
+  bool withdrawn = false;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    const QByteArray kind = RequestKind(r);
+    if (kind == faulty && !(kind == "withdrawal" && !withdrawn)) {
+      if (fault == 0) return DropConnection();
+      if (fault == 1) return BrokenOffAnswer();
+      return {500, "hiba"};
+    }
+    if (kind == "withdrawal") withdrawn = true;
+    if (kind == "subname") return {200, "OK x"};
+    if (kind == "package") return {200, package};
+    return {200, "1"};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  TFixture f;
+  f.page->rxspID->setValue(8);
+  if (faulty == "withdrawal") {
+    f.page->sbOnlineDel->click();
+    QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("OK, ID:8 feladat törölve."));
+    f.page->sbOnlineDel->click();
+  } else {
+    RunJob(f, workDir, 8);
+  }
+  QTest::qWait(100);  // a request sent again would come now
+
+  QCOMPARE(f.page->panelOnlineInfo->text(), status.replace("%host", service.Host()));
+  QCOMPARE(f.page->StatusColor(), faulty == "upload" ? kBlue : kRed);  // an upload's message keeps the colour
+  QVERIFY(f.Idle());
+  QCOMPARE(CountKind(service.received, faulty), faulty == "withdrawal" ? 2 : 1);
+  QCOMPARE(service.received.size(), requests);
+  // Nothing of a failed download stays; a result package that was not taken does.
+  QCOMPARE(QDir(workDir).entryList(QDir::Files),
+           faulty == "upload" ? QStringList({"8-result.zip"}) : QStringList());
+  QCOMPARE(JobFolders(workDir, "8").size(), faulty == "upload" ? 1 : 0);
+}
+
+void TOnlineJobTest::oversizedAnswersRefused_data() {
+  QTest::addColumn<QByteArray>("faulty");
+  QTest::addColumn<QByteArray>("framing");  // length, close, chunked
+  QTest::addColumn<QString>("status");
+  const QString answer = QStringLiteral("Hiba a letöltés közben: a szerver válasza nagyobb, mint a megengedett 1 KiB!");
+  const QString package = QStringLiteral("Hiba a letöltés közben: a projektfájl nagyobb, mint a megengedett 64 KiB!");
+  QTest::newRow("sub-name, announced") << QByteArray("subname") << QByteArray("length") << answer;
+  QTest::newRow("sub-name, until close") << QByteArray("subname") << QByteArray("close") << answer;
+  QTest::newRow("package, announced") << QByteArray("package") << QByteArray("length") << package;
+  QTest::newRow("package, until close") << QByteArray("package") << QByteArray("close") << package;
+  QTest::newRow("package, chunked") << QByteArray("package") << QByteArray("chunked") << package;
+  QTest::newRow("upload answer") << QByteArray("upload") << QByteArray("chunked")
+                                 << "A szerver válasza nagyobb, mint a megengedett 1 KiB";
+  QTest::newRow("withdrawal answer") << QByteArray("withdrawal") << QByteArray("close")
+                                     << "A szerver válasza nagyobb, mint a megengedett 1 KiB!";
+}
+
+// Answers over their limits (settings made small here) are refused, whether
+// announced or only counted as they arrive; nothing of them stays.
+void TOnlineJobTest::oversizedAnswersRefused() {
+  QFETCH(QByteArray, faulty);
+  QFETCH(QByteArray, framing);
+  QFETCH(QString, status);
+  const QByteArray package = MakeZip({{"6.inp", "PRN x\r\n"}, {"control.6", ""}}, scratch_.path());
+  const QByteArray tooMuch = faulty == "package" ? QByteArray(100 * 1024, 'P') : "OK " + QByteArray(2000, 'a') + '1';
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    const QByteArray kind = RequestKind(r);
+    if (kind == faulty) {
+      if (framing == "length") return {200, tooMuch};
+      if (framing == "chunked") return RawAnswer(Chunked("HTTP/1.1 200 OK\r\n", tooMuch));
+      return RawAnswer("HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + tooMuch);
+    }
+    if (kind == "subname") return {200, "OK x"};
+    if (kind == "package") return {200, package};
+    return {200, "1"};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  QSettings settings(QStringLiteral("Vantaris"), QStringLiteral("PLUMORA"));
+  settings.setValue("onlineAnswerLimit", 1024);
+  settings.setValue("onlinePackageLimit", 64 * 1024);
+  TFixture f;
+  f.page->rxspID->setValue(6);
+  if (faulty == "withdrawal")
+    f.page->sbOnlineDel->click();
+  else
+    RunJob(f, workDir, 6);
+
+  QCOMPARE(f.page->panelOnlineInfo->text(), status);
+  QVERIFY(f.Idle());
+  QCOMPARE(CountKind(service.received, faulty), 1);
+  QCOMPARE(QDir(workDir).entryList(QDir::Files),
+           faulty == "upload" ? QStringList({"6-result.zip"}) : QStringList());
+  QCOMPARE(JobFolders(workDir, "6").size(), faulty == "upload" ? 1 : 0);
+}
+
+// The package reaches its file while it is still arriving, not once it is
+// whole in memory.
+void TOnlineJobTest::packageStreamedToFile() {
+  QList<TZipEntry> entries = {{"4.inp", "PRN x\r\n"}, {"control.4", ""}};
+  QByteArray noise(600 * 1024, Qt::Uninitialized);  // does not deflate
+  QRandomGenerator(42).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  entries << TZipEntry{"zaj.bin", noise};
+  const QByteArray package = MakeZip(entries, scratch_.path());
+  QVERIFY(package.size() > 500 * 1024);
+  TServiceStandIn service;
+  QString workDir;
+  qint64 onDisk = -1;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.method == "POST") return {200, "1"};
+    if (r.target.contains("cmd=subname")) return {200, "OK x"};
+    return {200, {}, false, [&](QTcpSocket* socket) {
+              const qsizetype half = package.size() / 2;
+              socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(package.size()) +
+                            "\r\nConnection: close\r\n\r\n" + package.left(half));
+              QTimer::singleShot(500, socket, [&, socket, half] {
+                onDisk = QFileInfo(workDir + "/4.zip").size();
+                socket->write(package.mid(half));
+                socket->disconnectFromHost();
+              });
+            }};
+  };
+  workDir = NewWorkDir(service.Host());
+  TFixture f;
+  RunJob(f, workDir, 4);
+
+  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("OK: feladat feltöltve."));
+  QVERIFY2(onDisk >= package.size() / 2 - 64 * 1024 && onDisk < package.size(), qPrintable(QString::number(onDisk)));
+  const QStringList folders = JobFolders(workDir, "4");
+  QCOMPARE(folders.size(), 1);
+  QCOMPARE(ReadBytes(workDir + u'/' + folders[0] + "/zaj.bin"), noise);
+}
+
+void TOnlineJobTest::zipBombLeavesNothing_data() {
+  QTest::addColumn<bool>("lying");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("declared over the limit")
+      << false << "Hiba a projektfájl kicsomagolása közben: a kibontott fájlok együtt nagyobbak lennének, mint a "
+                  "megengedett 8 MiB!";
+  QTest::newRow("declared sizes lie")
+      << true << "Hiba a projektfájl kicsomagolása közben (bomba.dat): több adatot tartalmaz, mint amennyit megad";
+}
+
+// A package that would inflate beyond its limit is refused; neither the
+// package nor a partly unpacked job folder stays.
+void TOnlineJobTest::zipBombLeavesNothing() {
+  QFETCH(bool, lying);
+  QFETCH(QString, status);
+  QByteArray package = MakeZip({{"3.inp", "PRN x\r\n"},
+                                {"control.3", "NO2 oras\r\n"},
+                                {"bomba.dat", QByteArray(lying ? 4 << 20 : 20 << 20, '\0')}},
+                               scratch_.path());
+  QVERIFY(package.size() < 100 * 1024);
+  if (lying) package = LyingZip(package, "bomba.dat", 100);
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived& r) -> TStandInReply {
+    if (r.method == "POST") return {200, "1"};
+    return {200, r.target.contains("cmd=subname") ? QByteArray("OK x") : package};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  QSettings(QStringLiteral("Vantaris"), QStringLiteral("PLUMORA")).setValue("onlineUnpackLimit", 8 << 20);
+  TFixture f;
+  RunJob(f, workDir, 3);
+
+  QCOMPARE(f.page->panelOnlineInfo->text(), status);
+  QCOMPARE(f.page->StatusColor(), kRed);
+  QVERIFY(f.Idle());
+  QCOMPARE(QDir(workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  QCOMPARE(service.received.size(), 2);
+  QVERIFY(f.w.RunLogLines().isEmpty());
+}
+
+void TOnlineJobTest::unpackLimits_data() {
+  QTest::addColumn<qint64>("maxTotal");
+  QTest::addColumn<qint64>("freeSpace");
+  QTest::addColumn<QString>("failure");  // empty: unpacked
+  const qint64 total = (3 << 20) + 6;    // the two files together
+  QTest::newRow("fits exactly") << total << total << QString();
+  QTest::newRow("one byte over the limit")
+      << total - 1 << total << "a kibontott fájlok együtt nagyobbak lennének, mint a megengedett 3,0 MiB!";
+  QTest::newRow("more than the free space")
+      << total << qint64(1 << 20) << "nincs elég szabad hely a lemezen (kell: 3,0 MiB, szabad: 1 MiB)!";
+}
+
+// The declared sizes are weighed against the limit and the free space
+// before anything is written.
+void TOnlineJobTest::unpackLimits() {
+  QFETCH(qint64, maxTotal);
+  QFETCH(qint64, freeSpace);
+  QFETCH(QString, failure);
+  const QString zip = scratch_.filePath("limits.zip");
+  WriteBytes(zip, MakeZip({{"a/nagy.dat", QByteArray(3 << 20, 'n')}, {"kicsi.txt", "kicsi\r"}, {"ki/", {}}},
+                          scratch_.path()));
+  QTemporaryDir folder;
+  QString error;
+  try {
+    UnpackJobPackage(zip, folder.path(), {maxTotal, freeSpace});
+  } catch (const TWorkbenchError& e) {
+    error = e.Message();
+  }
+  if (failure.isEmpty()) {
+    QCOMPARE(error, QString());
+    QCOMPARE(QFileInfo(folder.filePath("a/nagy.dat")).size(), qint64(3 << 20));
+  } else {
+    QCOMPARE(error, "Hiba a projektfájl kicsomagolása közben: " + failure);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  }
+}
+
+void TOnlineJobTest::answerFraming_data() {
+  QTest::addColumn<QByteArray>("answer");  // empty: the service never answers
+  QTest::addColumn<int>("error");
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("text");
+  const int none = int(TJobHttpError::None);
+  const int bad = int(TJobHttpError::BadAnswer);
+  const int closed = int(TJobHttpError::Closed);
+  const QString badText = QStringLiteral("A szerver válasza hibás");
+  QTest::newRow("announced length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA") << none
+                                    << QByteArray("hello") << QString();
+  QTest::newRow("chunked with extension and trailer")
+      << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nT: t\r\n\r\n")
+      << none << QByteArray("hello") << QString();
+  QTest::newRow("until close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << none << QByteArray("hello")
+                               << QString();
+  QTest::newRow("interim answer first")
+      << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << none
+      << QByteArray("ok") << QString();
+  QTest::newRow("LF only") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nok") << none << QByteArray("ok")
+                           << QString();
+  QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << none << QByteArray() << QString();
+  QTest::newRow("not HTTP") << QByteArray("hello\r\n\r\n") << bad << QByteArray() << badText;
+  QTest::newRow("header without colon") << QByteArray("HTTP/1.1 200 OK\r\nfoo\r\n\r\n") << bad << QByteArray()
+                                        << badText;
+  QTest::newRow("negative length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n") << bad
+                                   << QByteArray() << badText;
+  QTest::newRow("endless head") << "HTTP/1.1 200 OK\r\n" + QByteArray(80000, 'h') << bad << QByteArray() << badText;
+  QTest::newRow("chunk broken off")
+      << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhe") << closed << QByteArray()
+      << "A kapcsolat megszakadt";
+  QTest::newRow("head broken off") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << closed << QByteArray()
+                                   << "A kapcsolat megszakadt";
+  QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                             << int(TJobHttpError::Status) << QByteArray() << "A szerver hibát jelzett: 404";
+  QTest::newRow("silent") << QByteArray() << int(TJobHttpError::Timeout) << QByteArray()
+                          << "A szerver nem válaszolt időben";
+}
+
+// The client on its own: how it reads the service's answers, right or wrong.
+void TOnlineJobTest::answerFraming() {
+  QFETCH(QByteArray, answer);
+  QFETCH(int, error);
+  QFETCH(QByteArray, body);
+  QFETCH(QString, text);
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived&) { return answer.isEmpty() ? TStandInReply{200, {}, true} : RawAnswer(answer); };
+  TJobHttpRequest request;
+  request.url = QUrl(QStringLiteral("http://%1/on-line/cr_pcinp.php?type=pz&mid=1").arg(service.Host()));
+  request.stallTimeoutMs = 300;
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  TJobHttp http;
+  http.Start(request, &sink, 1 << 20);
+  QVERIFY(WaitForJobHttp(http));
+  QCOMPARE(int(http.Error()), error);
+  QCOMPARE(http.ErrorText(), text);
+  if (error == int(TJobHttpError::None)) QCOMPARE(sink.data(), body);
+  QCOMPARE(service.received.size(), 1);
+  QCOMPARE(service.received[0].target, QByteArray("/on-line/cr_pcinp.php?type=pz&mid=1"));
+  QCOMPARE(service.received[0].Header("Host"), service.Host().toLatin1());
+}
+
+// "STOP" stands where "MODELLEZÉS INDÍTÁSA" stood, as wide: a click there
+// stops the job.
+void TOnlineJobTest::stopKeepsButtonPlace() {
+  TServiceStandIn service;
+  service.Answer = [&](const TReceived&) -> TStandInReply {
+    return {200, {}, false, [](QTcpSocket* socket) {
+              QTimer::singleShot(600, socket, [socket] {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nOK x");
+                socket->disconnectFromHost();
+              });
+            }};
+  };
+  const QString workDir = NewWorkDir(service.Host());
+  TFixture f;
+  f.w.ShowMainPanel(f.w.Page(TMainWindow::TPage::KELVO));
+  f.w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+  const QRect before(f.page->sbOnlineStart->mapTo(&f.w, QPoint(0, 0)), f.page->sbOnlineStart->size());
+  QRect during;
+  QString caption;
+  QWidget* hit = nullptr;
+  QTimer::singleShot(250, &f.w, [&] {
+    during = QRect(f.page->sbOnlineStart->mapTo(&f.w, QPoint(0, 0)), f.page->sbOnlineStart->size());
+    caption = f.page->sbOnlineStart->text();
+    hit = f.w.childAt(before.center());
+    if (hit) QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&f.w, before.center()));
+  });
+  RunJob(f, workDir, 2);
+
+  QCOMPARE(caption, QStringLiteral("STOP"));
+  QCOMPARE(during, before);
+  QCOMPARE(hit, static_cast<QWidget*>(f.page->sbOnlineStart));
+  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QVERIFY(f.Idle());
+}
+
+// A long status text moves none of the controls beside it; it is cut where
+// shown and whole in the tool tip.
+void TOnlineJobTest::longStatusElided() {
+  TFixture f;
+  f.w.ShowMainPanel(f.w.Page(TMainWindow::TPage::KELVO));
+  f.w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+  auto places = [&] {
+    QList<QRect> rects;
+    for (QWidget* w : std::initializer_list<QWidget*>{f.page->cbProxy, f.page->sbSetproxy, f.page->sbOnlineStart,
+                                                      f.page->sbOnlineDel, f.page->panelOnlineInfo})
+      rects << QRect(w->mapTo(&f.w, QPoint(0, 0)), w->size());
+    return rects;
+  };
+  const QList<QRect> before = places();
+  const QSize windowSize = f.w.size();
+  const QString text = QStringLiteral("Nem jött létre a kapcsolat: ") + QString(400, u'ő') + QStringLiteral(" vége");
+  f.page->panelOnlineInfo->SetCaption(text);
+  QCoreApplication::processEvents();
+  QCOMPARE(places(), before);
+  QCOMPARE(f.w.size(), windowSize);
+  QCOMPARE(f.page->panelOnlineInfo->text(), text);
+  QVERIFY(f.page->panelOnlineInfo->Elided());
+  QCOMPARE(f.page->panelOnlineInfo->toolTip(), text);
+  QVERIFY(f.page->panelOnlineInfo->grab().save(QStringLiteral(PLUMDESK_ARTIFACTS "/onlinestatus-long.png")));
+  f.page->panelOnlineInfo->SetCaption(QStringLiteral("Leállítva"));
+  QVERIFY(!f.page->panelOnlineInfo->Elided());
+  QCOMPARE(f.page->panelOnlineInfo->toolTip(), QString());
+}
+
+// The engine decides on its arguments; only what is not text or could lead
+// the run's files out of the job folder stays away from it.
 void TOnlineJobTest::controlLineCheck_data() {
   QTest::addColumn<QString>("line");
   QTest::addColumn<bool>("runs");
   QTest::newRow("hourly") << "NO2 oras" << true;
   QTest::newRow("daily star") << "PM10* oras" << true;
   QTest::newRow("minutes") << "NO2 perc 30" << true;
-  QTest::newRow("row range") << "NO2 oras 0-300" << true;
-  QTest::newRow("annual rows") << "NO2 eves 5-9" << true;
-  QTest::newRow("timing") << "NO2 percteszt 30" << true;
-  QTest::newRow("impact") << "PM2.5 hatastav" << true;
-  QTest::newRow("trailing blank") << "NO2 oras " << true;
   QTest::newRow("empty") << "" << true;
-  QTest::newRow("pollutant only") << "NO2" << false;
-  QTest::newRow("upper-case word") << "NO2 ORAS" << false;
-  QTest::newRow("unknown word") << "NO2 napi" << false;
-  QTest::newRow("extra argument") << "NO2 oras 0-9 x" << false;
-  QTest::newRow("rows without range") << "NO2 oras 12" << false;
-  QTest::newRow("minutes not a number") << "NO2 perc abc" << false;
-  QTest::newRow("negative minutes") << "NO2 perc -5" << false;
-  QTest::newRow("quote") << "\"NO2 oras\" eves" << false;
+  QTest::newRow("pollutant only") << "NO2" << true;
+  QTest::newRow("upper-case word") << "NO2 ORAS" << true;
+  QTest::newRow("extra argument") << "NO2 oras 0-9 x" << true;
+  QTest::newRow("quotes") << "\"NO2 oras\" eves" << true;
+  QTest::newRow("shell characters") << "NO2 oras;rm -rf $HOME" << true;
+  QTest::newRow("dots without separator") << ".. oras" << true;
   QTest::newRow("slash") << "../NO2 oras" << false;
+  QTest::newRow("slash in the fourth") << "NO2 oras 1/2" << false;
   QTest::newRow("backslash") << "..\\NO2 oras" << false;
   QTest::newRow("tab") << "NO2\toras" << false;
-  QTest::newRow("shell") << "NO2 oras;rm" << false;
+  QTest::newRow("NUL") << QStringLiteral("NO2 oras") + QChar(0) << false;
+  QTest::newRow("escape") << "NO2 \x1b[2Joras" << false;
 }
 
 void TOnlineJobTest::controlLineCheck() {
@@ -869,7 +1300,11 @@ void TOnlineJobTest::resultPackageFile() {
   QCOMPARE(entries[0].name, QStringLiteral("b.dat"));
   QCOMPARE(entries[0].data, QByteArray(20000, 'b'));
   QCOMPARE(entries[1].name, QStringLiteral("Ő_ű.txt"));
-  QVERIFY(entries[1].flags & 0x0800);  // names in UTF-8
+  // Every name is marked UTF-8, the plain ASCII ones too, in both headers.
+  for (const TReadEntry& e : entries) {
+    QVERIFY2(e.flags & 0x0800, qPrintable(e.name));
+    QVERIFY2(e.localFlags & 0x0800, qPrintable(e.name));
+  }
   QCOMPARE(entries[2].mtime, stamp.toSecsSinceEpoch());
   QVERIFY(ReadBytes(zip).size() < 20000);  // deflated
 

@@ -32,31 +32,53 @@ namespace {
 const QString kOrg = QStringLiteral("Vantaris");
 const QString kApp = QStringLiteral("PLUMORA");
 
-// A keyring of our own: answers come a moment later, as from the real one.
+// A keyring of our own: answers come a moment later, as from the real one,
+// or only when the test releases them (a keyring slow to unlock).
 class TMemorySecretStore : public TSecretStore {
  public:
   bool available = true;
+  bool hold = false;
   QHash<QString, QString> values;
 
   void Read(const QString& key, QObject* context, std::function<void(const TSecretResult&)> done) override {
-    TSecretResult result;
-    if (!available) {
-      result.status = TSecretResult::Unavailable;
-    } else if (values.contains(key)) {
-      result.status = TSecretResult::Ok;
-      result.value = values.value(key);
-    } else {
-      result.status = TSecretResult::NotFound;
-    }
-    QTimer::singleShot(0, context, [done, result] { done(result); });
+    Answer(context, [this, key, done] {
+      TSecretResult result;
+      if (!available) {
+        result.status = TSecretResult::Unavailable;
+      } else if (values.contains(key)) {
+        result.status = TSecretResult::Ok;
+        result.value = values.value(key);
+      } else {
+        result.status = TSecretResult::NotFound;
+      }
+      done(result);
+    });
   }
   void Write(const QString& key, const QString& value, QObject* context,
              std::function<void(const TSecretResult&)> done) override {
-    TSecretResult result;
-    result.status = available ? TSecretResult::Ok : TSecretResult::Unavailable;
-    if (available) values[key] = value;
-    QTimer::singleShot(0, context, [done, result] { done(result); });
+    Answer(context, [this, key, value, done] {
+      TSecretResult result;
+      result.status = available ? TSecretResult::Ok : TSecretResult::Unavailable;
+      if (available) values[key] = value;
+      done(result);
+    });
   }
+  // Lets the held answers come.
+  void Release() {
+    hold = false;
+    for (const auto& [context, answer] : std::exchange(held_, {}))
+      if (context) QTimer::singleShot(0, context, answer);
+  }
+  qsizetype Held() const { return held_.size(); }
+
+ private:
+  void Answer(QObject* context, std::function<void()> answer) {
+    if (hold)
+      held_.append({context, std::move(answer)});
+    else
+      QTimer::singleShot(0, context, std::move(answer));
+  }
+  QList<QPair<QPointer<QObject>, std::function<void()>>> held_;
 };
 
 struct TFixture {
@@ -110,11 +132,17 @@ class TProxyTest : public QObject {
   void readAtStart_data();
   void readAtStart();
   void dialogRoundTrip();
-  void cancelAndCloseKeepValues();
-  void olderComplementFormMovesToKeyring();
+  void cancelEscAndCloseButton();
+  void olderPasswordLeavesSettingsForKeyringOnly_data();
+  void olderPasswordLeavesSettingsForKeyringOnly();
   void withoutKeyringPasswordStaysInMemory();
   void realKeyringNeverWritesSettings();
   void clientsUseProxyWithCredentials();
+  void proxyRefusesWrongCredentials();
+  void jobWaitsForSlowKeyring();
+  void noPasswordNoRequest();
+  void dialogWhileKeyringSlow_data();
+  void dialogWhileKeyringSlow();
   void secretsNeverShownOrLogged();
 
  private:
@@ -133,6 +161,7 @@ void TProxyTest::initTestCase() {
 
 void TProxyTest::init() {
   QSettings(kOrg, kApp).clear();
+  keyring_.Release();
   keyring_.available = true;
   keyring_.values.clear();
   SetSecretStore(&keyring_);
@@ -223,7 +252,8 @@ void TProxyTest::dialogRoundTrip() {
       QCOMPARE(d.seProxyPort->minimum(), 1);
       QCOMPARE(d.seProxyPort->maximum(), 65535);
       QCOMPARE(d.eProxyPass->echoMode(), QLineEdit::Password);
-      QCOMPARE(d.lbPassStore->text(), QStringLiteral("A jelszót a rendszer kulcstartója őrzi."));
+      // The keyring answers but holds no password yet.
+      QCOMPARE(d.lbPassStore->text(), QStringLiteral("A jelszót az OK gomb a rendszer kulcstartójába menti."));
       d.eProxyServer->setText("10.0.0.8");
       d.seProxyPort->setValue(70000);  // kept within bounds
       d.eProxyUser->setText("géza");
@@ -257,12 +287,16 @@ void TProxyTest::dialogRoundTrip() {
     QCOMPARE(d.seProxyPort->value(), 65535);
     QCOMPARE(d.eProxyUser->text(), QStringLiteral("géza"));
     QCOMPARE(d.eProxyPass->text(), QStringLiteral("Jelszó-ŐŰ-1"));
+    QCOMPARE(d.lbPassStore->text(), QStringLiteral("A jelszót a rendszer kulcstartója őrzi."));
     d.btnCancel->click();
   });
   f.page->sbSetproxy->click();
 }
 
-void TProxyTest::cancelAndCloseKeepValues() {
+// "Mégsem" and Esc change nothing; the close button leaves changed as it
+// was, so after an earlier OK the typed values reach the window's fields
+// (but only OK stores them).
+void TProxyTest::cancelEscAndCloseButton() {
   {
     QSettings settings(kOrg, kApp);
     settings.setValue("proxyOn", 1);
@@ -280,35 +314,58 @@ void TProxyTest::cancelAndCloseKeepValues() {
     d.eProxyUser->setText("v");
     d.eProxyPass->setText("q");
   };
-  // "Mégsem", Esc, and the close button after an earlier OK: nothing changes.
+  auto fields = [&] {
+    return QStringList{f.page->proxy->proxyServer, QString::number(f.page->proxy->proxyPort),
+                       f.page->proxy->proxyUser, f.page->proxy->proxyPass};
+  };
+  const QStringList stored{"a", "1000", "u", "p"};
   WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
     edit(d);
     d.btnCancel->click();
   });
   f.page->sbSetproxy->click();
   QVERIFY(!f.page->ProxyForm->changed);
+  QCOMPARE(fields(), stored);
   WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
     edit(d);
     QTest::keyClick(&d, Qt::Key_Escape);
   });
   f.page->sbSetproxy->click();
   QVERIFY(!f.page->ProxyForm->changed);
-  f.page->ProxyForm->changed = true;  // as after an earlier OK
+  QCOMPARE(fields(), stored);
+  // The close button with changed cleared: nothing is taken.
+  WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
+    edit(d);
+    d.close();
+  });
+  f.page->sbSetproxy->click();
+  QVERIFY(!f.page->ProxyForm->changed);
+  QCOMPARE(fields(), stored);
+  // After an earlier OK the close button keeps changed set, and the fields
+  // are taken over.
+  f.page->ProxyForm->changed = true;
   WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
     edit(d);
     d.close();
   });
   f.page->sbSetproxy->click();
   QVERIFY(f.page->ProxyForm->changed);
-  QCOMPARE(f.page->proxy->proxyServer, QStringLiteral("a"));
-  QCOMPARE(f.page->proxy->proxyPort, 1000);
-  QCOMPARE(f.page->proxy->proxyUser, QStringLiteral("u"));
-  QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("p"));
+  QCOMPARE(fields(), QStringList({"b", "2000", "v", "q"}));
   QCOMPARE(SettingsFileBytes(configDir_), before);
   QCOMPARE(keyring_.values.value("proxyPass"), QStringLiteral("p"));
 }
 
-void TProxyTest::olderComplementFormMovesToKeyring() {
+void TProxyTest::olderPasswordLeavesSettingsForKeyringOnly_data() {
+  QTest::addColumn<bool>("keyringTakesIt");
+  QTest::newRow("keyring takes it") << true;
+  QTest::newRow("keyring fails") << false;
+}
+
+// An older password in the settings (complement form) goes from there only
+// once the keyring holds its successor; while the keyring has not answered,
+// and when it could not take it, the older one stays for the next start.
+void TProxyTest::olderPasswordLeavesSettingsForKeyringOnly() {
+  QFETCH(bool, keyringTakesIt);
   QCOMPARE(EnDeCrypt(EnDeCrypt("őű x")), QStringLiteral("őű x"));
   QCOMPARE(EnDeCrypt("A").at(0).unicode(), char16_t(0xFFBE));
   QCOMPARE(TProxyForm::EnDeCrypt("A"), EnDeCrypt("A"));
@@ -320,15 +377,27 @@ void TProxyTest::olderComplementFormMovesToKeyring() {
     settings.setValue("proxyUser", "u");
     settings.setValue("proxyPass", EnDeCrypt("régi"));
   }
+  {
+    TFixture f;
+    QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("régi"));
+    keyring_.available = keyringTakesIt;
+    keyring_.hold = true;
+    WhenDialogShows(f.page->ProxyForm, [](TProxyForm& d) {
+      QCOMPARE(d.eProxyPass->text(), QStringLiteral("régi"));
+      d.btnOK->click();
+    });
+    f.page->sbSetproxy->click();
+    QVERIFY(QSettings(kOrg, kApp).contains("proxyPass"));  // the keyring has not answered yet
+    keyring_.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(f.page->proxy->passStore != TProxySettings::TPassStore::Pending, 5000);
+    QCOMPARE(keyring_.values.value("proxyPass"), keyringTakesIt ? QStringLiteral("régi") : QString());
+    QCOMPARE(QSettings(kOrg, kApp).contains("proxyPass"), !keyringTakesIt);
+  }
+  // The next start still has the password.
+  keyring_.available = true;
   TFixture f;
+  f.SettleKeyring();
   QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("régi"));
-  WhenDialogShows(f.page->ProxyForm, [](TProxyForm& d) {
-    QCOMPARE(d.eProxyPass->text(), QStringLiteral("régi"));
-    d.btnOK->click();
-  });
-  f.page->sbSetproxy->click();
-  QTRY_COMPARE_WITH_TIMEOUT(keyring_.values.value("proxyPass"), QStringLiteral("régi"), 5000);
-  QVERIFY(!QSettings(kOrg, kApp).contains("proxyPass"));
 }
 
 void TProxyTest::withoutKeyringPasswordStaysInMemory() {
@@ -458,6 +527,162 @@ void TProxyTest::clientsUseProxyWithCredentials() {
   QCOMPARE(service.received[0].target, QByteArray("/on-line/pcresult_upload.php"));
   QVERIFY(service.received[0].Header("Proxy-Authorization").isEmpty());
   QCOMPARE(proxyStandIn.received.size(), 3);
+}
+
+namespace {
+
+// A proxy stand-in that lets through only requests with these credentials.
+void DemandCredentials(TServiceStandIn& proxy, const QByteArray& credentials, const QByteArray& answer) {
+  proxy.Answer = [credentials, answer](const TReceived& r) -> TStandInReply {
+    if (r.Header("Proxy-Authorization") != credentials) return {407, "azonosítás kell"};
+    return {200, answer};
+  };
+}
+
+void StoreProxy(quint16 port, const QString& user) {
+  QSettings settings(kOrg, kApp);
+  settings.setValue("onlineHost", "feladat.example.invalid");
+  settings.setValue("cpuid", "PC-PROXY");
+  settings.setValue("proxyOn", 1);
+  settings.setValue("proxyServer", "127.0.0.1");
+  settings.setValue("proxyPort", port);
+  settings.setValue("proxyUser", user);
+}
+
+}  // namespace
+
+// A proxy that refuses the credentials: every client reports it once,
+// without asking again.
+void TProxyTest::proxyRefusesWrongCredentials() {
+  TServiceStandIn proxyStandIn;
+  DemandCredentials(proxyStandIn, "Basic " + QByteArray("józsef:jó").toBase64(), "1");
+  StoreProxy(proxyStandIn.Port(), "józsef");
+  keyring_.values["proxyPass"] = "rossz";
+  TFixture f;
+  f.SettleKeyring();
+  f.page->sbOnlineDel->click();
+  QCOMPARE(f.page->panelOnlineInfo->text(),
+           QStringLiteral("Hiba a feladat.example.invalid oldalhoz kapcsolódás közben!"));
+  QCOMPARE(proxyStandIn.received.size(), 1);
+
+  TJobLink link;
+  bool done = false;
+  QString status;
+  link.SetImdone = [&] { done = true; };
+  link.SetUpres = [](const QString&) {};
+  link.ShowStatus = [&](const QString& text) { status = text; };
+  const QString zip = scratch_.filePath("7-result.zip");
+  WriteResultPackage(zip, scratch_.path(), {}, [] { return false; });
+  TUploadRequest request;
+  request.url = QUrl("http://feladat.example.invalid/on-line/pcresult_upload.php");
+  request.proxy = f.page->proxy->Values(true);
+  request.transferTimeoutMs = 5000;
+  {
+    TUploadThread thread(zip, "7", request, &link);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    WaitForThreadEnd(&thread, &link);
+  }
+  QCOMPARE(status, QStringLiteral("A proxy szerver nem fogadta el a belépési adatokat (407)"));
+  QCOMPARE(proxyStandIn.received.size(), 2);
+}
+
+// A job started while the keyring has not yet handed the proxy password over
+// waits for it, here longer than the five seconds after which an empty
+// password used to go out, and then sends the right credentials.
+void TProxyTest::jobWaitsForSlowKeyring() {
+  TServiceStandIn proxyStandIn;
+  DemandCredentials(proxyStandIn, "Basic " + QByteArray("józsef:lassú").toBase64(), "2");
+  StoreProxy(proxyStandIn.Port(), "józsef");
+  keyring_.values["proxyPass"] = "lassú";
+  keyring_.hold = true;
+  TFixture f;
+  QVERIFY(f.page->proxy->PasswordPending());
+  QString shownWhileWaiting;
+  qsizetype sentWhileWaiting = -1;
+  QTimer::singleShot(5500, f.page, [&] {
+    shownWhileWaiting = f.page->panelOnlineInfo->text();
+    sentWhileWaiting = proxyStandIn.received.size();
+    keyring_.Release();
+  });
+  f.page->DirectoryEdit1->setText(scratch_.path());
+  f.page->rxspID->setValue(42);
+  f.page->sbOnlineStart->click();
+
+  QCOMPARE(shownWhileWaiting, QStringLiteral("Várakozás a proxy jelszavára a rendszer kulcstartójából..."));
+  QCOMPARE(sentWhileWaiting, 0);
+  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Nincs ilyen futó ON-LINE feladat ID:42!"));
+  QCOMPARE(proxyStandIn.received.size(), 1);
+}
+
+// A keyring that does not answer in time, or a "STOP" while the job waits
+// for it: the user is told, and no request goes out without the password.
+void TProxyTest::noPasswordNoRequest() {
+  TServiceStandIn proxyStandIn;
+  DemandCredentials(proxyStandIn, "Basic " + QByteArray("józsef:titok").toBase64(), "1");
+  StoreProxy(proxyStandIn.Port(), "józsef");
+  keyring_.values["proxyPass"] = "titok";
+  keyring_.hold = true;
+  TFixture f;
+  f.page->keyringWaitMs = 300;
+  f.page->rxspID->setValue(42);
+  f.page->sbOnlineDel->click();
+  QCOMPARE(f.page->panelOnlineInfo->text(),
+           QStringLiteral("A proxy jelszava nem érkezett meg a rendszer kulcstartójából!"));
+  QVERIFY(f.page->sbOnlineDel->isEnabled() && f.page->sbOnlineStart->isEnabled());
+
+  const QString workDir = scratch_.filePath("jelszo-nelkul");
+  QVERIFY(QDir().mkpath(workDir));
+  f.page->DirectoryEdit1->setText(workDir);
+  f.page->sbOnlineStart->click();
+  QCOMPARE(f.page->panelOnlineInfo->text(),
+           QStringLiteral("A proxy jelszava nem érkezett meg a rendszer kulcstartójából!"));
+
+  f.page->keyringWaitMs = 60000;
+  QTimer::singleShot(200, f.page, [&] { f.page->sbOnlineStart->click(); });
+  f.page->sbOnlineStart->click();
+  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QVERIFY(f.page->sbOnlineStart->isEnabled());
+  QCOMPARE(proxyStandIn.received.size(), 0);
+  QCOMPARE(QDir(workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TProxyTest::dialogWhileKeyringSlow_data() {
+  QTest::addColumn<bool>("answerWhileOpen");
+  QTest::newRow("answer while the dialog shows") << true;
+  QTest::newRow("OK before the answer") << false;
+}
+
+// The dialog opened before the keyring has handed the stored password over:
+// its field waits for it, and OK before the answer keeps the stored one
+// instead of storing an empty password over it.
+void TProxyTest::dialogWhileKeyringSlow() {
+  QFETCH(bool, answerWhileOpen);
+  StoreProxy(3128, "u");
+  keyring_.values["proxyPass"] = "tárolt";
+  keyring_.hold = true;
+  TFixture f;
+  WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
+    QVERIFY(!d.eProxyPass->isEnabled());
+    QVERIFY(d.eProxyPass->text().isEmpty());
+    QCOMPARE(d.lbPassStore->text(), QStringLiteral("A rendszer kulcstartója még nem válaszolt."));
+    if (answerWhileOpen) {
+      keyring_.Release();
+      QTRY_VERIFY_WITH_TIMEOUT(d.eProxyPass->isEnabled(), 5000);
+      QCOMPARE(d.eProxyPass->text(), QStringLiteral("tárolt"));
+      QCOMPARE(d.lbPassStore->text(), QStringLiteral("A jelszót a rendszer kulcstartója őrzi."));
+    }
+    d.eProxyUser->setText("v");
+    d.btnOK->click();
+  });
+  f.page->sbSetproxy->click();
+  QCOMPARE(keyring_.Held(), answerWhileOpen ? 0 : 1);  // no write of an empty password is waiting
+  keyring_.Release();
+  QTRY_VERIFY_WITH_TIMEOUT(!f.page->proxy->PasswordPending(), 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(f.page->proxy->passStore, TProxySettings::TPassStore::Keyring, 5000);
+  QCOMPARE(f.page->proxy->proxyUser, QStringLiteral("v"));
+  QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("tárolt"));
+  QCOMPARE(keyring_.values.value("proxyPass"), QStringLiteral("tárolt"));
+  QVERIFY(f.page->ProxyForm->eProxyPass->text().isEmpty());
 }
 
 namespace {
