@@ -51,7 +51,8 @@ for name in "${targets[@]}"; do
     wait -n || true
     running=$((running - 1))
   fi
-  ( fuzz_one "$name"; echo $? >"$logs/$name.status" ) || true &
+  rm -f "$logs/$name.status"
+  ( code=0; fuzz_one "$name" || code=$?; echo "$code" >"$logs/$name.status" ) &
   running=$((running + 1))
 done
 wait

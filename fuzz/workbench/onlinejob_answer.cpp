@@ -3,8 +3,6 @@
 // "OK" names the job folder; odd, the job package, which is unpacked into
 // the job folder when it is a ZIP archive. The folder must stay inside the
 // working folder and the package must write nothing outside the job folder.
-#include <zip.h>
-
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -33,25 +31,9 @@ void SubNameAnswer(const QByteArray& bytes) {
     Finding("the job folder leaves the working folder: " + folder.toStdString());
 }
 
-// Packages that would expand to more than this are left out: the
-// unpacking's own limits are mended elsewhere, and a fuzzer must not fill
-// the disk meanwhile.
-constexpr zip_uint64_t kLargestExpansion = zip_uint64_t{64} << 20;
-
-bool ExpandsModestly(const QString& package) {
-  int error = 0;
-  zip_t* archive = zip_open(package.toLocal8Bit().constData(), ZIP_RDONLY, &error);
-  if (!archive) return true;
-  zip_uint64_t total = 0;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t k = 0; k < count; ++k) {
-    zip_stat_t st;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(k), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-      total += st.size;
-  }
-  zip_discard(archive);
-  return total <= kLargestExpansion && count <= 10000;
-}
+// What a package may unpack to: small, so that the fuzzer never fills the
+// disk.
+const TUnpackLimits kLimits{qint64{64} << 20, qint64{1} << 30};
 
 void Package(const QByteArray& bytes) {
   const QString root = QString::fromStdString(ScratchFolder());
@@ -64,9 +46,8 @@ void Package(const QByteArray& bytes) {
     FirstLineOf(package);
     return;
   }
-  if (!ExpandsModestly(package)) return;
   try {
-    UnpackJobPackage(package, folder);
+    UnpackJobPackage(package, folder, kLimits);
   } catch (const TWorkbenchError& e) {
     if (e.Message().isEmpty()) Finding("an unpacking error without a message");
   }
