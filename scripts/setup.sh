@@ -11,7 +11,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y \
   build-essential cmake ninja-build python3 \
   libgtest-dev libgmock-dev \
-  qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev \
-  libzip-dev gnuplot-nox \
+  qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev qt6-translations-l10n \
+  libzip-dev libcurl4-openssl-dev gnuplot-nox \
   pkg-config \
   clang-14 libclang-rt-14-dev llvm-14

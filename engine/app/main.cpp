@@ -2,12 +2,16 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "enginemain.h"
 
 int main(int argc, char** argv) {
+    // A console whose reader is gone is a failed write like any other: the
+    // run goes on to its result files and reports it at its end.
+    std::signal(SIGPIPE, SIG_IGN);
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string program = n > 0 ? std::string(self, static_cast<size_t>(n)) : argv[0];

@@ -2,17 +2,18 @@
 // stability class and sector of the annual table with a non-zero
 // frequency, a sector-averaged plume weighted by that frequency.
 //
-// A source is done in three passes. First, on the calling thread, the
-// plume rise and the constants of its 54 classes and the wind frames of its
-// 16 sectors, in the order the class loops meet them. Then its receptors,
-// cut into fixed blocks that the worker threads compute side by side: a
-// block takes every class and sector in turn for its own receptors only,
-// so each receptor still receives the steps in the order source, wind
-// class, stability class, sector, and the results are the same whatever
-// the thread count. Last, on the calling thread again, the ruler marks,
-// the pair count, the per-cent lines and the timing sample, step by step
-// as the class loops would meet them, up to a floating-point fault if one
-// arose.
+// Sources are done a few at a time, in three passes. First, on the calling
+// thread, each source's plume rise and the constants of its 54 classes and
+// the wind frames of its 16 sectors, in the order the class loops meet
+// them. Then the receptors, cut into fixed blocks that the worker threads
+// compute side by side: a block takes the sources in table order and every
+// class and sector of each in turn for its own receptors only, so each
+// receptor still receives the steps in the order source, wind class,
+// stability class, sector, and the results are the same whatever the
+// thread count. Last, on the calling thread again, source by source, the
+// ruler marks, the pair count, the per-cent lines and the timing sample,
+// step by step as the class loops would meet them, up to a floating-point
+// fault if one arose.
 #include "annual.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cfenv>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -129,7 +131,72 @@ struct SourcePlan {
     int lastSavedStep = -1;         // last step computed on the grid (the autosave position)
     int64_t first = 0;              // receptors from here on (a resumed source: the points)
     std::vector<PlannedStep> steps; // the steps that compute, before end, in order
+    // The same work with the wind classes summed (FoldWindClasses); empty
+    // when the classes differ in more than their factor.
+    std::vector<PlannedStep> folded;
 };
+
+// Whether two wind classes of one stability class spread a source's plume
+// alike: then its contributions in them differ by their factor alone.
+bool SameSpread(const AnnualClassConstants& a, const AnnualClassConstants& b) {
+    return a.K == b.K && a.s0sq == b.s0sq && a.below == b.below && a.above == b.above &&
+           a.decayPerMetre == 0 && b.decayPerMetre == 0;
+}
+
+// An area, wall or line source has the same height in every wind class,
+// and without decay the wind speed then enters its contributions only
+// through the factor E / u before the plume. The wind classes of one
+// stability class and sector then make one step: its factor is the largest
+// of theirs (so no product along the way is smaller than in any of them)
+// and its frequencies are theirs, each weighted by its factor over the
+// largest. Whether the classes spread alike is checked on their constants:
+// a point source's plume rise depends on the wind, so it is folded only in
+// the rare case that its height does not; a source whose constants failed
+// is not folded. The steps of a resumed source at the observation points
+// only stay apart from the rest.
+void FoldWindClasses(const forras& s, SourcePlan& plan) {
+    plan.folded.clear();
+    if (plan.end != kSteps || plan.endError || plan.constantFault.step < kSteps) return;
+    const auto classOf = [&](int l, int m) -> const AnnualClassConstants& {
+        return plan.classes[static_cast<size_t>((l - 1) * kStabilityClasses + (m - 1))];
+    };
+    for (int m = 1; m <= kStabilityClasses; ++m)
+        for (int l = 2; l <= kWindClasses; ++l)
+            if (!SameSpread(classOf(1, m), classOf(l, m))) return;
+
+    std::array<const PlannedStep*, kSteps> at{};
+    for (const PlannedStep& st : plan.steps) at[static_cast<size_t>(st.step)] = &st;
+    const bool line = s.tipus == "vonal";
+    const auto factorOf = [&](const PlannedStep& st) {
+        return line ? st.lineFactor : plan.classes[static_cast<size_t>(st.classIndex)].pointFactor;
+    };
+    std::vector<PlannedStep> folded;
+    for (int m = 1; m <= kStabilityClasses; ++m)
+        for (int n = 1; n <= kSectors; ++n)
+            for (const bool pointsOnly : {true, false}) {
+                const PlannedStep* top = nullptr;
+                for (int l = 1; l <= kWindClasses; ++l) {
+                    const PlannedStep* st = at[static_cast<size_t>(StepOf(l, m, n))];
+                    if (st == nullptr || st->pointsOnly != pointsOnly) continue;
+                    if (top == nullptr || factorOf(*st) > factorOf(*top)) top = st;
+                }
+                if (top == nullptr) continue;
+                const double largest = factorOf(*top);
+                if (!(largest > 0 && largest <= std::numeric_limits<double>::max())) return;
+                SectorFrequencies sum;
+                for (int l = 1; l <= kWindClasses; ++l) {
+                    const PlannedStep* st = at[static_cast<size_t>(StepOf(l, m, n))];
+                    if (st == nullptr || st->pointsOnly != pointsOnly) continue;
+                    const double scale = factorOf(*st) / largest;
+                    sum.own += scale * st->frequencies.own;
+                    sum.previous += scale * (st->frequencies.previous + st->frequencies.next);
+                }
+                PlannedStep step = *top;
+                step.frequencies = sum;
+                folded.push_back(step);
+            }
+    plan.folded = std::move(folded);
+}
 
 // Receptors per block: enough blocks for every thread, few enough that the
 // steps' bookkeeping stays small beside the work. Depends on the count only.
@@ -154,13 +221,16 @@ public:
     void Run();
 
 private:
-    void RunSingle();
     void Start();
-    void Source(int i);
+    size_t Batch(size_t first);
+    template <class Compute>
+    void Source(int i, Compute&& compute);
     void ComputeSource(int i);
+    void Conclude(size_t b, bool last);
+    void AutosaveBatch();
     void Plan(int i, SourcePlan& plan);
     AnnualClassConstants ClassConstants(const forras& s, int m) const;
-    void ComputeBlocks(const forras& s, const SourcePlan& plan);
+    void ComputeBlocks();
     void ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j0, int64_t j1,
                       BlockOutcome& out) const;
     void FollowSteps(int i, const SourcePlan& plan, int until, bool markUntil);
@@ -180,90 +250,69 @@ private:
     int64_t timingTotal_ = 0;
     std::array<unsigned, kSectors + 1> sectorClasses_{};  // bit m: f(l, m, n) > 0 for some l
     int64_t lastTaken_ = -1;  // receptor last taken, for the error text
+    // The sources computed together (indices), their plans and what each
+    // block of receptors left behind for each of them (block-major).
+    std::vector<int> batch_;
+    std::vector<SourcePlan> plans_;
     std::vector<BlockOutcome> outcomes_;
-    std::vector<SourcePlan> plans_;  // single-source calls: every source's plan
 };
 
+// Work of one parallel loop, in receptor-steps: enough that the threads'
+// start and end of a loop cost little beside it (the grid of a large
+// project at about two stacks), little enough that the progress text, the
+// timing sample and an autosave, which follow a loop, do not lag much; and
+// at most a few sources, so that an autosave still comes after a few.
+constexpr double kBatchWork = 2e8;
+constexpr size_t kBatchSources = 8;
+
 void AnnualCall::Run() {
-    if (single_) {
-        RunSingle();
-        return;
-    }
     Start();
-    for (size_t i = 0; i < sources_.size(); ++i) Source(static_cast<int>(i));
+    for (size_t i = 0; i < sources_.size();) i = Batch(i);
     ruler_.Finish();
     if (!single_) EndTimingTransmission();
 }
 
-// A single-source call prints, counts and saves nothing between its
-// sources, so every block of receptors runs through all the sources in
-// table order in one parallel loop, stopping at its first fault. A source
-// whose plan failed or met a faulting constant, and those after it, go
-// source by source so that the error is the one a source-by-source run
-// meets first.
-void AnnualCall::RunSingle() {
-    Start();
-    plans_.clear();
-    std::vector<int> planned;
-    size_t rest = sources_.size();
-    for (size_t i = 0; i < sources_.size(); ++i) {
+// Sources from `first` on are computed together, in table order for each
+// block of receptors, in one parallel loop; then their progress lines, pair
+// counts and faults follow source by source as if each had been computed on
+// its own. A single-source call, which prints, counts and saves nothing,
+// takes all its sources in one loop. A source whose plan fails or meets a
+// faulting constant ends the batch before it and is then computed on its
+// own, so that the error is the one a source-by-source run meets first.
+// Returns the index after the last source taken.
+size_t AnnualCall::Batch(size_t first) {
+    batch_.clear();
+    double work = 0;
+    size_t i = first;
+    for (; i < sources_.size(); ++i) {
         if (!IsComputed(sources_[i])) continue;
-        if (plans_.size() <= planned.size()) plans_.emplace_back();
-        SourcePlan& plan = plans_[planned.size()];
+        if (plans_.size() <= batch_.size()) plans_.emplace_back();
+        SourcePlan& plan = plans_[batch_.size()];
         plan = SourcePlan{};
+        bool clean = true;
         try {
             Plan(static_cast<int>(i), plan);
-        } catch (const std::exception& e) {
-            Wrap(sources_[i], e);
+        } catch (...) {
+            clean = false;
         }
-        if (plan.endError || plan.constantFault.step < kSteps) {
-            rest = i;
+        if (!clean || plan.endError || plan.constantFault.step < kSteps) {
+            if (!batch_.empty()) return i;
+            Source(static_cast<int>(i), [&] { ComputeSource(static_cast<int>(i)); });
+            return i + 1;
+        }
+        batch_.push_back(static_cast<int>(i));
+        const size_t steps = plan.folded.empty() ? plan.steps.size() : plan.folded.size();
+        work += static_cast<double>(count_ - plan.first) * static_cast<double>(steps + kSectors);
+        if (!single_ && (work >= kBatchWork || batch_.size() >= kBatchSources)) {
+            ++i;
             break;
         }
-        planned.push_back(static_cast<int>(i));
     }
-
-    struct Reached {
-        size_t source = SIZE_MAX;  // position in planned of the first fault
-        StepFault fault;
-        double largest = 0;
-    };
-    const int64_t size = BlockSize(count_);
-    const int64_t blocks = (count_ + size - 1) / size;
-    std::vector<Reached> reached(static_cast<size_t>(blocks));
-    if (!planned.empty()) {
-        ParallelFor(blocks, [&](int64_t k) {
-            const int64_t j0 = k * size;
-            Reached& r = reached[static_cast<size_t>(k)];
-            for (size_t p = 0; p < planned.size(); ++p) {
-                BlockOutcome out;
-                ComputeBlock(sources_[static_cast<size_t>(planned[p])], plans_[p], j0,
-                             std::min(count_, j0 + size), out);
-                if (out.largest > r.largest) r.largest = out.largest;
-                if (out.fault.step < kSteps) {
-                    r.source = p;
-                    r.fault = out.fault;
-                    break;
-                }
-            }
-        });
-        ClearFloatingPointFlags();
-        lastTaken_ = count_ - 1;
-    }
-    const Reached* first = nullptr;
-    for (const Reached& r : reached) {
-        if (r.largest > RunningMax) RunningMax = r.largest;
-        if (r.source == SIZE_MAX) continue;
-        if (first == nullptr || r.source < first->source ||
-            (r.source == first->source && r.fault.Before(first->fault)))
-            first = &r;
-    }
-    if (first != nullptr) {
-        if (first->fault.receptor >= 0) lastTaken_ = first->fault.receptor;
-        Wrap(sources_[static_cast<size_t>(planned[first->source])],
-             EngineError(FaultText(first->fault.flags)));
-    }
-    for (size_t i = rest; i < sources_.size(); ++i) Source(static_cast<int>(i));
+    if (batch_.empty()) return i;
+    ComputeBlocks();
+    for (size_t b = 0; b < batch_.size(); ++b)
+        Source(batch_[b], [&] { Conclude(b, b + 1 == batch_.size()); });
+    return i;
 }
 
 void AnnualCall::Start() {
@@ -298,9 +347,10 @@ void AnnualCall::Start() {
     }
 }
 
-void AnnualCall::Source(int i) {
+// The progress line of a computed source i around its computation.
+template <class Compute>
+void AnnualCall::Source(int i, Compute&& compute) {
     forras& s = sources_[static_cast<size_t>(i)];
-    if (!IsComputed(s)) return;
     const bool element = IsElement(s);
     if (element) {
         const forras& parent = sources_[static_cast<size_t>(s.szulo_sorsz)];
@@ -312,7 +362,7 @@ void AnnualCall::Source(int i) {
         ruler_.LineStart(s.id);
     }
     try {
-        ComputeSource(i);
+        compute();
     } catch (const std::exception& e) {
         Wrap(s, e);
     }
@@ -326,8 +376,7 @@ void AnnualCall::Wrap(const forras& s, const std::exception& e) const {
         x = receptors_[static_cast<size_t>(lastTaken_)].x;
         y = receptors_[static_cast<size_t>(lastTaken_)].y;
     }
-    throw EngineError("HIBA: sor-##12:   EOV: " + IntText(static_cast<int64_t>(std::trunc(x))) +
-                      "," + IntText(static_cast<int64_t>(std::trunc(y))) + "  " + e.what());
+    throw EngineError("HIBA: sor-##12:   EOV: " + TruncText(x) + "," + TruncText(y) + "  " + e.what());
 }
 
 AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
@@ -445,6 +494,8 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
     if (plan.constantFault.step == kSteps && std::fetestexcept(kFaultFlags) != 0)
         plan.constantFault = {kSteps - 1, -1, std::fetestexcept(kFaultFlags)};
     ClearFloatingPointFlags();
+    FoldWindClasses(s, plan);
+    ClearFloatingPointFlags();
 
     // The direction and a line's frame as the last step that set them.
     if (plan.lastDirectionStep >= 0) {
@@ -471,15 +522,12 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
     const int64_t from = std::max(j0, plan.first);
     const int before = std::fetestexcept(kFaultFlags);
     if (before != 0) std::feclearexcept(kFaultFlags);
-    for (int n = 1; n <= kSectors; ++n) {
-        if (plan.sectorClasses[n] == 0) continue;
-        ranges[n] = geometry.Append(s, plan.frames[n], receptors_, from, j1, plan.sectorClasses[n]);
-    }
+    geometry.AppendSectors(s, plan.frames, plan.sectorClasses, receptors_, from, j1, ranges);
     const bool line = s.tipus == "vonal";
     // Runs the steps; with check set, stops at the first that raises a flag
     // and names its fault.
-    const auto run = [&](bool check) {
-        for (const PlannedStep& st : plan.steps) {
+    const auto run = [&](const std::vector<PlannedStep>& steps, bool check) {
+        for (const PlannedStep& st : steps) {
             const AnnualSectorGeometry::Range& r = ranges[st.sector];
             if (r.begin == r.end) continue;
             const size_t begin = st.pointsOnly ? geometry.FirstAtOrAfter(r, gridCount_) : r.begin;
@@ -511,11 +559,20 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
             return;
         }
     };
-    run(false);
+    // The folded steps raise a flag wherever a step of theirs would (their
+    // factor is the largest, their sums those of the steps); the steps are
+    // then taken one by one, as they are without a fold.
+    const bool folded = !plan.folded.empty();
+    run(folded ? plan.folded : plan.steps, false);
+    if (folded && std::fetestexcept(kFaultFlags) != 0) {
+        std::feclearexcept(kFaultFlags);
+        geometry.ClearSums();
+        run(plan.steps, false);
+    }
     if (std::fetestexcept(kFaultFlags) != 0) {
         std::feclearexcept(kFaultFlags);
         geometry.ClearSums();
-        run(true);
+        run(plan.steps, true);
     }
     double largest = 0;
     geometry.AddSums(receptors_, largest);
@@ -524,14 +581,23 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
     if (before != 0) std::feraiseexcept(before);
 }
 
-void AnnualCall::ComputeBlocks(const forras& s, const SourcePlan& plan) {
+// Every block of receptors takes the sources of the batch in order and
+// stops at its first fault.
+void AnnualCall::ComputeBlocks() {
+    const size_t sources = batch_.size();
     const int64_t size = BlockSize(count_);
     const int64_t blocks = (count_ + size - 1) / size;
-    outcomes_.assign(static_cast<size_t>(blocks), BlockOutcome{});
+    outcomes_.assign(static_cast<size_t>(blocks) * sources, BlockOutcome{});
     ParallelFor(blocks, [&](int64_t k) {
         const int64_t j0 = k * size;
-        if (j0 + size <= plan.first) return;
-        ComputeBlock(s, plan, j0, std::min(count_, j0 + size), outcomes_[static_cast<size_t>(k)]);
+        const int64_t j1 = std::min(count_, j0 + size);
+        for (size_t b = 0; b < sources; ++b) {
+            const SourcePlan& plan = plans_[b];
+            if (plan.first >= count_ || plan.end <= 0 || j1 <= plan.first) continue;
+            BlockOutcome& out = outcomes_[static_cast<size_t>(k) * sources + b];
+            ComputeBlock(sources_[static_cast<size_t>(batch_[b])], plan, j0, j1, out);
+            if (out.fault.step < kSteps) break;
+        }
     });
 }
 
@@ -577,16 +643,41 @@ void AnnualCall::SectorPairs() {
     }
 }
 
-void AnnualCall::ComputeSource(int i) {
-    forras& s = sources_[static_cast<size_t>(i)];
-    SourcePlan plan;
-    Plan(i, plan);
-    outcomes_.clear();
-    if (plan.first < count_ && plan.end > 0) ComputeBlocks(s, plan);
+// The grid holds the whole batch now: the position saved is that of its
+// last source that computed on the grid.
+void AnnualCall::AutosaveBatch() {
+    for (size_t k = batch_.size(); k > 0; --k) {
+        const int step = plans_[k - 1].lastSavedStep;
+        if (step < 0) continue;
+        if (AutosaveDue())
+            Autosave(CurrentLevel, batch_[k - 1], step % kSectors + 1,
+                     step / kSectors % kStabilityClasses + 1,
+                     step / (kSectors * kStabilityClasses) + 1);
+        return;
+    }
+}
 
-    // The first fault in step order, then receptor order.
+// A source on its own: a batch of one, whatever its plan met.
+void AnnualCall::ComputeSource(int i) {
+    batch_.assign(1, i);
+    if (plans_.empty()) plans_.emplace_back();
+    SourcePlan& plan = plans_[0];
+    plan = SourcePlan{};
+    Plan(i, plan);
+    ComputeBlocks();
+    Conclude(0, true);
+}
+
+// The end of the batch's source b once its blocks are computed: the
+// largest concentration, the first fault in step order, then receptor
+// order, the source's ruler marks, pairs and per-cent lines, and after the
+// batch's last source an autosave when one is due.
+void AnnualCall::Conclude(size_t b, bool last) {
+    const int i = batch_[b];
+    const SourcePlan& plan = plans_[b];
     StepFault fault = plan.constantFault;
-    for (const BlockOutcome& out : outcomes_) {
+    for (size_t k = b; k < outcomes_.size(); k += batch_.size()) {
+        const BlockOutcome& out = outcomes_[k];
         if (out.largest > RunningMax) RunningMax = out.largest;
         if (out.fault.Before(fault)) fault = out.fault;
     }
@@ -599,11 +690,7 @@ void AnnualCall::ComputeSource(int i) {
     }
     FollowSteps(i, plan, plan.end, false);
     if (plan.endError) std::rethrow_exception(plan.endError);
-    if (!single_ && plan.lastSavedStep >= 0 && AutosaveDue()) {
-        const int step = plan.lastSavedStep;
-        Autosave(CurrentLevel, i, step % kSectors + 1, step / kSectors % kStabilityClasses + 1,
-                 step / (kSectors * kStabilityClasses) + 1);
-    }
+    if (last && !single_) AutosaveBatch();
     CheckFloatingPoint();
 }
 

@@ -61,12 +61,18 @@ public:
     void Clear();
     size_t Size() const { return index_.size(); }
 
-    // Appends the receptors [from, to) that source s reaches in the sector
-    // of frame f: for a line source those in its wind shadow, for any other
-    // source those with x > 0 inside the 45-degree sector. x^b is stored for
-    // the stability classes whose bit (1 << m) is set in classMask.
-    Range Append(const forras& s, const SectorFrame& f, const TReceptorArray& receptors,
-                 int64_t from, int64_t to, unsigned classMask);
+    using Ranges = std::array<Range, kSectors + 1>;
+    using Frames = std::array<SectorFrame, kSectors + 1>;
+    using ClassMasks = std::array<unsigned, kSectors + 1>;
+
+    // Appends, sector by sector, the receptors [from, to) that source s
+    // reaches in every sector n whose classMasks[n] is not 0, with the wind
+    // frames of the sectors: for a line source those in its wind shadow, for
+    // any other source those with x > 0 inside the 45-degree sector. x^b is
+    // stored for the stability classes whose bit (1 << m) is set in
+    // classMasks[n]. A sector that is not computed gets an empty range.
+    void AppendSectors(const forras& s, const Frames& frames, const ClassMasks& classMasks,
+                       const TReceptorArray& receptors, int64_t from, int64_t to, Ranges& ranges);
 
     // Adds the contribution of one class and sector to the sums of the
     // entries in [from, to) (to may be a range's padEnd).
@@ -93,6 +99,22 @@ public:
     Columns ColumnsFor(size_t from, int stabilityClass) const;
 
 private:
+    // Entry of receptor j, (dx, dy) from a line source's midpoint, when it
+    // lies in the line's wind shadow in the sector of frame f.
+    void AppendLineEntry(const SectorFrame& f, double dx, double dy, int64_t j);
+    // Entries of the candidates that source s (not a line) reaches inside the
+    // 45-degree sector of frame f.
+    void AppendSectorEntries(const forras& s, const SectorFrame& f,
+                             const TReceptorArray& receptors,
+                             const std::vector<int64_t>& candidates);
+    // Sets the number of entries (new ones undefined but for the constant
+    // columns).
+    void Resize(size_t size);
+    // The padding and the powers of the entries from range.begin on.
+    void CloseRange(Range& range, unsigned classMask);
+
+    // Receptors of a block that may lie in each sector, by their angle.
+    std::array<std::vector<int64_t>, kSectors + 1> candidates_;
     std::vector<int64_t> index_;  // receptor; -1 for padding
     std::vector<double> x_;       // downwind distance (x' of a line)
     std::vector<double> invR_;    // 1 / distance from the source (not for lines)
@@ -107,3 +129,14 @@ private:
 
 // x^b exponent of the vertical spread for stability exponent p.
 double SigmaZExponent(double p);
+
+// The sectors (bit n for sector n = 1..16) that may hold a receptor lying
+// (dx, dy) from a source: from an approximate angle with a margin, so they
+// include every sector that the exact test takes, and one more near the
+// edges of the sectors. None for a receptor on the source itself.
+unsigned CandidateSectors(double dx, double dy);
+
+// The angle (mathematical, degrees, in [-180, 180]) of (dx, dy) within
+// kCandidateAngleError; not both 0.
+double ApproximateAngle(double dx, double dy);
+inline constexpr double kCandidateAngleError = 0.1;

@@ -14,6 +14,7 @@
 #include "backupio.h"
 #include "console.h"
 #include "errors.h"
+#include "readonlyfile.h"
 #include "runstate.h"
 
 namespace {
@@ -59,22 +60,6 @@ double GetLeDouble(const uint8_t* p) {
 int64_t GridValueCount() {
     const int64_t grid = static_cast<int64_t>(GridRows) * GridCols;
     return std::clamp<int64_t>(grid, 0, static_cast<int64_t>(Receptors.size()));
-}
-
-// Reads up to count bytes; returns the number read (short at the end of the
-// file) or -1 on a read error.
-int64_t ReadFully(int fd, uint8_t* out, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd, out + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
 }
 
 // True when the index belongs to this run's grid and averaging mode.
@@ -150,8 +135,8 @@ void SaveBackupData(const std::string& path) {
 }
 
 double LoadBackupData(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    ReadOnlyFile file(path);
+    if (!file.IsOpen()) {
         OutLn(kDataDamaged);
         return -1;
     }
@@ -161,7 +146,7 @@ double LoadBackupData(const std::string& path) {
     bool damaged = false;
     for (int64_t k = 0; k < count && !damaged;) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(count - k, kChunkValues));
-        const int64_t got = ReadFully(fd, chunk.data(), want * 8);
+        const int64_t got = file.ReadFully(chunk.data(), want * 8);
         const int64_t values = got < 0 ? 0 : got / 8;
         for (int64_t v = 0; v < values; ++v, ++k) {
             const double konc = GetLeDouble(chunk.data() + 8 * v);
@@ -175,7 +160,6 @@ double LoadBackupData(const std::string& path) {
         }
         if (got != static_cast<int64_t>(want * 8)) damaged = true;
     }
-    ::close(fd);
     if (damaged) {
         OutLn(kDataDamaged);
         return -1;
@@ -216,8 +200,8 @@ void SaveBackupIndex(const std::string& path) {
 }
 
 bool LoadBackupIndex(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    ReadOnlyFile file(path);
+    if (!file.IsOpen()) {
         PrintIndexDamaged();
         return false;
     }
@@ -225,8 +209,7 @@ bool LoadBackupIndex(const std::string& path) {
     uint8_t record[kBackupIndexSize];
     EncodeBackupIndex(BackupIndex, record);
     uint8_t read[kBackupIndexSize];
-    const int64_t got = ReadFully(fd, read, sizeof read);
-    ::close(fd);
+    const int64_t got = file.ReadFully(read, sizeof read);
     if (got > 0) std::memcpy(record, read, static_cast<size_t>(got));
     BackupIndex = DecodeBackupIndex(record);
     if (got != kBackupIndexSize) {

@@ -10,6 +10,13 @@ void Out(std::string_view text);      // text without line end
 void OutLn(std::string_view text = {});  // text and CR LF
 void OutFlush();                      // writes the buffer out now
 
+// The errno of the first console write that failed, 0 when none did. After
+// a failure the console takes nothing more; the run itself goes on.
+int ConsoleWriteError();
+// A line (CR LF) straight to standard error, for what the console could not
+// take.
+void ErrLn(std::string_view text = {});
+
 // Tests capture the console instead of writing to standard output.
 void ConsoleCaptureBegin();
 std::string ConsoleCaptureEnd();

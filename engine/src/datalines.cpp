@@ -1,11 +1,9 @@
 #include "datalines.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <new>
 
 #include "errors.h"
+#include "readonlyfile.h"
 #include "textcodec.h"
 
 namespace {
@@ -16,19 +14,7 @@ bool IsBlankLine(const std::string& line) {
     return true;
 }
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw EngineError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (f.bad()) throw EngineError("Read error on file \"" + path + "\"");
-    return s.str();
-}
-
-}  // namespace
-
-std::vector<std::string> ReadDataLines(const std::string& path) {
-    const std::string text = DecodeFileText(ReadBytes(path));
+std::vector<std::string> SplitDataLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -41,4 +27,15 @@ std::vector<std::string> ReadDataLines(const std::string& path) {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadDataLines(const std::string& path) {
+    const std::string bytes = ReadWholeFile(path);
+    try {
+        return SplitDataLines(DecodeFileText(bytes));
+    } catch (const std::bad_alloc&) {
+        throw EngineError("Out of memory");
+    }
 }

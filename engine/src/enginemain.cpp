@@ -1,9 +1,10 @@
 #include "enginemain.h"
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "annual.h"
 #include "backup.h"
@@ -15,8 +16,10 @@
 #include "md5.h"
 #include "numtext.h"
 #include "preparation.h"
+#include "readonlyfile.h"
 #include "receptorgrid.h"
 #include "resultfiles.h"
+#include "runlock.h"
 #include "runreport.h"
 #include "runstate.h"
 #include "shortterm.h"
@@ -31,12 +34,12 @@ void PrintUsage(const std::string& programPath) {
     OutLn();
 }
 
-void PrintErrorBlock(const std::string& text) {
-    OutLn();
-    OutLn(" " + text);
-    OutLn();
-    OutLn(" A program futása NEM folytatható. ");
-    OutLn();
+void PrintErrorBlock(const std::string& text, void (*line)(std::string_view) = OutLn) {
+    line({});
+    line(" " + text);
+    line({});
+    line(" A program futása NEM folytatható. ");
+    line({});
 }
 
 // A pollutant name becomes part of file names beside the input: it must not
@@ -54,6 +57,12 @@ void ParseRowRange(const std::string& arg) {
     const std::string after = dash == std::string::npos ? std::string() : arg.substr(dash + 1);
     RowFrom = ParseInt(before);
     RowTo = ParseInt(after);
+    // The largest grid (extent 2147483646 m in steps of 1 m) ends with this
+    // row; beyond it the row arithmetic would overflow.
+    constexpr int kLastRow = 2147483646;
+    if (RowFrom > kLastRow || RowTo < 0 || RowTo > kLastRow)
+        Reject("Hibás sortartomány: \"" + arg + "\", a sorszámok 0 és " + IntText(kLastRow) +
+               " között lehetnek, kérem javítsa!");
     RowRangeRun = true;
     ProgressSteps = (RowTo - RowFrom) / 20;
     if (ProgressSteps < 5) ProgressSteps = 5;
@@ -81,13 +90,15 @@ void LevelLoop(Transmission transmit) {
         WriteResultFiles(AveragingMode);
         return;
     }
-    CurrentLevel = ResumeRun ? BackupIndex.level : LevelFrom;
-    while (CurrentLevel <= LevelTo) {
+    // Counted in 64 bits: a step past the last level may lie beyond the
+    // range of a level height.
+    const int64_t first = ResumeRun ? BackupIndex.level : LevelFrom;
+    for (int64_t level = first; level <= LevelTo; level += LevelStep) {
+        CurrentLevel = static_cast<int>(level);
         LevelSuffix = "_" + IntText(CurrentLevel);
         transmit(Sources, Receptors, false);
         CheckFloatingPoint();
         WriteResultFiles(AveragingMode);
-        CurrentLevel += LevelStep;
     }
 }
 
@@ -125,6 +136,8 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
     if (IsOdourPollutant(Pollutants[SelectedPollutant].nev)) MassUnit = ConcUnit = "SZE";
     OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingMode,
                                 RowRangeSuffix);
+    // A timing run writes nothing and may run beside the real one.
+    if (!TimingRun) LockRun(OutputBase);
 
     // 8.-9. Resume decision and digest.
     ResumeRun = false;
@@ -211,10 +224,7 @@ void ApplyArguments(const std::vector<std::string>& args) {
     }
 }
 
-bool IsExistingFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
+bool IsExistingFile(const std::string& path) { return IsRegularFile(path); }
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -254,5 +264,13 @@ int EngineMain(const std::string& programPath, const std::vector<std::string>& a
         code = 3;
     }
     OutFlush();
+    UnlockRun();
+    if (const int err = ConsoleWriteError()) {
+        // Whatever the run said was lost: its caller must not take it for a
+        // normal end. The result files stand as they were written.
+        PrintErrorBlock(std::string("HIBA: a konzolra nem lehet írni: ") + std::strerror(err),
+                        ErrLn);
+        code = 3;
+    }
     return code;
 }

@@ -18,7 +18,8 @@ void ApplyArguments(const std::vector<std::string>& args);
 std::string MakeOutputBase(const std::string& inputPath, const std::string& pollutant,
                            const std::string& mode, const std::string& rowRangeSuffix);
 bool IsOdourPollutant(const std::string& name);
-// A file of that name exists (a folder does not count).
+// A file of that name exists: a regular file, after following links (a
+// folder, a FIFO or a device does not count).
 bool IsExistingFile(const std::string& path);
 // The folder part of a path including its last "/" ("" when there is none).
 std::string FolderOf(const std::string& path);

@@ -1,5 +1,7 @@
 #include "inputfile.h"
 
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "completeness.h"
@@ -182,6 +184,9 @@ void ReadSlotValues(std::string& rest, bool limits) {
     }
 }
 
+// Most receptor levels one REC line may ask for.
+constexpr int64_t kMaxLevels = 1000;
+
 [[noreturn]] void LevelDefinitionError(const std::string& field) {
     Fail("Hibás receptor magassági definíció: " + field);
 }
@@ -205,6 +210,10 @@ void ReadLevels(const std::string& field) {
     // A step pointing away from the end, or an end below the start, would
     // never finish the level loop or compute nothing at all.
     if (LevelStep < 0 || LevelTo < LevelFrom) LevelDefinitionError(field);
+    // Every level writes a pair of result files: a range of more levels than
+    // this is a typo that would fill the disk, not a receptor grid.
+    const int64_t levels = (int64_t{LevelTo} - LevelFrom) / LevelStep + 1;
+    if (levels > kMaxLevels) LevelDefinitionError(field);
     MultiLevel = true;
     const double count = static_cast<double>(LevelTo - LevelFrom) / LevelStep - 0.499999999;
     LevelCount = static_cast<int>(RoundHalfEven(count)) + 1;
@@ -459,6 +468,8 @@ void ParseInputFile() {
             ProcessLine(key, rest);
         } catch (const RunRejected&) {
             throw;
+        } catch (const std::bad_alloc&) {
+            throw EngineError("parancs=" + key + " : Out of memory");
         } catch (const std::exception& e) {
             throw EngineError("parancs=" + key + " : " + e.what());
         }

@@ -1,11 +1,10 @@
 #include "md5.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "errors.h"
+#include "readonlyfile.h"
 
 namespace {
 
@@ -142,14 +141,20 @@ Md5Digest Md5OfStream(std::istream& stream) {
 
 Md5Digest Md5OfFile(const std::string& path) {
     // Opened for reading only; other programs may read and write it meanwhile.
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open())
-        throw EngineError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    try {
-        return Md5OfStream(file);
-    } catch (const EngineError&) {
-        throw EngineError("Read error on file \"" + path + "\"");
+    ReadOnlyFile file(path);
+    file.RequireOpen();
+    Md5Context ctx;
+    Md5Start(ctx);
+    char piece[4096];
+    // A digest of part of the file would decide the resume wrongly: a read
+    // that fails or ends early is an error.
+    for (int64_t done = 0; done < file.Size();) {
+        const auto want = static_cast<size_t>(std::min<int64_t>(file.Size() - done, sizeof piece));
+        file.ReadExactly(piece, want);
+        Md5Add(ctx, piece, want);
+        done += static_cast<int64_t>(want);
     }
+    return Md5Finish(ctx);
 }
 
 std::string Md5ToHex(const Md5Digest& digest) {

@@ -123,6 +123,8 @@ std::string F3(double v) { return FormatFixed(v, 3); }
 
 std::string IntText(int64_t v) { return std::to_string(v); }
 
+std::string TruncText(double v) { return FormatFixed(std::trunc(v), 0, '.'); }
+
 int64_t RoundHalfEven(double v) {
     // The default rounding mode is to nearest, ties to even.
     return static_cast<int64_t>(std::nearbyint(v));

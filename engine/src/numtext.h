@@ -35,6 +35,9 @@ std::string F1(double v);
 std::string F3(double v);
 // Whole number in plain decimal digits.
 std::string IntText(int64_t v);
+// The whole part of v (cut toward zero) in plain decimal digits, as long as
+// it takes: coordinates past the 64-bit range are printed in full.
+std::string TruncText(double v);
 
 // Rounded to the nearest integer, halves to the even neighbour.
 int64_t RoundHalfEven(double v);

@@ -1,6 +1,7 @@
 // The receptor grid: its centre and the nodes of one level.
 #include "receptorgrid.h"
 
+#include <cmath>
 #include <string>
 
 #include "console.h"
@@ -47,8 +48,10 @@ void ComputeGridCentre() {
         ++count;
     }
     if (count == 0) Reject("Nincs kibocsátó forrás");
-    GridCentreX = static_cast<double>(RoundHalfEven(sumX / static_cast<double>(count)));
-    GridCentreY = static_cast<double>(RoundHalfEven(sumY / static_cast<double>(count)));
+    // Rounded with halves to the even neighbour (the default rounding mode),
+    // in double: the mean of far coordinates fits no 64-bit integer.
+    GridCentreX = std::nearbyint(sumX / static_cast<double>(count));
+    GridCentreY = std::nearbyint(sumY / static_cast<double>(count));
     if (!RowRangeRun) {
         OutLn("Receptorhálózat és egyben a források középpontja: " + CentreText());
         OutLn();

@@ -47,9 +47,7 @@ std::string FaultText(int flags) {
 }
 
 [[noreturn]] void ReceptorFault(const std::string& text, const receptor& r) {
-    throw EngineError("HIBA: sor-##11: " + text + "  EOV: " +
-                      IntText(static_cast<int64_t>(std::trunc(r.x))) + "," +
-                      IntText(static_cast<int64_t>(std::trunc(r.y))));
+    throw EngineError("HIBA: sor-##11: " + text + "  EOV: " + TruncText(r.x) + "," + TruncText(r.y));
 }
 
 bool IsSplitKind(const std::string& kind) { return kind == "terület" || kind == "felület"; }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <sstream>
 #include <string>
 
 #include "annual.h"
+#include "annualsector.h"
 #include "backup.h"
 #include "clock.h"
 #include "console.h"
@@ -60,6 +62,11 @@ Frame WindFrameOf(double dx, double dy, double compass) {
 double HandPoint(const forras& s, int l, int m, int n, double rx, double ry, double unit) {
     const double f = TableFreq(l, m, n);
     if (f == 0) return 0;
+    if (s.tipus == "felület") {  // a wall gives off only while the wind leaves its face
+        const Frame end1 = WindFrameOf(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy, SectorCompass(n));
+        const Frame end2 = WindFrameOf(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy, SectorCompass(n));
+        if (!(end2.y > end1.y)) return 0;
+    }
     const Frame w = WindFrameOf(rx - s.EOVx, ry - s.EOVy, SectorCompass(n));
     if (w.x <= 0) return 0;
     const double phi = w.y == 0 ? 0 : std::atan2(w.y, w.x) * 180 / kPi;
@@ -327,24 +334,63 @@ double HandLine(const forras& s, int l, int m, int n, double rx, double ry, doub
     return f / 100 * c * 1000;
 }
 
+namespace {
+
+// A source of each kind, alone.
+TForrasArray SourceOfKind(const std::string& kind) {
+    if (kind == "pont") return {Stack()};
+    forras parent;
+    parent.id = "S";
+    parent.elemszam = 1;
+    forras e;
+    e.id = "S@e1";
+    e.szulo_sorsz = 0;
+    e.utolsoe = true;
+    e.EOVx = kX0;
+    e.EOVy = kY0;
+    e.m = 0.3;
+    if (kind == "terület") {
+        parent.tipus = e.tipus = "terület";
+        e.H = e.H_eff = 2;
+        e.emisszio = 3;
+    } else if (kind == "felület") {
+        parent.tipus = e.tipus = "felület";
+        // Faces the wind that carries towards the south-east half.
+        e.EOVx1 = kX0 - 0.4;
+        e.EOVy1 = kY0 + 0.3;
+        e.EOVx2 = kX0 + 0.4;
+        e.EOVy2 = kY0 - 0.3;
+        e.H_eff = 6.5;
+        e.emisszio = 0.4;
+    } else {
+        forras line;
+        line.id = "U1";
+        line.tipus = "vonal";
+        line.EOVx1 = kX0 - 100;
+        line.EOVy1 = kY0 - 50;
+        line.EOVx2 = kX0 + 100;
+        line.EOVy2 = kY0 + 50;
+        line.EOVx = kX0;
+        line.EOVy = kY0;
+        line.H = line.H_eff = line.szigz0 = 0.5;
+        line.emisszio = 0.02;
+        line.m = 0.3;
+        return {line};
+    }
+    e.szigz0 = e.H_eff / 2.15;
+    e.szigy0 = 1 / 4.3;
+    return {parent, e};
+}
+
+}  // namespace
+
 // A slanted line source: the transport distance runs from the line, not
 // from its midpoint, only receptors in the line's wind shadow get a
 // contribution, and it is weighted by the sector's own frequency alone.
 TEST_F(Annual, LineSourceTransportDistanceFromTheLine) {
     Cell(4, 3, 1, 50);  // transport to the south
     Cell(4, 3, 2, 30);  // and to compass 202
-    forras line;
-    line.id = "U1";
-    line.tipus = "vonal";
-    line.EOVx1 = kX0 - 100;
-    line.EOVy1 = kY0 - 50;
-    line.EOVx2 = kX0 + 100;
-    line.EOVy2 = kY0 + 50;
-    line.EOVx = kX0;
-    line.EOVy = kY0;
-    line.H = line.H_eff = line.szigz0 = 0.5;
-    line.emisszio = 0.02;
-    line.m = 0.3;
+    const forras line = SourceOfKind("vonal")[0];  // y = x / 2 through the source point
     TForrasArray sources{line};
     auto rec = [](double dx, double dy) {
         receptor r;
@@ -374,6 +420,138 @@ TEST_F(Annual, LineSourceTransportDistanceFromTheLine) {
     }
     // alfa of the last sector computed (sector 2, transport -112 degrees).
     EXPECT_NEAR(sources[0].alfa, std::atan2(100.0, 200.0) * 180 / kPi + 112, 1e-9);
+}
+
+namespace {
+
+// Whether the exact sector test takes a receptor (dx, dy) from the source
+// in sector n.
+bool InSector(double dx, double dy, int n) {
+    const Frame w = WindFrameOf(dx, dy, SectorCompass(n));
+    if (w.x <= 0) return false;
+    const double phi = w.y == 0 ? 0 : std::atan2(w.y, w.x) * 180 / kPi;
+    return phi >= -22.5 && phi < 22.5;
+}
+
+// Receptors that lie on the sector edges (a bearing of half a degree, where
+// the axes cut to whole degrees put them) and a hair either side of them,
+// at a few distances, as offsets from the source.
+std::vector<Frame> EdgeOffsets(const std::vector<double>& distances) {
+    std::vector<Frame> out;
+    for (int n = 1; n <= 16; ++n)
+        for (double side : {-22.5, 22.5})
+            for (double hair : {0.0, 1e-9, -1e-7})
+                for (double d : distances) {
+                    const double b = (SectorCompass(n) + side + hair) * kPi / 180;
+                    out.push_back({d * std::sin(b), d * std::cos(b)});
+                }
+    return out;
+}
+
+}  // namespace
+
+// A receptor is tested only in the sectors around its approximate angle;
+// they must hold every sector whose exact test takes it, also right at the
+// edges, on the axes and very near the source, and no more than three.
+TEST_F(Annual, CandidateSectorsHoldEverySectorThatTakesTheReceptor) {
+    std::vector<Frame> offsets = EdgeOffsets({1e-6, 0.7, 35, 4200, 150000});
+    for (int k = 0; k < 36000; ++k) {
+        const double b = k * 0.01 * kPi / 180;
+        offsets.push_back({(10 + k % 900) * std::sin(b), (10 + k % 900) * std::cos(b)});
+    }
+    for (double d : {1e-9, 3.0, 2000.0})
+        for (const Frame axis : {Frame{d, 0}, Frame{-d, 0}, Frame{0, d}, Frame{0, -d}})
+            offsets.push_back(axis);
+
+    for (const Frame& o : offsets) {
+        const unsigned mask = CandidateSectors(o.x, o.y);
+        for (int n = 1; n <= 16; ++n) {
+            if (!InSector(o.x, o.y, n)) continue;
+            EXPECT_TRUE(mask >> n & 1u) << "sector " << n << " missing for " << o.x << ", " << o.y;
+        }
+        EXPECT_LE(std::popcount(mask), 3) << o.x << ", " << o.y;
+        const double exact = std::atan2(o.y, o.x) * 180 / kPi;
+        double off = std::fabs(ApproximateAngle(o.x, o.y) - exact);
+        off = std::min(off, 360 - off);
+        EXPECT_LE(off, kCandidateAngleError) << o.x << ", " << o.y;
+    }
+    EXPECT_EQ(CandidateSectors(0, 0), 0u);  // x = 0 in every sector
+}
+
+namespace {
+
+// Every cell of the table through one source, cell by cell.
+double HandAll(const forras& s, double rx, double ry) {
+    if (s.tipus != "vonal") return HandPointAll(s, rx, ry, 1000);
+    double sum = 0;
+    for (int l = 1; l <= 9; ++l)
+        for (int m = 1; m <= 6; ++m)
+            for (int n = 1; n <= 16; ++n) sum += HandLine(s, l, m, n, rx, ry, nullptr);
+    return sum;
+}
+
+}  // namespace
+
+// A table with cells in every wind, stability class and sector (some 0),
+// through each kind of source, with and without decay: the engine sums the
+// wind classes of area, wall and line sources without decay and takes each
+// receptor's sectors from its angle; the values must be those of the
+// formulas taken cell by cell, on the sector edges too.
+TEST_F(Annual, EveryKindOfSourceOverAFullTableMatchesTheFormulas) {
+    std::vector<Frame> offsets = EdgeOffsets({45, 1600});
+    for (const Frame o : {Frame{0, -300}, Frame{250, 0}, Frame{-80, -300}, Frame{3, 2}})
+        offsets.push_back(o);
+    for (const char* pollutant : {"NO2", "SO2"})
+        for (const char* kind : {"pont", "terület", "felület", "vonal"}) {
+            SCOPED_TRACE(std::string(pollutant) + " " + kind);
+            ResetRunState();
+            SetUp();
+            Pollutants[1].nev = pollutant;
+            CurrentLevel = 1.5;
+            for (int l = 1; l <= 9; ++l)
+                for (int m = 1; m <= 6; ++m)
+                    for (int n = 1; n <= 16; ++n)
+                        AnnualMetTable[l][m][n] =
+                            (l * 5 + m * 3 + n * 7) % 9 == 0 ? 0 : 0.05 + (l * 13 + m * 7 + n * 3) % 17 * 0.03;
+            TForrasArray sources = SourceOfKind(kind);
+            const forras source = sources.back();
+            TReceptorArray receptors;
+            for (const Frame& o : offsets) {
+                receptor r;
+                r.x = kX0 + o.x;
+                r.y = kY0 + o.y;
+                receptors.push_back(r);
+            }
+            TransmissionAnnual(sources, receptors, true);
+            int reached = 0;
+            for (size_t j = 0; j < receptors.size(); ++j) {
+                SCOPED_TRACE("receptor " + std::to_string(j));
+                ExpectClose(receptors[j].konc, HandAll(source, receptors[j].x, receptors[j].y));
+                reached += receptors[j].konc > 0;
+            }
+            EXPECT_GT(reached, static_cast<int>(receptors.size()) / 4);
+        }
+}
+
+// When the summed wind classes raise a floating-point fault, the error
+// names the receptor that the classes taken one by one meet first: here
+// wind class 8 carries north before class 9 carries south, although the
+// summed steps would come to class 9's stability class first.
+TEST_F(Annual, FaultOfSummedWindClassesNamesTheFirstReceptorInClassOrder) {
+    Cell(8, 6, 9, 20);  // north
+    Cell(9, 5, 1, 20);  // south
+    CurrentLevel = 2;
+    TForrasArray sources = SourceOfKind("terület");
+    sources[1].emisszio = 1e303;  // the factors stay finite, a receptor a hair away overflows
+    TReceptorArray receptors{At(180, 500), At(180, 0.0002), At(0, 0.0002), At(0, 500)};
+    try {
+        TransmissionAnnual(sources, receptors, true);
+        FAIL() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(std::string(e.what()), "HIBA: sor-##12:   EOV: 650000," +
+                                             std::to_string(static_cast<long long>(std::trunc(receptors[2].y))) +
+                                             "  Floating point overflow");
+    }
 }
 
 // Decay with both half-lives (a sulphur pollutant) and odour units without
@@ -521,56 +699,108 @@ TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
     EXPECT_GT(Receptors[9].konc, 0);
 }
 
-// A level resumed after (source 0, wind class 4, stability class 6, sector
-// 16) continues with wind class 5, stability class 1, sector 1: the grid
+// Sources computed together still end as they would one by one: the
+// source before a fault gets its whole progress line, the faulting element
+// its marks, the source after it nothing, and the error names the grid
+// receptor where the fault arose.
+TEST_F(Annual, FaultAmongSourcesComputedTogether) {
+    GridOfNine();
+    Cell(9, 5, 1, 20);  // transport to the south
+    Sources.push_back(Stack("K1"));
+    for (const char* id : {"TER", "TES"}) {
+        forras parent;
+        parent.id = id;
+        parent.tipus = "terület";
+        parent.elemszam = 1;
+        parent.emisszio = 1;
+        Sources.push_back(parent);
+    }
+    for (int k = 1; k <= 2; ++k) {
+        forras e = SourceOfKind("terület")[1];
+        e.id = Sources[static_cast<size_t>(k)].id + "@e1";
+        e.szulo_sorsz = k;
+        Sources.push_back(e);
+    }
+    // A hair north of the grid receptor at the centre: overflows there.
+    Sources[3].EOVy = kY0 - 200 + 0.0002;
+    Sources[3].emisszio = 1e303;
+    LastSourceIndex = 4;
+    CurrentLevel = 2;
+
+    ConsoleCaptureBegin();
+    std::string error;
+    try {
+        TransmissionAnnual(Sources, Receptors, false);
+    } catch (const EngineError& e) {
+        error = e.what();
+    }
+    const std::vector<std::string> lines = Lines(ConsoleCaptureEnd() + "\r\n");
+    EXPECT_EQ(error, "HIBA: sor-##12:   EOV: 650000,239800  Floating point overflow");
+    ASSERT_EQ(lines.size(), 7u);
+    const std::string head = "\tK1\t |" + std::string(39, '>') + "|\tmax. konc. = ";
+    EXPECT_EQ(lines[5].substr(0, head.size()), head);
+    EXPECT_EQ(lines[6], "\tTER\t |" + std::string(9, '>'));
+}
+
+// A level resumed after (wind class 4, stability class 6, sector 16) of its
+// source continues with wind class 5, stability class 1, sector 1: the grid
 // gets only the later classes on top of the saved values, while the
-// observation point, which the backup does not hold, is completed.
+// observation point, which the backup does not hold, is completed. The
+// same for an area element, whose wind classes are summed: the grid must
+// not get the saved classes with the later ones.
 TEST_F(Annual, ResumedLevelContinuesAfterTheSavedPosition) {
-    const std::string dir = ScratchDir("annual_resume");
-    OutputBase = dir + "/proba_NO2_eves";
-    for (int l = 1; l <= 9; ++l)
-        for (int n = 1; n <= 16; n += 5) Cell(l, 6 - l % 3, n, 0.5 + l + n);
+    for (const char* kind : {"pont", "terület"}) {
+        SCOPED_TRACE(kind);
+        ResetRunState();
+        SetUp();
+        const std::string dir = ScratchDir("annual_resume");
+        OutputBase = dir + "/proba_NO2_eves";
+        for (int l = 1; l <= 9; ++l)
+            for (int n = 1; n <= 16; n += 5) Cell(l, 6 - l % 3, n, 0.5 + l + n);
 
-    // The uninterrupted level, and the classes after the saved position alone.
-    GridOfNine();
-    Sources = {Stack()};
-    LastSourceIndex = 0;
-    ConsoleCaptureBegin();
-    TransmissionAnnual(Sources, Receptors, false);
-    const TReceptorArray full = Receptors;
-    double saved[kWindClasses + 1][kStabilityClasses + 1][kSectors + 1];
-    std::copy(&AnnualMetTable[0][0][0], &AnnualMetTable[0][0][0] + sizeof saved / sizeof(double),
-              &saved[0][0][0]);
-    for (int l = 1; l <= 4; ++l)
-        for (int m = 1; m <= 6; ++m)
-            for (int n = 1; n <= 16; ++n) AnnualMetTable[l][m][n] = 0;
-    GridOfNine();
-    TransmissionAnnual(Sources, Receptors, false);
-    ConsoleCaptureEnd();
-    const TReceptorArray later = Receptors;
-    std::copy(&saved[0][0][0], &saved[0][0][0] + sizeof saved / sizeof(double),
-              &AnnualMetTable[0][0][0]);
+        // The uninterrupted level, and the classes after the saved position alone.
+        GridOfNine();
+        Sources = SourceOfKind(kind);
+        LastSourceIndex = static_cast<int>(Sources.size()) - 1;
+        ConsoleCaptureBegin();
+        TransmissionAnnual(Sources, Receptors, false);
+        const TReceptorArray full = Receptors;
+        double saved[kWindClasses + 1][kStabilityClasses + 1][kSectors + 1];
+        std::copy(&AnnualMetTable[0][0][0], &AnnualMetTable[0][0][0] + sizeof saved / sizeof(double),
+                  &saved[0][0][0]);
+        for (int l = 1; l <= 4; ++l)
+            for (int m = 1; m <= 6; ++m)
+                for (int n = 1; n <= 16; ++n) AnnualMetTable[l][m][n] = 0;
+        GridOfNine();
+        TransmissionAnnual(Sources, Receptors, false);
+        ConsoleCaptureEnd();
+        const TReceptorArray later = Receptors;
+        std::copy(&saved[0][0][0], &saved[0][0][0] + sizeof saved / sizeof(double),
+                  &AnnualMetTable[0][0][0]);
 
-    // The saved grid: all zero here, so the level adds only the later classes.
-    WriteFileBytes(OutputBase + ".bckd", std::string(9 * 8, '\0'));
-    ResumeRun = true;
-    BackupIndex.level = CurrentLevel;
-    BackupIndex.source = 0;
-    BackupIndex.windclass = 4;
-    BackupIndex.stability = 6;
-    BackupIndex.sector = 16;
-    GridOfNine();
-    ConsoleCaptureBegin();
-    TransmissionAnnual(Sources, Receptors, false);
-    const std::vector<std::string> lines = Lines(ConsoleCaptureEnd());
+        // The saved grid: all zero here, so the level adds only the later classes.
+        WriteFileBytes(OutputBase + ".bckd", std::string(9 * 8, '\0'));
+        ResumeRun = true;
+        BackupIndex.level = CurrentLevel;
+        BackupIndex.source = LastSourceIndex;
+        BackupIndex.windclass = 4;
+        BackupIndex.stability = 6;
+        BackupIndex.sector = 16;
+        GridOfNine();
+        ConsoleCaptureBegin();
+        TransmissionAnnual(Sources, Receptors, false);
+        const std::vector<std::string> lines = Lines(ConsoleCaptureEnd());
 
-    for (int j = 0; j < 9; ++j) EXPECT_DOUBLE_EQ(Receptors[j].konc, later[j].konc) << j;
-    EXPECT_NEAR(Receptors[9].konc, full[9].konc, full[9].konc * 1e-12);
-    EXPECT_GT(full[9].konc, later[9].konc);
-    // Marks up to the saved position: Round(40 * 4 * 6 * 16 / 864) = 18.
-    ASSERT_GE(lines.size(), 6u);
-    const std::string marks = "\tK1\t |" + std::string(17, '#') + std::string(22, '>') + "|";
-    EXPECT_EQ(lines[5].substr(0, marks.size()), marks);
+        for (int j = 0; j < 9; ++j) EXPECT_DOUBLE_EQ(Receptors[j].konc, later[j].konc) << j;
+        EXPECT_NEAR(Receptors[9].konc, full[9].konc, full[9].konc * 1e-12);
+        EXPECT_GT(full[9].konc, later[9].konc);
+        if (std::string(kind) == "pont") {
+            // Marks up to the saved position: Round(40 * 4 * 6 * 16 / 864) = 18.
+            ASSERT_GE(lines.size(), 6u);
+            const std::string marks = "\tK1\t |" + std::string(17, '#') + std::string(22, '>') + "|";
+            EXPECT_EQ(lines[5].substr(0, marks.size()), marks);
+        }
+    }
 }
 
 TEST_F(Annual, ErrorNamesTheReceptorLastTaken) {

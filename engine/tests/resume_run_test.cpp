@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,9 +62,11 @@ struct Project {
     int mik = 10;
     bool annual = false;
     std::vector<int> silent;  // sources whose emission is 0
+    bool area = false;        // an area source after the stacks
 };
 
-// Point sources spread around the grid centre, one observation point.
+// Point sources spread around the grid centre (and an area source when
+// asked), one observation point.
 std::vector<std::string> ProjectLines(const Project& p) {
     std::vector<std::string> lines = {"PRN \"Mentés próba\"", "LSZ NO2", "KHE 100", "HSZ 10"};
     for (int k = 0; k < p.sources; ++k) {
@@ -73,6 +76,7 @@ std::vector<std::string> ProjectLines(const Project& p) {
                         std::to_string(15 + k % 7) + " 0,6 12000 120 gaz 8760 " +
                         (silent ? "0" : std::to_string(100 + 10 * k)));
     }
+    if (p.area) lines.push_back("VFF T1 4 649900 239900 649960 239900 649960 239950 649900 239950 3 8760 50");
     for (const char* l : {"SZS 3 10", "ELI 135", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3"})
         lines.push_back(l);
     lines.push_back(p.rec);
@@ -211,34 +215,14 @@ TEST_F(ResumeRun, ChangedInputDamagedOrMissingFilesComputeEverything) {
 
 namespace {
 
-pid_t StartPlumcore(const std::vector<std::string>& args, const std::string& cwd,
-                    const std::string& env) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open((cwd + "/console.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        const int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, 0);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::putenv(const_cast<char*>(env.c_str()));
-        std::string bin = PLUMCORE_BIN;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv{bin.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(bin.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // Runs plumcore until it has written an index different from `before`, then
 // kills it. False when the run ended by itself first.
 bool KillAfterNextSave(const std::vector<std::string>& args, const std::string& dir,
                        const std::string& env, const std::string& indexPath) {
     const std::string before = FileExists(indexPath) ? ReadFileBytes(indexPath) : "";
-    const pid_t pid = StartPlumcore(args, dir, env);
+    const int console = ::open((dir + "/console.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const pid_t pid = StartPlumcore(args, dir, {env}, console);
+    ::close(console);
     int status = 0;
     for (;;) {
         if (::waitpid(pid, &status, WNOHANG) == pid) return false;
@@ -272,7 +256,7 @@ TEST_F(ResumeRun, KilledRunsResumeToTheSameResultFiles) {
          Project{.sources = 40, .rec = "REC 3000 3000 20 20 0-10/5 650000 240000", .mik = 1, .silent = {}},
          "oras"},
         {"annual", Project{.sources = 40, .rec = "REC 2000 2000 20 20 2 650000 240000", .mik = 1,
-                           .annual = true, .silent = {}},
+                           .annual = true, .silent = {}, .area = true},
          "eves"},
     };
     for (const auto& c : cases) {
@@ -330,4 +314,45 @@ TEST(ResumeRunFiles, FinishedRunRemovesItsOwnBackupsOnly) {
         EXPECT_FALSE(FileExists(dir + "/" + name)) << name;
     EXPECT_TRUE(FileExists(dir + "/proj_NO2_oras.bckd"));
     EXPECT_TRUE(FileExists(dir + "/proj_NO2_oras.bdix"));
+}
+
+// A backup that cannot be read (a read error part-way, a file that ends
+// before its size, an index that is a FIFO) is a damaged backup: its INFO
+// line, then the whole computation, never a run that blocks or resumes from
+// part of a file.
+TEST_F(ResumeRun, UnreadableBackupsComputeEverything) {
+    std::string data;
+    for (int k = 0; k < 81; ++k) data += LeDouble(1000.0);
+    const struct {
+        const char* name;
+        std::string file;  // the file that fails, or "fifo" for an index that is a FIFO
+        long long offset;
+        const char* kind;
+        std::string decision, info;
+    } cases[] = {
+        {"data, EIO", "proj_NO2_oras.bckd", 16, "eio", kResumed, kDataInfo},
+        {"data ends early", "proj_NO2_oras.bckd", 80 * 8, "eof", kResumed, kDataInfo},
+        {"index, EIO", "proj_NO2_oras.bdix", 20, "eio", kIndexInfo + kChanged, kIndexInfo},
+        {"index is a FIFO", "fifo", 0, "", kIndexInfo + kChanged, kIndexInfo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = ScratchDir("resume_run_unreadable");
+        WriteProject(dir, Project{});
+        WriteFileBytes(dir + "/proj_NO2_oras.bckd", data);
+        std::vector<std::string> env;
+        if (c.file == "fifo") {
+            ASSERT_EQ(::mkfifo((dir + "/proj_NO2_oras.bdix").c_str(), 0644), 0);
+        } else {
+            WriteFileBytes(dir + "/proj_NO2_oras.bdix", IndexRecord(2, 1, digest));
+            env = ReadFaultEnv("/" + c.file, c.offset, c.kind);
+        }
+        const RunResult run = RunPlumcore({{"proj.inp", "NO2", "oras"}, dir, env, -1, 60});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find(c.decision), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.info), std::string::npos) << run.out;
+        EXPECT_EQ(SourceLine(run.out, "P1").find('#'), std::string::npos) << run.out;
+        EXPECT_EQ(ReadFileBytes(dir + "/proj_NO2_oras.dat"), ReadFileBytes(ref + "/proj_NO2_oras.dat"));
+        EXPECT_EQ(ReadFileBytes(dir + "/proj_NO2_oras.vdat"), ReadFileBytes(ref + "/proj_NO2_oras.vdat"));
+    }
 }

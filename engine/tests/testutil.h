@@ -22,5 +22,32 @@ std::string DataPath(const std::string& name);
 // Runs plumcore with the arguments in folder cwd (environment added).
 RunResult RunPlumcore(const std::vector<std::string>& args, const std::string& cwd = "",
                       const std::vector<std::string>& env = {});
+
+// A run of plumcore with more say over its process.
+struct PlumcoreRun {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::vector<std::string> env;  // NAME=value, added
+    // Standard output goes to this descriptor instead of the pipe (standard
+    // error stays on the pipe); the caller closes its own copy.
+    int stdoutFd = -1;
+    // The process is killed when it has not ended by then (exit code -2).
+    int timeoutSeconds = 0;
+    // Limit of the process's address space in bytes (0: none).
+    long long addressSpace = 0;
+};
+RunResult RunPlumcore(const PlumcoreRun& run);
+// Starts plumcore in the background with standard output and error on the
+// descriptor console (a file or the end of a pipe; the caller closes its
+// own copy); returns its process id.
+int StartPlumcore(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::vector<std::string>& env, int console);
+
+// Path of the read() stand-in that makes reads of one file fail part-way,
+// and the environment that puts it in front of the C library: reads of the
+// file whose path ends with `ending` fail with EIO from byte `offset` on
+// (kind "eio") or find the file's end there (kind "eof").
+std::vector<std::string> ReadFaultEnv(const std::string& ending, long long offset,
+                                      const std::string& kind);
 // Joins lines with CR LF, each line ended.
 std::string CrLf(const std::vector<std::string>& lines);

@@ -1,8 +1,9 @@
 // Fuzz target: the control file of an online job. Its lines are read as
-// the job reads them; a line the check lets through becomes the engine's
-// command line and part of a result file's name, so it must stay exactly
-// its own arguments after the quoted input path, and its run name must
-// stay one file name inside the job folder.
+// the job reads them; a line the check lets through follows the quoted
+// input path on the engine's command line and becomes part of a result
+// file's name: it must leave the program and the input path as they are
+// (what its own arguments mean is the engine's to check), and its run name
+// must stay one file name inside the job folder.
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -23,12 +24,11 @@ const QString kInput = QStringLiteral("/home/user/Online munkák/ő ű/A17.inp")
 void CheckRunnableLine(const QString& line) {
   const QStringList parts = SplitCommandLine(QStringLiteral("plumcore ") + TDosCommandZk::QuoteArgument(kInput) +
                                              u' ' + line);
-  const QStringList own = line.split(u' ', Qt::SkipEmptyParts);
-  if (parts.size() != own.size() + 2 || parts[0] != QLatin1String("plumcore") || parts[1] != kInput ||
-      parts.mid(2) != own)
-    Finding("a control line changes the engine's arguments: " + line.toStdString());
-  const QString name = JobRunName(line);
-  if (name.contains(u'/') || name.contains(u'\\') || name == QLatin1String("..") || name == QLatin1String("."))
+  if (parts.size() < 2 || parts[0] != QLatin1String("plumcore") || parts[1] != kInput)
+    Finding("a control line changes the program or the input path: " + line.toStdString());
+  // The run's files: the job id, "_" and the run name, in the job folder.
+  const QString name = QStringLiteral("A17_") + JobRunName(line);
+  if (name.contains(u'/') || name.contains(u'\\'))
     Finding("a run name leaves the job folder: " + name.toStdString());
   for (const QChar c : name)
     if (c.category() == QChar::Other_Control) Finding("control character in a run name");

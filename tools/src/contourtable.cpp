@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -40,28 +42,51 @@ TContourTable ReadContourTable(std::string_view text) {
   TContourTable table;
   std::set<std::string> levels;
   TContourLine piece;
-  auto closeRing = [](TContourLine& line) {
+  // The last line stays open to further pieces at either end; its vertices
+  // sit in a deque so that a piece joined at the front costs only its own
+  // length.
+  struct TOpenLine {
+    std::string levelText;
+    double level = 0;
+    std::deque<TPoint2> vertices;
+    bool closed = false;
+  };
+  std::optional<TOpenLine> open;
+  auto closeRing = [](TOpenLine& line) {
     // A line that returns to its start is one closed polyline.
     if (line.vertices.size() >= 4 && line.vertices.front() == line.vertices.back()) {
       line.vertices.pop_back();
       line.closed = true;
     }
   };
+  auto flushOpen = [&] {
+    if (!open) return;
+    TContourLine line;
+    line.levelText = std::move(open->levelText);
+    line.level = open->level;
+    line.vertices.assign(open->vertices.begin(), open->vertices.end());
+    line.closed = open->closed;
+    table.lines.push_back(std::move(line));
+    open.reset();
+  };
   auto endPiece = [&] {
     if (piece.vertices.size() >= 2) {
       // gnuplot writes a long contour line in pieces that meet end to start
       // (in either order): they are joined into one line again.
-      TContourLine* last = table.lines.empty() ? nullptr : &table.lines.back();
-      const bool sameLine = last && !last->closed && last->levelText == piece.levelText;
-      if (sameLine && last->vertices.back() == piece.vertices.front()) {
-        last->vertices.insert(last->vertices.end(), piece.vertices.begin() + 1, piece.vertices.end());
-        closeRing(*last);
-      } else if (sameLine && piece.vertices.back() == last->vertices.front()) {
-        last->vertices.insert(last->vertices.begin(), piece.vertices.begin(), piece.vertices.end() - 1);
-        closeRing(*last);
+      const bool sameLine = open && !open->closed && open->levelText == piece.levelText;
+      if (sameLine && open->vertices.back() == piece.vertices.front()) {
+        open->vertices.insert(open->vertices.end(), piece.vertices.begin() + 1, piece.vertices.end());
+        closeRing(*open);
+      } else if (sameLine && piece.vertices.back() == open->vertices.front()) {
+        open->vertices.insert(open->vertices.begin(), piece.vertices.begin(), piece.vertices.end() - 1);
+        closeRing(*open);
       } else {
-        closeRing(piece);
-        table.lines.push_back(std::move(piece));
+        flushOpen();
+        open.emplace();
+        open->levelText = std::move(piece.levelText);
+        open->level = piece.level;
+        open->vertices.assign(piece.vertices.begin(), piece.vertices.end());
+        closeRing(*open);
       }
     }
     piece = TContourLine();
@@ -100,6 +125,7 @@ TContourTable ReadContourTable(std::string_view text) {
     piece.vertices.push_back({x, y});
   }
   endPiece();
+  flushOpen();
   for (const TContourLine& line : table.lines) {
     levels.insert(line.levelText);
     table.vertexCount += line.vertices.size();

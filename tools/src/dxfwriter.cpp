@@ -43,7 +43,11 @@ std::string TDxfWriter::EscapeText(const std::string& utf8Text) {
   std::string out;
   for (std::size_t pos = 0; pos < utf8Text.size();) {
     const char32_t c = NextCodePoint(utf8Text, pos);
-    if (c >= 0x20 && c < 0x7F) {
+    if (c == '%') {
+      out += "%%%";
+    } else if (c == '^') {
+      out += "^ ";
+    } else if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
       out += ' ';  // a control character would break the line
@@ -140,6 +144,7 @@ std::string TDxfWriter::Text() const {
     Group(out, code + 20, Real(z));
   };
 
+  if (!comment_.empty()) Group(out, 999, comment_);
   Group(out, 0, "SECTION");
   Group(out, 2, "HEADER");
   Group(out, 9, "$ACADVER");

@@ -5,7 +5,8 @@
 // POLYLINE with its VERTEX entities and SEQEND, TEXT) and EOF. Every entity
 // carries a handle, so that the workbench's DXF import can name what it
 // takes over. Lines end with CR LF, numbers have a decimal point, and text
-// outside ASCII is written as \U+XXXX.
+// is escaped so that it is drawn as written (see EscapeText). A comment set
+// beforehand comes first, as a 999 group.
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct TPoint2 {
 class TDxfWriter {
  public:
   TDxfWriter();
+
+  // A comment (printable ASCII) written as the drawing's first group.
+  void SetComment(const std::string& text) { comment_ = text; }
 
   // Adds a layer (colour number 1..255) unless it is there already.
   void AddLayer(const std::string& name, int colour);
@@ -38,7 +42,10 @@ class TDxfWriter {
   // A layer name that DXF accepts: letters, digits, "_", "-" and "$" stay,
   // everything else becomes "_".
   static std::string LayerName(const std::string& text);
-  // UTF-8 text with every character outside printable ASCII as \U+XXXX.
+  // UTF-8 text as a text value that CAD programs draw as written: every
+  // character outside printable ASCII, and the backslash that starts such
+  // an escape, as \U+XXXX; "%" as "%%%", so that "%%d" is no degree sign;
+  // "^" as "^ ", so that "^J" is no control character.
   static std::string EscapeText(const std::string& utf8Text);
 
  private:
@@ -51,6 +58,7 @@ class TDxfWriter {
   void Coord(std::string& out, int code, TPoint2 p, double z);
   std::string NextHandle();
 
+  std::string comment_;
   std::vector<TLayer> layers_;
   std::string entityText_;
   unsigned handle_ = 0x20;

@@ -1,12 +1,16 @@
-// srccad: draws the sources of an input file as a DXF drawing beside it
-// (the input's name with ".dxf"): point sources as points, area sources as
-// closed polylines, surface and line sources as polylines, each kind on a
-// layer of its own and every source labelled with its identifier.
+// srccad: draws the sources of an input file as a DXF drawing beside it,
+// under a name of its own (the input's name with "_forrasok.dxf" in place of
+// its extension): point sources as points, area sources as closed
+// polylines, surface and line sources as polylines, each kind on a layer of
+// its own and every source labelled with its identifier. The drawing
+// carries srccad's mark, and a file of that name without the mark (a
+// drawing of the user's) is never replaced.
 //
 //   srccad <input file>
 //
 // Exit code 0 when the drawing was written; 1 when the arguments or the
-// source lines were rejected; 3 when a file could not be read or written.
+// source lines were rejected, or the name is taken by a file srccad did not
+// write; 3 when a file could not be read or written.
 #include <array>
 #include <exception>
 #include <string>
@@ -14,6 +18,7 @@
 #include "consoleout.h"
 #include "convertererror.h"
 #include "drawingfile.h"
+#include "drawingowner.h"
 #include "dxfwriter.h"
 #include "inputsources.h"
 #include "textdecode.h"
@@ -34,6 +39,10 @@ constexpr std::array<TKindStyle, 4> kKinds = {{
     {"FORRAS_VONAL", "vonal", 6},
 }};
 
+// The ending of the drawing's name and the mark it begins with.
+const std::string kDrawingNameEnd = "_forrasok.dxf";
+const std::string kDrawingMark = "Plumora srccad: forrasok rajza";
+
 // Labels stand this high in drawing units (metres).
 constexpr double kLabelHeight = 5.0;
 
@@ -52,7 +61,7 @@ void Draw(TDxfWriter& dxf, const TSourceShape& s) {
 }
 
 int Run(const std::string& inputPath) {
-  const std::string drawingPath = DrawingPathFor(inputPath);
+  const std::string drawingPath = DrawingPathFor(inputPath, kDrawingNameEnd);
   ConsoleLine("srccad: források DXF rajzba");
   ConsoleLine("Bemeneti fájl: " + FileNameOf(inputPath));
   const std::vector<TSourceShape> sources = ReadInputSources(DecodeInputText(ReadWholeFile(inputPath)));
@@ -60,6 +69,7 @@ int Run(const std::string& inputPath) {
 
   std::array<int, 4> counts{};
   TDxfWriter dxf;
+  dxf.SetComment(kDrawingMark);
   for (const TSourceShape& s : sources) {
     Draw(dxf, s);
     ++counts[static_cast<std::size_t>(s.kind)];
@@ -69,7 +79,7 @@ int Run(const std::string& inputPath) {
     summary += std::string(k ? ", " : "") + kKinds[k].name + ": " + std::to_string(counts[k]);
   ConsoleLine(summary + ")");
   ConsoleLine("DXF fájl írása: " + FileNameOf(drawingPath));
-  WriteWholeFile(drawingPath, dxf.Text());
+  WriteMarkedDrawing(drawingPath, dxf.Text(), kDrawingMark, "srccad");
   ConsoleLine("Kész: " + drawingPath);
   return 0;
 }

@@ -4,9 +4,13 @@
 // coordinates, the line ends, and the exit codes and messages of failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,7 +28,9 @@ struct TRun {
   std::string out;  // standard output and standard error together
 };
 
-TRun RunTool(const std::string& program, const std::vector<std::string>& args) {
+// Runs a converter; env adds NAME=value settings to its environment.
+TRun RunTool(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env = {}) {
   int pipefd[2];
   if (::pipe(pipefd) != 0) return {};
   const pid_t pid = ::fork();
@@ -33,6 +39,7 @@ TRun RunTool(const std::string& program, const std::vector<std::string>& args) {
     ::dup2(pipefd[1], 2);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
+    for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     std::string bin = program;
@@ -263,6 +270,16 @@ std::vector<std::string> ConsoleLines(const std::string& out) {
 const std::string kSrccad = SRCCAD_BIN;
 const std::string kIsocad = ISOCAD_BIN;
 
+// The environment that makes reads of the file whose path ends with ending
+// fail with EIO from byte offset on, through the preloaded read() stand-in
+// (a sanitizer's run-time library must then not insist on coming first).
+std::vector<std::string> ReadFaultEnv(const std::string& ending, long long offset) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {std::string("LD_PRELOAD=") + READFAULT_LIB,
+          "PLUMORA_READ_FAULT=" + ending + ":" + std::to_string(offset) + ":eio",
+          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+}
+
 }  // namespace
 
 // ---- srccad ------------------------------------------------------------------------
@@ -274,10 +291,12 @@ TEST(Srccad, DrawsEveryKindOnItsLayer) {
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const std::vector<std::string> console = ConsoleLines(run.out);
   ASSERT_FALSE(console.empty());
-  EXPECT_EQ(console.back(), "Kész: " + (dir / "sources.dxf").string());
+  EXPECT_EQ(console.back(), "Kész: " + (dir / "sources_forrasok.dxf").string());
   EXPECT_NE(run.out.find("Források: 5 (pont: 2, terület: 1, felület: 1, vonal: 1)"), std::string::npos) << run.out;
 
-  const TDrawing d = ReadDrawing(dir / "sources.dxf");
+  const TDrawing d = ReadDrawing(dir / "sources_forrasok.dxf");
+  // srccad's mark comes first, as a comment.
+  EXPECT_EQ(ReadBytes(dir / "sources_forrasok.dxf").rfind("999\r\nPlumora srccad: forrasok rajza\r\n  0\r\nSECTION\r\n", 0), 0u);
   ExpectStandardFrame(d);
   EXPECT_EQ(d.LayerNames(),
             (std::vector<std::string>{"0", "FORRAS_PONT", "FORRAS_TERULET", "FORRAS_FELULET", "FORRAS_VONAL"}));
@@ -330,7 +349,7 @@ TEST(Srccad, ReadsWindows1250Input) {
              "# \xFB\r\nLSZ NO2\r\nPOF \"K\xE9m\xE9ny \xF5\" 10 20 30 1 1 1 gaz 1 1\r\n");
   const TRun run = RunTool(kSrccad, {(dir / "regi.inp").string()});
   ASSERT_EQ(run.exitCode, 0) << run.out;
-  const TDrawing d = ReadDrawing(dir / "regi.dxf");
+  const TDrawing d = ReadDrawing(dir / "regi_forrasok.dxf");
   const auto texts = d.OfType("TEXT");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]->Value(1), "K\\U+00E9m\\U+00E9ny \\U+0151");
@@ -338,18 +357,137 @@ TEST(Srccad, ReadsWindows1250Input) {
   // The same text in UTF-8 (with a byte-order mark) gives the same label.
   WriteBytes(dir / "uj.inp", "\xEF\xBB\xBFLSZ NO2\r\nPOF \"K\xC3\xA9m\xC3\xA9ny \xC5\x91\" 10 20 30 1 1 1 gaz 1 1\r\n");
   ASSERT_EQ(RunTool(kSrccad, {(dir / "uj.inp").string()}).exitCode, 0);
-  EXPECT_EQ(ReadDrawing(dir / "uj.dxf").OfType("TEXT").at(0)->Value(1), "K\\U+00E9m\\U+00E9ny \\U+0151");
+  EXPECT_EQ(ReadDrawing(dir / "uj_forrasok.dxf").OfType("TEXT").at(0)->Value(1), "K\\U+00E9m\\U+00E9ny \\U+0151");
 }
 
-TEST(Srccad, DrawingNameReplacesTheExtension) {
+TEST(Srccad, DrawingNameOfItsOwn) {
   const fs::path dir = Scratch("srccad_names") / "a.b";
   fs::create_directories(dir);
   WriteBytes(dir / "proj", "POF K 1 2 3\n");
   ASSERT_EQ(RunTool(kSrccad, {(dir / "proj").string()}).exitCode, 0);
-  EXPECT_TRUE(fs::exists(dir / "proj.dxf"));
+  EXPECT_TRUE(fs::exists(dir / "proj_forrasok.dxf"));
+  // The site plan beside the input keeps its name to itself.
   WriteBytes(dir / "p.x.inp", "POF K 1 2 3\n");
+  WriteBytes(dir / "p.x.dxf", "a user's site plan");
   ASSERT_EQ(RunTool(kSrccad, {(dir / "p.x.inp").string()}).exitCode, 0);
-  EXPECT_TRUE(fs::exists(dir / "p.x.dxf"));
+  EXPECT_TRUE(fs::exists(dir / "p.x_forrasok.dxf"));
+  EXPECT_EQ(ReadBytes(dir / "p.x.dxf"), "a user's site plan");
+  // A drawing given as input is read as an input, not overwritten.
+  WriteBytes(dir / "rajz.dxf", "POF K 1 2 3\r\n");
+  ASSERT_EQ(RunTool(kSrccad, {(dir / "rajz.dxf").string()}).exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir / "rajz.dxf"), "POF K 1 2 3\r\n");
+  EXPECT_TRUE(fs::exists(dir / "rajz_forrasok.dxf"));
+}
+
+// A file under srccad's name that srccad did not write (no mark, or no
+// regular file) is left alone and the run rejected; srccad's own earlier
+// drawing is replaced.
+TEST(Srccad, NeverReplacesAFileItDidNotWrite) {
+  const fs::path dir = Scratch("srccad_owner");
+  const fs::path input = dir / "telep.inp";
+  WriteBytes(input, "POF K1 1 2 3\r\n");
+  const fs::path drawing = dir / "telep_forrasok.dxf";
+  struct TCase {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<TCase> foreign = {
+      {"a user's drawing", "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"},
+      {"another program's comment", "999\r\nPlumora srccad: forrasok\r\n  0\r\nEOF\r\n"},
+      {"empty", ""},
+  };
+  for (const TCase& c : foreign) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(drawing, c.bytes);
+    const TRun run = RunTool(kSrccad, {input.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("HIBA: A(z) \"" + drawing.string() + "\" fájl már létezik, és nem a srccad írta"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Kész"), std::string::npos);
+    EXPECT_EQ(ReadBytes(drawing), c.bytes);
+  }
+  // A folder and a link of that name are not srccad's either.
+  fs::remove(drawing);
+  fs::create_directory(drawing);
+  EXPECT_EQ(RunTool(kSrccad, {input.string()}).exitCode, 1);
+  EXPECT_TRUE(fs::is_directory(drawing));
+  fs::remove(drawing);
+  WriteBytes(dir / "target.dxf", "the link's target");
+  fs::create_symlink(dir / "target.dxf", drawing);
+  EXPECT_EQ(RunTool(kSrccad, {input.string()}).exitCode, 1);
+  EXPECT_TRUE(fs::is_symlink(drawing));
+  EXPECT_EQ(ReadBytes(dir / "target.dxf"), "the link's target");
+  fs::remove(drawing);
+
+  // Its own drawing is written again after the input changed.
+  ASSERT_EQ(RunTool(kSrccad, {input.string()}).exitCode, 0);
+  WriteBytes(input, "POF K1 1 2 3\r\nPOF K2 4 5 6\r\n");
+  ASSERT_EQ(RunTool(kSrccad, {input.string()}).exitCode, 0);
+  EXPECT_EQ(ReadDrawing(drawing).OfType("POINT").size(), 2u);
+}
+
+// A DXF text value as CAD programs draw it: "%%%" a percent sign, "%%d",
+// "%%p", "%%c" symbols, "%%nnn" a character code, "%%u" and "%%o"
+// switches; "\U+XXXX" a character; "^ " a caret, "^X" a control character.
+std::string DrawnText(const std::string& v) {
+  std::string out;
+  auto utf8 = [&out](unsigned c) {
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < v.size();) {
+    if (v.compare(i, 3, "%%%") == 0) {
+      out += '%';
+      i += 3;
+    } else if (v.compare(i, 2, "%%") == 0 && i + 2 < v.size()) {
+      const char c = char(std::tolower(static_cast<unsigned char>(v[i + 2])));
+      if (std::isdigit(static_cast<unsigned char>(c)) && i + 5 <= v.size()) {
+        utf8(std::stoi(v.substr(i + 2, 3)));
+        i += 5;
+        continue;
+      }
+      if (c == 'd') utf8(0xB0);
+      if (c == 'p') utf8(0xB1);
+      if (c == 'c') utf8(0x2300);
+      i += 3;
+    } else if (v.compare(i, 3, "\\U+") == 0 && i + 7 <= v.size()) {
+      utf8(std::stoi(v.substr(i + 3, 4), nullptr, 16));
+      i += 7;
+    } else if (v[i] == '^' && i + 1 < v.size()) {
+      out += v[i + 1] == ' ' ? '^' : char(v[i + 1] & 0x1F);
+      i += 2;
+    } else {
+      out += v[i++];
+    }
+  }
+  return out;
+}
+
+TEST(Srccad, LabelsDrawnAsWritten) {
+  const fs::path dir = Scratch("srccad_labels");
+  const std::vector<std::string> ids = {"%%d",  "\\U+0041", "50%",   "%%%",     "a^Jb",
+                                        "a\\b", "%%123",    "K\xC3\xA9m\xC3\xA9ny", "^", "x%%u"};
+  std::string input = "LSZ NO2\r\n";
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    input += "POF " + ids[k] + " " + std::to_string(k) + " 2 3\r\n";
+  WriteBytes(dir / "cimkek.inp", input);
+  const TRun run = RunTool(kSrccad, {(dir / "cimkek.inp").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const TDrawing drawing = ReadDrawing(dir / "cimkek_forrasok.dxf");
+  const auto texts = drawing.OfType("TEXT");
+  ASSERT_EQ(texts.size(), ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(DrawnText(texts[k]->Value(1)), ids[k]) << texts[k]->Value(1);
+  EXPECT_EQ(texts[0]->Value(1), "%%%%%%d");
+  EXPECT_EQ(texts[1]->Value(1), "\\U+005CU+0041");
 }
 
 TEST(Srccad, Failures) {
@@ -368,7 +506,6 @@ TEST(Srccad, Failures) {
       {"corners.inp", "VFF T 2 0 0 1 1 5\r\n", 1, "HIBA: 1. sor (VFF): a sarokpontok száma 3 és 100 között lehet, nem 2"},
       {"short.inp", "VOF U 1 2 3\r\n", 1, "HIBA: 1. sor (VOF): '' is not a valid floating point value"},
       {"height.inp", "POF K 1 2 ?\?\?\r\n", 1, "HIBA: 1. sor (POF): '?\?\?' is not a valid floating point value"},
-      {"itself.dxf", "POF K 1 2 3\r\n", 1, "HIBA: A bemeneti fájl maga is DXF rajz"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,11 +515,8 @@ TEST(Srccad, Failures) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Kész"), std::string::npos);
-    if (c.name != "itself.dxf") {
-      EXPECT_FALSE(fs::exists(fs::path(input).replace_extension(".dxf")));
-    }
+    EXPECT_FALSE(fs::exists(dir / (fs::path(c.name).stem().string() + "_forrasok.dxf")));
   }
-  EXPECT_EQ(ReadBytes(dir / "itself.dxf"), "POF K 1 2 3\r\n");  // untouched
 
   const TRun usage = RunTool(kSrccad, {});
   EXPECT_EQ(usage.exitCode, 1);
@@ -507,4 +641,61 @@ TEST(Isocad, FlaggedPointsAndCrLf) {
   const auto polylines = d.OfType("POLYLINE");
   ASSERT_EQ(polylines.size(), 1u);
   EXPECT_EQ(Coords(*polylines[0]), (std::vector<std::vector<double>>{{1, 1, 1}, {2, 2, 1}}));
+}
+
+// ---- both converters ---------------------------------------------------------------
+
+// A read that fails part-way is an error (exit 3) and no drawing is written
+// from part of a file; a FIFO in place of the input counts as missing and
+// does not block.
+TEST(Converters, UnreadableInputs) {
+  const fs::path dir = Scratch("converters_unreadable");
+  const fs::path inp = CopyFixture("sources.inp", dir);
+  const fs::path ktr = CopyFixture("contours.ktr", dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo.inp").c_str(), 0644), 0);
+  const struct {
+    std::string program;
+    fs::path input;
+    std::vector<std::string> env;
+    std::string message;
+  } cases[] = {
+      {kSrccad, inp, ReadFaultEnv("/sources.inp", 120),
+       "HIBA: A(z) \"" + inp.string() + "\" fájl nem olvasható: Input/output error"},
+      {kIsocad, ktr, ReadFaultEnv("/contours.ktr", 100),
+       "HIBA: A(z) \"" + ktr.string() + "\" fájl nem olvasható: Input/output error"},
+      {kSrccad, dir / "fifo.inp", {}, "HIBA: Nem létezik a(z) \"" + (dir / "fifo.inp").string() + "\" fájl!"},
+      {kIsocad, dir / "fifo.inp", {}, "HIBA: Nem létezik a(z) \"" + (dir / "fifo.inp").string() + "\" fájl!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.string());
+    const TRun run = RunTool(c.program, {c.input.string()}, c.env);
+    EXPECT_EQ(run.exitCode, 3) << run.out;
+    EXPECT_NE(run.out.find(c.message + "\r\n"), std::string::npos) << run.out;
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".dxf") << entry.path();
+  }
+}
+
+// gnuplot may write one contour line in many pieces, each ending where the
+// one before began: they are joined into one line in the order of the line.
+TEST(Isocad, PiecesJoinedAtTheFrontKeepTheLineOrder) {
+  const fs::path dir = Scratch("isocad_front");
+  constexpr int kPieces = 2000;
+  std::string table = "# Contour 0, label: 3\n";
+  for (int k = kPieces; k > 0; --k)
+    table += std::to_string(k - 1) + " " + std::to_string((k - 1) % 7) + " 3\n" + std::to_string(k) + " " +
+             std::to_string(k % 7) + " 3\n\n";
+  // A piece at the back of the same line, then one that closes it.
+  table += std::to_string(kPieces) + " " + std::to_string(kPieces % 7) + " 3\n" + std::to_string(kPieces) +
+           " -10 3\n0 0 3\n\n";
+  WriteBytes(dir / "front.ktr", table);
+  const TRun run = RunTool(kIsocad, {(dir / "front.ktr").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const TDrawing drawing = ReadDrawing(dir / "front.dxf");
+  const auto polylines = drawing.OfType("POLYLINE");
+  ASSERT_EQ(polylines.size(), 1u);
+  EXPECT_TRUE(polylines[0]->closed);
+  std::vector<std::vector<double>> expected;
+  for (int x = 0; x <= kPieces; ++x) expected.push_back({double(x), double(x % 7), 3});
+  expected.push_back({double(kPieces), -10, 3});
+  EXPECT_EQ(Coords(*polylines[0]), expected);
 }

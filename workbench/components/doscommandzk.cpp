@@ -24,6 +24,10 @@ QString dosresult::ForExitCode(unsigned code) {
   }
 }
 
+bool dosresult::StartFailed(const QString& result) {
+  return result == kNotStarted || result == kStdinPipe || result == kStdoutPipe;
+}
+
 // One run: the child process, the line being assembled and the decoder of
 // the character events. Lives from Execute until its end has been reported.
 class TDosRun : public QObject {

@@ -27,6 +27,8 @@ inline const QString kStdoutPipe = QStringLiteral("HIBA: stdout pipe létrehozá
 inline const QString kNotStarted = QStringLiteral("HIBA: Az alkalmazás nem indul!");
 // "OK", "HIBA(alapadat)", "HIBA(szamitas)" or "HIBA(n)" for an exit code.
 QString ForExitCode(unsigned code);
+// One of the three texts of a program that could not be started at all.
+bool StartFailed(const QString& result);
 }  // namespace dosresult
 
 class TDosCommandZk : public QObject {

@@ -447,8 +447,12 @@ void TCalcPage::DosComPlumoraTerminated(TDosCommandZk*, const QString& futeredme
     Guard(&w_, [&] { SaveTranscript(running_.transcript); });
     w_.OutMemo->setEnabled(true);
   } else {
-    QFile::remove(running_.grid);
-    QFile::remove(running_.maximum);
+    // An engine that never started overwrote nothing: the grid files of an
+    // earlier good run stay.
+    if (!dosresult::StartFailed(futeredmeny)) {
+      QFile::remove(running_.grid);
+      QFile::remove(running_.maximum);
+    }
     Qgisrunning = false;
   }
   SetRunButtons(false);
@@ -469,10 +473,17 @@ void TCalcPage::DosComTesztNewLine(TDosCommandZk*, const QString& line, TOutputT
   if (type == otEntireLine) Tesztmemo->appendPlainText(line);
 }
 
-void TCalcPage::DosComTesztTerminated(TDosCommandZk*, const QString&) {
+void TCalcPage::DosComTesztTerminated(TDosCommandZk* sender, const QString& futeredmeny) {
   w_.Futtimer->stop();
   w_.DrawFeedback(true);
   SetRunButtons(false);
+  if (dosresult::StartFailed(futeredmeny)) {
+    // No engine output to show: the failure goes to the run log as an
+    // engine run's would.
+    w_.RunLogStart((sender ? sender : w_.DosComTeszt)->CommandLine, true);
+    w_.RunLogAppend(futeredmeny);
+    return;
+  }
   const QStringList lines = MemoLines(Tesztmemo);
   const QString field = TimingSecondsField(lines.isEmpty() ? QString() : lines.last());
   if (field.isEmpty()) {

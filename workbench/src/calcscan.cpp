@@ -32,9 +32,12 @@ QStringList ReceptorHeights(const QString& field) {
   const qint64 to = StrToInt(field.mid(dash + 1, slash - dash - 1));
   const qint64 step = StrToInt(field.mid(slash + 1));
   QStringList heights;
-  // A step that does not move towards the end would never get there: the
-  // first height is all such a range can list.
-  if (step <= 0) {
+  // A step that does not move towards the end would never get there, and the
+  // engine refuses a range of more levels than it computes (a list of
+  // millions would only freeze the window): the first height is all such a
+  // range can list, and the engine's run then names the fault.
+  constexpr qint64 kMaxLevels = 1000;
+  if (step <= 0 || (from <= to && (to - from) / step >= kMaxLevels)) {
     if (from <= to) heights << QString::number(from);
     return heights;
   }

@@ -29,6 +29,9 @@ namespace {
 
 const QString kKonturozas = QStringLiteral("KONTÚROZÁS");
 const QString kStop = QStringLiteral("STOP");
+const QString kNothingToContour = QStringLiteral(
+    "Nincs mit kontúrozni: a kontúrszintek lépésköze 0.000 lenne "
+    "(a koncentrációmező maximuma 0, vagy túl kicsi a vonalak számához).");
 
 // A spin edit whose Page Up and Page Down move by a step of its own.
 class TPagedSpinBox : public QSpinBox {
@@ -173,14 +176,6 @@ void TContouring::sbKonturozasClick() {
     ShowMessage(&w_, QStringLiteral("Nincs adatfájl! Futassa a számítást előbb!"));
     return;
   }
-  // A name that could smuggle commands into the script is refused before
-  // anything changes.
-  const QString problem = ContourNamesProblem(page_.futnev, base);
-  if (!problem.isEmpty()) {
-    MessageDlg(&w_, problem, TMsgType::Warning, mbOK);
-    return;
-  }
-
   page_.sbKonturozas->setText(kStop);
   page_.SetRunButtons(true);
   page_.sbKonturozas->setEnabled(true);
@@ -191,7 +186,9 @@ void TContouring::sbKonturozasClick() {
   SetDecimalSeparator(u'.');
 
   const QString scriptFile = base + QStringLiteral(".plt");
+  const QString table = base + QStringLiteral(".ktr");
   QString failure;
+  bool nothing = false;
   try {
     const int n = seVonalszam->value();
     const TContourLevels levels =
@@ -201,11 +198,21 @@ void TContouring::sbKonturozasClick() {
     // The summary line ends with a line end of its own: an empty line follows.
     w_.OutMemo->appendPlainText(ContourSummaryLine(page_.cbMag->currentText(), n, levels));
     w_.OutMemo->appendPlainText(QString());
-    WriteTextFile(scriptFile, ContourScript(page_.futnev, base, levels), TTextEncoding::Utf8);
+    nothing = NothingToContour(levels);
+    if (!nothing) WriteTextFile(scriptFile, ContourScript(page_.futnev, base, levels), TTextEncoding::Utf8);
   } catch (const TWorkbenchError& e) {
     failure = e.Message();
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
+  }
+  if (nothing) {
+    // Levels 0, 0, 0 would only make gnuplot fail. Said in the output view,
+    // without a box, so that an unattended GIS request goes on; a table of
+    // an earlier grid must not reach the DXF export.
+    w_.OutMemo->appendPlainText(kNothingToContour);
+    QFile::remove(table);
+    BackToIdle();
+    return;
   }
   if (!failure.isEmpty()) {
     // No script, no gnuplot: the page is idle again before the box shows.
@@ -217,7 +224,7 @@ void TContouring::sbKonturozasClick() {
   const QString commandLine = QStringLiteral("gnuplot ") + TDosCommandZk::QuoteArgument(scriptFile);
   w_.DosComKontur->CommandLine = commandLine;
   w_.RunLogStart(commandLine, false);
-  runningTable_ = base + QStringLiteral(".ktr");
+  runningTable_ = table;
   w_.DosComKontur->Execute();
   w_.Futtimer->start();
 }

@@ -5,8 +5,9 @@
 // from the user's start and step.
 #include <QString>
 
-// Start and step are single precision; the last level is computed from them
-// in double precision.
+// Start and step are single precision; the last level is the start plus n - 1
+// steps, each taken as written with three decimals, so that n levels come
+// out.
 struct TContourLevels {
   float start = 0;
   float step = 0;
@@ -19,6 +20,10 @@ TContourLevels AutoContourLevels(double maximum, int n);
 // µg/m3, so they are divided by 1000 then).
 TContourLevels ManualContourLevels(int minkonc, int lepeskoz, bool ng, int n);
 
+// The step written with three decimals is 0 (a grid maximum of 0 or one too
+// small for n levels): there are no levels to draw.
+bool NothingToContour(const TContourLevels& levels);
+
 // "%3.3f" with the workbench's decimal separator.
 QString ContourNumber(double value);
 
@@ -30,16 +35,13 @@ double ReadGridMaximum(const QString& mxcPath);
 // "Kontúrozás:  mag.=<height>m  vonalszám=<n> kezdőkonc.=<start> konc.lépésköz=<step>"
 QString ContourSummaryLine(const QString& height, int n, const TContourLevels& levels);
 
-// Empty when the run name and base can be written into a script; otherwise
-// the reason. gnuplot runs the text of a backquote as a shell command, and a
-// quote or a line end would let a file name close its string and go on as
-// commands of its own, so names holding any of them are refused.
-QString ContourNamesProblem(const QString& futnev, const QString& base);
-
 // The 13 lines of the script, each ended by CR LF: the title is the file
-// name of the run name (double-quoted, backslashes doubled), the table and
-// grid paths are base + ".ktr" and base + ".dat" in single quotes (a single
-// quote in them doubled, as gnuplot reads it back). A relative base is made
-// absolute, so that no path can read as one of gnuplot's special names.
-// Throws TWorkbenchError when ContourNamesProblem finds a reason.
+// name of the run name, double-quoted with backslash, double quote,
+// backquote and control characters escaped (gnuplot would run a backquoted
+// text there); the table and grid paths are base + ".ktr" and base + ".dat"
+// in single quotes (a single quote in them doubled), which gnuplot takes
+// literally, or double-quoted and escaped when they hold a control
+// character. The levels line ends with the bound just above the last level.
+// A relative base is made absolute, so that no path can read as one of
+// gnuplot's special names.
 QString ContourScript(const QString& futnev, const QString& base, const TContourLevels& levels);

@@ -103,10 +103,19 @@ void TDiagramPage::BuildLayout()
     QPalette barPal = bar->palette();
     barPal.setColor(QPalette::Window, QColor(0, 64, 128));
     barPal.setColor(QPalette::WindowText, Qt::white);
-    barPal.setColor(QPalette::ButtonText, Qt::white);
-    // Disabled buttons must look disabled on the dark bar too.
-    barPal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 160, 192));
     bar->setPalette(barPal);
+    // The buttons keep their white captions on faces of the bar's blue in
+    // every state (the style's own hover face is near white); disabled ones
+    // are dimmer but still legible on the dark bar.
+    bar->setStyleSheet(QStringLiteral(
+        "#pnGrafikonTools QLabel { color: white; }"
+        "#pnGrafikonTools QToolButton { color: white; background: transparent;"
+        " border: 1px solid transparent; border-radius: 3px; padding: 2px 6px; }"
+        "#pnGrafikonTools QToolButton:hover { background-color: rgb(0, 84, 160);"
+        " border-color: rgb(96, 144, 192); }"
+        "#pnGrafikonTools QToolButton:pressed { background-color: rgb(0, 40, 80); }"
+        "#pnGrafikonTools QToolButton:disabled { color: rgb(128, 160, 192);"
+        " background: transparent; border-color: transparent; }"));
     auto *icon = new QLabel(bar);
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(24, 24));
     auto *title = MakeLabel(bar, nullptr, QStringLiteral("Hatástávolság grafikon"));

@@ -1,7 +1,9 @@
 #pragma once
 // TDxfExport: the two DXF export chains of the calculation page. Each runs
 // two converters one after the other through its own runner: srccad on the
-// input file (the sources), then isocad on a contour table.
+// input file (the sources; it names its drawing itself, input name +
+// "_forrasok.dxf", and never replaces a file it did not write), then isocad
+// on a contour table.
 //   "DXF" (sbDXF, DosComDxf): the contour table base + ".ktr" that the
 //     contouring wrote (base = futnev + futmag); isocad writes base + ".dxf".
 //     While the chain runs the button reads "STOP" and ends the running step.

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialogs.h"
 #include "dxfimportcalcedit.h"
@@ -23,6 +25,8 @@ namespace {
 
 // At most this many left-out entities are named in the notes box.
 constexpr int kListedSkips = 20;
+// Resolution of the progress bar.
+constexpr int kProgressSteps = 1000;
 
 QWidget* HeightPage(const char* name, std::initializer_list<std::pair<const char*, TRxCalcEdit**>> fields) {
   auto* page = new QWidget;
@@ -210,7 +214,7 @@ void TDXForm::BitBtn1Click() {
 
   TDxfConversion conversion;
   try {
-    conversion = ConvertLayer(DxfFile_, options);
+    conversion = ConvertLayer(DxfFile_, options, ProgressOf(options.layer));
   } catch (const TWorkbenchError& e) {
     // A drawing that breaks off unreadably gives no lines at all.
     DxfFile_.Close();
@@ -219,15 +223,54 @@ void TDXForm::BitBtn1Click() {
     return;
   }
   DxfFile_.Close();
+  progress_.reset();
+  if (conversion.cancelled) {
+    // Stopped by the user: nothing is written.
+    reject();
+    return;
+  }
+  if (conversion.lines > kAskAboveLines &&
+      MessageDlg(this,
+                 QStringLiteral("A(z) „%1” fedvényből %2 forrássor készült. Ennyi sor beillesztése a "
+                                "szerkesztőbe sokáig tarthat. Beilleszti őket?")
+                     .arg(options.layer)
+                     .arg(conversion.lines),
+                 TMsgType::Confirmation, mbYes | mbNo) != mbYes) {
+    reject();
+    return;
+  }
   if (!conversion.text.isEmpty()) InsertText(conversion.text);
-  ShowConversionNotes(conversion.skipped, conversion.truncated);
+  ShowConversionNotes(options, conversion);
   accept();
+}
+
+TDxfProgress TDXForm::ProgressOf(const QString& layer) {
+  return [this, layer](qint64 done, qint64 total) {
+    // Created at the first report, shown only when the whole reading is
+    // expected to take more than half a second.
+    if (!progress_) {
+      progress_ = std::make_unique<QProgressDialog>(
+          QStringLiteral("A(z) „%1” fedvény beolvasása…").arg(layer), QStringLiteral("Mégse"), 0, kProgressSteps, this);
+      progress_->setObjectName(QStringLiteral("DxfProgress"));
+      progress_->setWindowTitle(windowTitle());
+      progress_->setWindowModality(Qt::WindowModal);
+      progress_->setMinimumDuration(500);
+      progress_->setAutoClose(false);
+      progress_->setAutoReset(false);
+      // Starts its clock: it shows once the reading promises to last.
+      progress_->setValue(0);
+    }
+    // A modal progress dialog handles the window's events as it moves.
+    progress_->setValue(total > 0 ? int(std::min<qint64>(done, total) * kProgressSteps / total) : 0);
+    return !progress_->wasCanceled();
+  };
 }
 
 void TDXForm::BitBtn2Click() { reject(); }
 
 void TDXForm::done(int result) {
   DxfFile_.Close();
+  progress_.reset();
   QDialog::done(result);
 }
 
@@ -238,9 +281,35 @@ void TDXForm::InsertText(const QString& text) {
   window_.InMemo->setFocus();
 }
 
-void TDXForm::ShowConversionNotes(const QStringList& skipped, bool truncated) {
+QString TDXForm::NoLinesNote(const TDxfSourceOptions& options, const TDxfConversion& conversion) {
+  QString note = QStringLiteral("A(z) „%1” fedvényből egyetlen forrássor sem készült.").arg(options.layer);
+  if (conversion.layerEntities.isEmpty()) {
+    note += QStringLiteral(" A fedvényen nincs rajzelem.");
+  } else {
+    QStringList kinds;
+    for (const auto& [kind, count] : conversion.layerEntities) kinds << QStringLiteral("%1 %2 db").arg(kind).arg(count);
+    note += QStringLiteral(" A fedvény elemei: ") + kinds.join(QStringLiteral(", ")) + u'.';
+  }
+  note += options.interpretation == TDxfInterpretation::Pontforras
+              ? QStringLiteral(" Pontforrás POINT elemből készül.")
+              : QStringLiteral(" Területi és vonalforrás POLYLINE vagy LWPOLYLINE elemből készül.");
+  if (conversion.withoutHandle > 0)
+    note += QStringLiteral(" %1 elemnek nincs azonosítója (5-ös kódú csoport), ezek nem vehetők át; "
+                           "mentse a rajzot azonosítókkal (kezelőkkel) együtt.")
+                .arg(conversion.withoutHandle);
+  return note;
+}
+
+void TDXForm::ShowConversionNotes(const TDxfSourceOptions& options, const TDxfConversion& conversion) {
   QStringList notes;
-  if (truncated) notes << QStringLiteral("A DXF fájl csonka: hiányzik a záró EOF csoport, a rajz vége elveszhetett.");
+  if (conversion.lines == 0) notes << NoLinesNote(options, conversion);
+  if (conversion.unclosedGroupLine > 0)
+    notes << QStringLiteral("A DXF fájl hibás: a(z) %1. sorban kezdődő „102 {” vezérlőcsoport nincs lezárva "
+                            "(hiányzik a „}”), ezért a fájl hátralévő része nem olvasható.")
+                 .arg(conversion.unclosedGroupLine);
+  else if (conversion.truncated)
+    notes << QStringLiteral("A DXF fájl csonka: hiányzik a záró EOF csoport, a rajz vége elveszhetett.");
+  const QStringList& skipped = conversion.skipped;
   if (!skipped.isEmpty()) {
     QString list = QStringLiteral("Az alábbi elemekből nem készült forrássor:");
     for (qsizetype i = 0; i < skipped.size() && i < kListedSkips; ++i) list += QStringLiteral("\n  ") + skipped[i];

@@ -11,12 +11,15 @@
 // section.
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 #include "dxfimportreader.h"
+#include "dxfimportsources.h"
 
 class QComboBox;
 class QGroupBox;
 class QListWidget;
+class QProgressDialog;
 class QPushButton;
 class TMainWindow;
 class TPageControlZk;
@@ -28,6 +31,10 @@ class TDXForm : public QDialog {
  public:
   explicit TDXForm(TMainWindow& window);
   ~TDXForm() override;
+
+  // More source lines than this are inserted only after the user agrees:
+  // a huge layer would hold the editor up for long.
+  static constexpr int kAskAboveLines = 100000;
 
   // The editor's "DXF import": FormShow, then the dialog runs modally unless
   // the file choice was cancelled.
@@ -69,9 +76,17 @@ class TDXForm : public QDialog {
 
  private:
   void BuildControls();
-  void ShowConversionNotes(const QStringList& skipped, bool truncated);
+  // The conversion's progress on a bar with "Mégse" (shown when the
+  // reading takes longer than half a second).
+  TDxfProgress ProgressOf(const QString& layer);
+  // Why no source line came of the layer: what it holds and what each
+  // interpretation takes.
+  static QString NoLinesNote(const TDxfSourceOptions& options, const TDxfConversion& conversion);
+  // One warning box: no lines, a damaged or cut drawing, entities left out.
+  void ShowConversionNotes(const TDxfSourceOptions& options, const TDxfConversion& conversion);
 
   TMainWindow& window_;
   TDxfFile DxfFile_;
   bool filling_ = false;  // the layer list is being refilled
+  std::unique_ptr<QProgressDialog> progress_;  // while a conversion reads
 };

@@ -55,6 +55,7 @@ void TDxfFile::Close() {
   fileDrained_ = true;
   lineNumber_ = 0;
   endMarkerSeen_ = false;
+  unclosedGroupLine_ = 0;
   GroupCode.clear();
   GroupValue.clear();
 }
@@ -66,6 +67,7 @@ void TDxfFile::Rewind() {
   fileDrained_ = false;
   lineNumber_ = 0;
   endMarkerSeen_ = false;
+  unclosedGroupLine_ = 0;
   FillBuffer();
 }
 
@@ -92,26 +94,54 @@ bool TDxfFile::FillBuffer() {
   return got > 0;
 }
 
+qint64 TDxfFile::BytesRead() const {
+  return file_.isOpen() ? file_.pos() - (buffer_.size() - pos_) : 0;
+}
+
+qint64 TDxfFile::Size() const { return file_.isOpen() ? file_.size() : 0; }
+
 bool TDxfFile::AtEnd() const {
   // The buffer is refilled whenever it runs empty, so an empty buffer means
   // the file has no more bytes.
   return !file_.isOpen() || pos_ >= buffer_.size();
 }
 
+// A line ends at LF, at CR LF, or at a CR alone (old Mac files): a run of
+// CRs followed by LF ends one line (the CRs are trimmed with the line), a
+// CR followed by anything else ends a line by itself.
 bool TDxfFile::ReadRawLine(QByteArrayView& line) {
   if (AtEnd()) return false;
-  qsizetype scanned = 0;  // bytes behind pos_ already searched for a line feed
+  qsizetype scanned = 0;  // bytes behind pos_ already searched for a line end
   for (;;) {
-    const qsizetype lf = buffer_.indexOf('\n', pos_ + scanned);
-    const qsizetype length = (lf >= 0 ? lf : buffer_.size()) - pos_;
+    const char* data = buffer_.constData();
+    const qsizetype size = buffer_.size();
+    qsizetype end = pos_ + scanned;
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    const qsizetype length = end - pos_;
     if (length > kMaxLineBytes)
       throw TWorkbenchError(QStringLiteral("Hibás DXF fájl: a(z) %1. sor hosszabb %2 bájtnál.\n%3")
                                 .arg(lineNumber_ + 1)
                                 .arg(kMaxLineBytes)
                                 .arg(file_.fileName()));
-    if (lf >= 0) {
-      line = QByteArrayView(buffer_.constData() + pos_, length);
-      pos_ = lf + 1;
+    if (end < size && data[end] == '\r') {
+      qsizetype after = end;
+      while (after < size && data[after] == '\r') ++after;
+      // The CRs reach the end of the buffer: what follows them decides, so
+      // read on and look again (refilling may move the bytes). A run of CRs
+      // longer than any line is no line end of CR LF's.
+      if (after == size && !fileDrained_ && after - end <= kMaxLineBytes) {
+        scanned = length;
+        FillBuffer();
+        continue;
+      }
+      const bool crlf = after < size && data[after] == '\n';
+      line = QByteArrayView(data + pos_, length);
+      pos_ = crlf ? after + 1 : end + 1;
+      break;
+    }
+    if (end < size) {
+      line = QByteArrayView(data + pos_, length);
+      pos_ = end + 1;
       break;
     }
     scanned = length;
@@ -154,8 +184,10 @@ void TDxfFile::ReadPair() {
     return;
   }
   if (GroupCode == u"102" && GroupValue.contains(u'{') && !GroupValue.contains(u'}')) {
-    while (ReadTrimmedLine(GroupValue) && !GroupValue.contains(u'}')) {
-    }
+    const qint64 opened = lineNumber_ - 1;
+    bool closed = false;
+    while (!closed && ReadTrimmedLine(GroupValue)) closed = GroupValue.contains(u'}');
+    if (!closed) unclosedGroupLine_ = opened;
   }
   if (GroupCode == u"0" && GroupValue == u"EOF") endMarkerSeen_ = true;
 }

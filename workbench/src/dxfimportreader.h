@@ -1,7 +1,7 @@
 #pragma once
 // TDxfFile: an ASCII DXF drawing read group by group. A group is two lines,
 // a code line and a value line, both trimmed of blanks and control
-// characters. The file is read as UTF-8 when all of it is valid UTF-8, else
+// characters; lines end with LF, CR LF or a CR alone. The file is read as UTF-8 when all of it is valid UTF-8, else
 // as Windows-1250, and streamed: a drawing of any size is never held in
 // memory whole.
 //
@@ -43,6 +43,12 @@ class TDxfFile {
 
   // The drawing's end group (0, "EOF") has been read.
   bool EndMarkerSeen() const { return endMarkerSeen_; }
+  // The line of the group 102 whose "{" was never closed, so that it ran to
+  // the end of the file; 0 when there was none.
+  qint64 UnclosedGroupLine() const { return unclosedGroupLine_; }
+  // How far the reading has got, and the file's size, in bytes.
+  qint64 BytesRead() const;
+  qint64 Size() const;
   TTextEncoding Encoding() const { return encoding_; }
   QString Path() const { return file_.fileName(); }
   // Lines read so far (for messages).
@@ -64,5 +70,6 @@ class TDxfFile {
   bool fileDrained_ = false;
   qint64 lineNumber_ = 0;
   bool endMarkerSeen_ = false;
+  qint64 unclosedGroupLine_ = 0;
   TTextEncoding encoding_ = TTextEncoding::Utf8;
 };

@@ -265,6 +265,44 @@ void TConverter::WriteLines() {
   }
 }
 
+// Counts the entities of the chosen layer by kind, whatever the
+// interpretation, so that an import without lines can say what the layer
+// holds. A POLYLINE's VERTEX and SEQEND are parts of it, not entities.
+class TLayerTally {
+ public:
+  TLayerTally(const QString& layer, TDxfConversion& result) : layer_(layer), result_(result) {}
+
+  void Feed(const QString& code, const QString& value) {
+    if (code == u"0") {
+      entity_ = value;
+      handle_ = false;
+      counted_ = false;
+    } else if (code == u"5") {
+      handle_ = true;
+    } else if (code == u"8" && !counted_ && value == layer_ && entity_ != u"VERTEX" && entity_ != u"SEQEND") {
+      counted_ = true;
+      Count();
+      if (!handle_) ++result_.withoutHandle;
+    }
+  }
+
+ private:
+  void Count() {
+    for (auto& [kind, count] : result_.layerEntities)
+      if (kind == entity_) {
+        ++count;
+        return;
+      }
+    result_.layerEntities.append({entity_, 1});
+  }
+
+  const QString& layer_;
+  TDxfConversion& result_;
+  QString entity_;
+  bool handle_ = false;
+  bool counted_ = true;  // nothing before the first entity counts
+};
+
 }  // namespace
 
 QString DxfNumberText(const QString& text) {
@@ -273,13 +311,26 @@ QString DxfNumberText(const QString& text) {
   return out;
 }
 
-TDxfConversion ConvertLayer(TDxfFile& file, const TDxfSourceOptions& options) {
+TDxfConversion ConvertLayer(TDxfFile& file, const TDxfSourceOptions& options, const TDxfProgress& progress) {
   TConverter converter(options);
+  TLayerTally tally(options.layer, converter.result);
+  // Often enough for a smooth bar, seldom enough to cost nothing.
+  constexpr int kGroupsPerReport = 4096;
+  int untilReport = kGroupsPerReport;
   while (!file.AtEnd()) {
     file.ReadPair();
     converter.Feed(file.GroupCode, file.GroupValue);
+    tally.Feed(file.GroupCode, file.GroupValue);
+    if (--untilReport == 0) {
+      untilReport = kGroupsPerReport;
+      if (progress && !progress(file.BytesRead(), file.Size())) {
+        converter.result.cancelled = true;
+        return std::move(converter.result);
+      }
+    }
   }
   converter.Finish();
   converter.result.truncated = !file.EndMarkerSeen();
+  converter.result.unclosedGroupLine = file.UnclosedGroupLine();
   return std::move(converter.result);
 }

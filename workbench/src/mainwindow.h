@@ -118,6 +118,11 @@ class TMainWindow : public QMainWindow {
   void InMemoChange();
   void sbProjektUjClick();
   void sbProjektOpenClick();
+  // Saves the project under its name, or under the name the save dialog
+  // gives an unnamed one. sc_changed is cleared only when the text was
+  // written.
+  enum class TSaveResult { Saved, Cancelled, Failed };
+  TSaveResult SaveProject();
   // True when the text was written; false after a cancelled dialog or a
   // failed write (then sc_changed stays set).
   bool sbProjektSaveClick();
@@ -133,7 +138,8 @@ class TMainWindow : public QMainWindow {
   // Before a New or Open: while the text is changed, asks the save question
   // with Yes, No and Cancel. True to go on: No, or Yes and the save was made.
   bool SaveChangesFirst();
-  // The editor text with CR LF line ends, as it is saved.
+  // The editor text as it is saved: every line, the last one too, ended by
+  // CR LF (an empty editor gives an empty text).
   QString EditorText() const;
   // Loads a file into the editor (no questions); throws on a read error and
   // leaves the editor unchanged then.

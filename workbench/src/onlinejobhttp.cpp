@@ -1,67 +1,303 @@
 #include "onlinejobhttp.h"
 
+#include <curl/curl.h>
+
+#include <QHash>
 #include <QIODevice>
-#include <QNetworkProxy>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QUuid>
+#include <cerrno>
+#include <deque>
 
 #include "onlinejobfiles.h"
 
 namespace {
 
-constexpr qint64 kSendAhead = 256 * 1024;   // body bytes handed to the socket ahead of the network
-constexpr qint64 kFileChunk = 64 * 1024;
-constexpr qsizetype kMaxLine = 16 * 1024;   // one line of the answer's head or a chunk size
-constexpr qsizetype kMaxHead = 64 * 1024;   // the whole head of an answer
-constexpr qint64 kReadBuffer = 1024 * 1024;
+const QString kBadAnswer = QStringLiteral("A szerver válasza hibás");
+const QString kClosed = QStringLiteral("A kapcsolat megszakadt");
+const QString kTimeout = QStringLiteral("A szerver nem válaszolt időben");
 
-// A name or file name inside a form part's header.
-QByteArray FormQuoted(const QString& text) {
-  QByteArray out = text.toUtf8();
-  out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
-  return out;
+QString TooLargeText(qint64 limit) {
+  return QStringLiteral("A szerver válasza nagyobb, mint a megengedett ") + SizeText(limit);
 }
 
-bool IsDigits(const QByteArray& text) {
-  if (text.isEmpty() || text.size() > 18) return false;
-  for (const char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+// The whole head of an answer; libcurl itself refuses a longer single line.
+constexpr size_t kMaxHead = 64 * 1024;
+
+// libcurl's global state, set up once for the whole program.
+bool CurlReady() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
 }
+
+// A user name or password as libcurl takes it in "name:password": percent-encoded.
+QByteArray Credential(const QString& text) { return QUrl::toPercentEncoding(text); }
 
 }  // namespace
 
-void TJobHttpRequest::SetForm(const QList<TFormPart>& parts) {
-  const QByteArray boundary = "----PlumoraForm" + QUuid::createUuid().toByteArray(QUuid::Id128);
-  contentType = "multipart/form-data; boundary=" + boundary;
-  bodyHead.clear();
-  bodyTail.clear();
-  bodyFile = nullptr;
-  QByteArray* out = &bodyHead;
-  for (const TFormPart& part : parts) {
-    *out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + FormQuoted(part.name) + '"';
-    if (part.file) *out += "; filename=\"" + FormQuoted(part.filename) + '"';
-    *out += "\r\n";
-    if (!part.contentType.isEmpty()) *out += "Content-Type: " + part.contentType + "\r\n";
-    *out += "\r\n";
-    if (part.file && !bodyFile) {
-      bodyFile = part.file;
-      out = &bodyTail;
-    } else {
-      *out += part.value.toUtf8();
-    }
-    *out += "\r\n";
+void TJobHttpRequest::SetForm(const QList<TFormPart>& parts) { form = parts; }
+
+// ---- libcurl's side -------------------------------------------------------------
+
+// One easy handle on a multi handle of its own. The multi handle says which
+// sockets to watch and when to call again; socket notifiers and a timer on
+// this object's thread do so, so every callback and signal comes on that
+// thread.
+struct TJobHttp::TCurl {
+  // A file part of the form, read as libcurl sends it.
+  struct TFileSource {
+    TJobHttp* http;
+    QIODevice* file;
+    qint64 left;
+  };
+  struct TWatch {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+  };
+
+  explicit TCurl(TJobHttp* owner) : http(owner), timer(new QTimer(owner)) {
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, owner, [owner] { owner->Drive(CURL_SOCKET_TIMEOUT, 0); });
   }
-  *out += "--" + boundary + "--\r\n";
+  ~TCurl() { Release(); }
+
+  bool Prepare(const TJobHttpRequest& request, qint64 limit);
+  bool SetForm(const QList<TFormPart>& parts);
+  void Release();
+  void Watch(curl_socket_t socket, int what);
+  void Unwatch(TWatch& watch);
+  long Info(CURLINFO what) const {
+    long value = 0;
+    curl_easy_getinfo(easy, what, &value);
+    return value;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnFileRead(char* buffer, size_t size, size_t count, void* source);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow);
+  static int OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*);
+  static int OnTimer(CURLM*, long ms, void* self);
+
+  TJobHttp* http;
+  QTimer* timer;  // libcurl's own timeouts
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_mime* mime = nullptr;
+  curl_slist* headers = nullptr;
+  std::deque<TFileSource> files;
+  QHash<curl_socket_t, TWatch> watches;
+  bool inCurl = false;  // a libcurl call is under way; it must return before the handles go
+  size_t headBytes = 0;
+  curl_off_t sent = 0;
+};
+
+bool TJobHttp::TCurl::Prepare(const TJobHttpRequest& request, qint64 limit) {
+  multi = curl_multi_init();
+  easy = curl_easy_init();
+  if (!multi || !easy) return false;
+  bool ok = curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &OnSocket) == CURLM_OK &&
+            curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
+            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &OnTimer) == CURLM_OK &&
+            curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this) == CURLM_OK;
+  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+
+  const QByteArray url = request.url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+  set(CURLOPT_URL, url.constData());
+  // Plain HTTP only, and no redirect is followed.
+  set(CURLOPT_PROTOCOLS_STR, "http");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  // A connection of its own, closed afterwards: libcurl sends a request again
+  // only on a connection it reused.
+  set(CURLOPT_FRESH_CONNECT, 1L);
+  set(CURLOPT_FORBID_REUSE, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  if (limit > 0) set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
+
+  // The proxy is the one in the settings or none, never one from the environment.
+  const TProxyValues& proxy = request.proxy;
+  set(CURLOPT_NOPROXY, "");
+  if (proxy.on) {
+    QUrl proxyUrl;
+    proxyUrl.setScheme(QStringLiteral("http"));
+    proxyUrl.setHost(proxy.server);
+    proxyUrl.setPort(proxy.port);
+    set(CURLOPT_PROXY, proxyUrl.toEncoded().constData());
+    set(CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    // Basic only: the credentials go with the first request, not after a challenge.
+    set(CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+    set(CURLOPT_PROXYUSERPWD, (Credential(proxy.user) + ':' + Credential(proxy.pass)).constData());
+  } else {
+    set(CURLOPT_PROXY, "");
+  }
+
+  for (const auto& [name, value] : request.headers)
+    headers = curl_slist_append(headers, (name + ": " + value).constData());
+  // Sent at once, without waiting for "100 Continue"; closed after the answer.
+  for (const char* line : {"Expect:", "Connection: close", "Proxy-Connection:"})
+    headers = curl_slist_append(headers, line);
+  set(CURLOPT_HTTPHEADER, headers);
+
+  if (!request.form.isEmpty()) {
+    ok = ok && SetForm(request.form);
+    set(CURLOPT_MIMEPOST, mime);
+  } else if (request.method == "POST") {
+    set(CURLOPT_POSTFIELDSIZE, 0L);
+    set(CURLOPT_COPYPOSTFIELDS, "");
+  }
+  if (request.method != "GET" && request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.constData());
+
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_HEADERDATA, this);
+  set(CURLOPT_WRITEFUNCTION, &OnBody);
+  set(CURLOPT_WRITEDATA, this);
+  set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  set(CURLOPT_XFERINFODATA, this);
+  set(CURLOPT_NOPROGRESS, 0L);
+  return ok && curl_multi_add_handle(multi, easy) == CURLM_OK;
 }
+
+bool TJobHttp::TCurl::SetForm(const QList<TFormPart>& parts) {
+  mime = curl_mime_init(easy);
+  if (!mime) return false;
+  bool ok = true;
+  for (const TFormPart& part : parts) {
+    curl_mimepart* field = curl_mime_addpart(mime);
+    if (!field) return false;
+    ok = ok && curl_mime_name(field, part.name.toUtf8().constData()) == CURLE_OK;
+    if (!part.contentType.isEmpty()) ok = ok && curl_mime_type(field, part.contentType.constData()) == CURLE_OK;
+    if (part.file) {
+      ok = ok && curl_mime_filename(field, part.filename.toUtf8().constData()) == CURLE_OK;
+      const qint64 size = qMax<qint64>(0, part.file->size() - part.file->pos());
+      TFileSource& source = files.emplace_back(TFileSource{http, part.file, size});
+      // No seek: a body that would have to be sent again fails instead.
+      ok = ok && curl_mime_data_cb(field, source.left, &OnFileRead, nullptr, nullptr, &source) == CURLE_OK;
+    } else {
+      const QByteArray value = part.value.toUtf8();
+      ok = ok && curl_mime_data(field, value.constData(), size_t(value.size())) == CURLE_OK;
+    }
+  }
+  return ok;
+}
+
+void TJobHttp::TCurl::Release() {
+  timer->stop();
+  if (multi && easy) curl_multi_remove_handle(multi, easy);
+  if (easy) curl_easy_cleanup(easy);
+  if (multi) curl_multi_cleanup(multi);
+  curl_mime_free(mime);
+  curl_slist_free_all(headers);
+  easy = nullptr;
+  multi = nullptr;
+  mime = nullptr;
+  headers = nullptr;
+  for (TWatch& watch : watches) Unwatch(watch);
+  watches.clear();
+}
+
+// Follows what libcurl wants to hear of a socket: readable, writable, both or
+// no longer anything.
+void TJobHttp::TCurl::Watch(curl_socket_t socket, int what) {
+  if (what == CURL_POLL_REMOVE) {
+    if (watches.contains(socket)) Unwatch(watches[socket]);
+    watches.remove(socket);
+    return;
+  }
+  TWatch& watch = watches[socket];
+  auto follow = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, bool wanted, int event) {
+    if (wanted && !notifier) {
+      notifier = new QSocketNotifier(socket, type, http);
+      QObject::connect(notifier, &QSocketNotifier::activated, http,
+                       [owner = http, socket, event] { owner->Drive(socket, event); });
+    }
+    if (notifier) notifier->setEnabled(wanted);
+  };
+  follow(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT, CURL_CSELECT_IN);
+  follow(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT, CURL_CSELECT_OUT);
+}
+
+// The notifiers go later: one of them may be delivering the call that ends
+// the request.
+void TJobHttp::TCurl::Unwatch(TWatch& watch) {
+  for (QSocketNotifier* notifier : {watch.read, watch.write}) {
+    if (!notifier) continue;
+    notifier->setEnabled(false);
+    notifier->disconnect(http);
+    notifier->deleteLater();
+  }
+  watch = {};
+}
+
+int TJobHttp::TCurl::OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+  static_cast<TCurl*>(self)->Watch(socket, what);
+  return 0;
+}
+
+int TJobHttp::TCurl::OnTimer(CURLM*, long ms, void* self) {
+  auto* curl = static_cast<TCurl*>(self);
+  if (ms < 0)
+    curl->timer->stop();
+  else
+    curl->timer->start(int(qMin(ms, long(INT_MAX))));
+  return 0;
+}
+
+size_t TJobHttp::TCurl::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* curl = static_cast<TCurl*>(self);
+  TJobHttp* http = curl->http;
+  const size_t bytes = size * count;
+  curl->headBytes += bytes;
+  if (curl->headBytes > kMaxHead) {
+    http->Fail(TJobHttpError::BadAnswer, kBadAnswer);
+    return 0;
+  }
+  // The blank line that ends a head (after it, only a chunked body's trailer comes).
+  const bool endOfHead = !http->headDone_ && bytes > 0 && (data[0] == '\r' || data[0] == '\n');
+  if (http->finished_ || (endOfHead && !http->HeadDone())) return 0;
+  return bytes;
+}
+
+size_t TJobHttp::TCurl::OnBody(char* data, size_t size, size_t count, void* self) {
+  TJobHttp* http = static_cast<TCurl*>(self)->http;
+  const size_t bytes = size * count;
+  if (http->finished_ || !http->Deliver(data, qint64(bytes))) return CURL_WRITEFUNC_ERROR;
+  return bytes;
+}
+
+size_t TJobHttp::TCurl::OnFileRead(char* buffer, size_t size, size_t count, void* source) {
+  auto* from = static_cast<TFileSource*>(source);
+  if (from->http->finished_) return CURL_READFUNC_ABORT;
+  const qint64 want = qMin(qint64(size * count), from->left);
+  if (want <= 0) return 0;
+  const qint64 got = from->file->read(buffer, want);
+  if (got <= 0) {
+    // The announced length can no longer be kept.
+    from->http->Fail(TJobHttpError::Sink,
+                     QStringLiteral("A feltöltendő fájl nem olvasható: ") + from->file->errorString());
+    return CURL_READFUNC_ABORT;
+  }
+  from->left -= got;
+  return size_t(got);
+}
+
+int TJobHttp::TCurl::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* curl = static_cast<TCurl*>(self);
+  TJobHttp* http = curl->http;
+  if (!http->finished_ && ulnow != curl->sent) {
+    curl->sent = ulnow;
+    emit http->uploadProgress(qint64(ulnow), qint64(ultotal));
+  }
+  return http->finished_ ? 1 : 0;
+}
+
+// ---- The request ----------------------------------------------------------------
 
 TJobHttp::TJobHttp(QObject* parent) : QObject(parent) {}
 
-TJobHttp::~TJobHttp() {
-  if (socket_) socket_->disconnect(this);
-}
+TJobHttp::~TJobHttp() = default;
 
 QString TJobHttp::Peer() const {
   if (request_.proxy.on)
@@ -70,173 +306,81 @@ QString TJobHttp::Peer() const {
 }
 
 void TJobHttp::Start(const TJobHttpRequest& request, QIODevice* sink, qint64 limit) {
-  if (socket_ || finished_) return;  // one request per client
+  if (stall_ || finished_) return;  // one request per client
   request_ = request;
   sink_ = sink;
   limit_ = limit;
   stall_ = new QTimer(this);
   stall_->setSingleShot(true);
   stall_->setInterval(request_.stallTimeoutMs);
-  connect(stall_, &QTimer::timeout, this,
-          [this] { Fail(TJobHttpError::Timeout, QStringLiteral("A szerver nem válaszolt időben")); });
+  connect(stall_, &QTimer::timeout, this, [this] { Fail(TJobHttpError::Timeout, kTimeout); });
+  auto failLater = [this](TJobHttpError error, const QString& text) {
+    QMetaObject::invokeMethod(this, [this, error, text] { Fail(error, text); }, Qt::QueuedConnection);
+  };
   const QUrl& url = request_.url;
   if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()) {
-    QMetaObject::invokeMethod(
-        this, [this] { Fail(TJobHttpError::HostNotFound, QStringLiteral("Hibás cím: ") + request_.url.toString()); },
-        Qt::QueuedConnection);
+    failLater(TJobHttpError::HostNotFound, QStringLiteral("Hibás cím: ") + url.toString());
     return;
   }
-  const qint64 fileBytes = request_.bodyFile ? request_.bodyFile->size() - request_.bodyFile->pos() : 0;
-  bodyTotal_ = request_.bodyHead.size() + fileBytes + request_.bodyTail.size();
-
-  socket_ = new QTcpSocket(this);
-  socket_->setProxy(QNetworkProxy::NoProxy);  // the proxy is spoken to here, as HTTP
-  socket_->setReadBufferSize(kReadBuffer);
-  connect(socket_, &QTcpSocket::connected, this, &TJobHttp::Connected);
-  connect(socket_, &QTcpSocket::bytesWritten, this, &TJobHttp::BytesWritten);
-  connect(socket_, &QTcpSocket::readyRead, this, &TJobHttp::ReadAvailable);
-  connect(socket_, &QTcpSocket::disconnected, this, &TJobHttp::Disconnected);
-  connect(socket_, &QTcpSocket::errorOccurred, this, &TJobHttp::SocketError);
+  curl_ = std::make_unique<TCurl>(this);
+  // Adding the handle asks for a call at once; the timer makes it, after Start.
+  if (!CurlReady() || !curl_->Prepare(request_, limit_)) {
+    failLater(TJobHttpError::Network, QStringLiteral("Hálózati hiba: a kérés nem állítható össze"));
+    return;
+  }
   stall_->start();
-  if (request_.proxy.on)
-    socket_->connectToHost(request_.proxy.server, static_cast<quint16>(request_.proxy.port));
-  else
-    socket_->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
 }
 
 void TJobHttp::Abort() {
   if (!finished_) Fail(TJobHttpError::Aborted, QStringLiteral("A kérés megszakítva"));
 }
 
-void TJobHttp::Connected() {
-  stall_->start();
-  const QUrl& url = request_.url;
-  // Through a proxy the target is the whole address.
-  const QByteArray target = request_.proxy.on ? url.toEncoded(QUrl::RemoveFragment)
-                                              : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority |
-                                                              QUrl::RemoveFragment);
-  QByteArray head = request_.method + ' ' + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\n";
-  head += "Host: " + url.host(QUrl::FullyEncoded).toLatin1();
-  if (url.port(80) != 80) head += ':' + QByteArray::number(url.port());
-  head += "\r\n";
-  for (const auto& [name, value] : request_.headers) head += name + ": " + value + "\r\n";
-  if (!request_.contentType.isEmpty()) head += "Content-Type: " + request_.contentType + "\r\n";
-  if (bodyTotal_ > 0 || request_.method == "POST") head += "Content-Length: " + QByteArray::number(bodyTotal_) + "\r\n";
-  if (request_.proxy.on) head += "Proxy-Authorization: " + request_.proxy.BasicCredentials() + "\r\n";
-  head += "Connection: close\r\n\r\n";
-  headerLeft_ = head.size();
-  socket_->write(head);
-  WriteMore();
-}
-
-void TJobHttp::WriteMore() {
-  while (!finished_ && bodyStage_ < 3 && socket_->bytesToWrite() < kSendAhead) {
-    if (bodyStage_ == 0) {
-      socket_->write(request_.bodyHead);
-      bodyQueued_ += request_.bodyHead.size();
-      bodyStage_ = request_.bodyFile ? 1 : 2;
-    } else if (bodyStage_ == 1) {
-      const qint64 fileEnd = bodyTotal_ - request_.bodyTail.size();
-      const qint64 want = qMin(kFileChunk, fileEnd - bodyQueued_);
-      if (want <= 0) {
-        bodyStage_ = 2;
-        continue;
-      }
-      QByteArray chunk(want, Qt::Uninitialized);
-      const qint64 got = request_.bodyFile->read(chunk.data(), want);
-      if (got <= 0) {
-        // The announced length can no longer be kept.
-        Fail(TJobHttpError::Sink,
-             QStringLiteral("A feltöltendő fájl nem olvasható: ") + request_.bodyFile->errorString());
-        return;
-      }
-      socket_->write(chunk.constData(), got);
-      bodyQueued_ += got;
-    } else {
-      socket_->write(request_.bodyTail);
-      bodyQueued_ += request_.bodyTail.size();
-      bodyStage_ = 3;
+// Lets libcurl go on after socket activity or at its timer.
+void TJobHttp::Drive(qintptr socket, int events) {
+  if (finished_ || !curl_->multi) return;
+  if (socket != CURL_SOCKET_TIMEOUT) stall_->start();
+  int running = 0;
+  curl_->inCurl = true;
+  const CURLMcode code = curl_multi_socket_action(curl_->multi, curl_socket_t(socket), events, &running);
+  curl_->inCurl = false;
+  if (finished_) {  // a callback ended the request
+    Complete();
+    return;
+  }
+  if (code != CURLM_OK) {
+    Fail(TJobHttpError::Network, QStringLiteral("Hálózati hiba (%1)").arg(int(code)));
+    return;
+  }
+  int queued = 0;
+  while (const CURLMsg* message = curl_multi_info_read(curl_->multi, &queued)) {
+    if (message->msg == CURLMSG_DONE) {
+      Done(message->data.result);
+      return;
     }
   }
 }
 
-void TJobHttp::BytesWritten(qint64 n) {
-  if (finished_) return;
-  stall_->start();
-  const qint64 ofHead = qMin(n, headerLeft_);
-  headerLeft_ -= ofHead;
-  const qint64 ofBody = n - ofHead;
-  if (ofBody > 0) {
-    bodySent_ += ofBody;
-    emit uploadProgress(bodySent_, bodyTotal_);
-    if (finished_) return;
-  }
-  WriteMore();
-}
-
-void TJobHttp::ReadAvailable() {
-  if (finished_) return;
-  stall_->start();
-  in_ += socket_->readAll();
-  Parse();
-}
-
-void TJobHttp::Disconnected() {
-  if (finished_) return;
-  in_ += socket_->readAll();
-  Parse();
-  if (finished_) return;
-  if (read_ == TRead::UntilClose)
-    Succeed();
-  else
-    Fail(TJobHttpError::Closed, QStringLiteral("A kapcsolat megszakadt"));
-}
-
-void TJobHttp::SocketError() {
-  if (finished_) return;
-  const bool viaProxy = request_.proxy.on;
-  switch (socket_->error()) {
-    case QAbstractSocket::RemoteHostClosedError:
-      // A body that lasts until the close ends here; disconnected() decides.
-      QTimer::singleShot(0, this, [this] {
-        if (!finished_ && socket_->state() == QAbstractSocket::UnconnectedState) Disconnected();
-      });
-      return;
-    case QAbstractSocket::HostNotFoundError:
-      Fail(TJobHttpError::HostNotFound, (viaProxy ? QStringLiteral("A proxy szerver neve ismeretlen: ")
-                                                  : QStringLiteral("Ismeretlen szervernév: ")) +
-                                            (viaProxy ? request_.proxy.server : request_.url.host()));
-      return;
-    case QAbstractSocket::ConnectionRefusedError:
-      Fail(TJobHttpError::Refused, QStringLiteral("Nem jött létre a kapcsolat: ") + Peer());
-      return;
-    case QAbstractSocket::SocketTimeoutError:
-      Fail(TJobHttpError::Timeout, QStringLiteral("A szerver nem válaszolt időben"));
-      return;
-    case QAbstractSocket::NetworkError:
-      Fail(TJobHttpError::Network, QStringLiteral("Hálózati hiba: a hálózat nem érhető el (") + Peer() + u')');
-      return;
-    default:
-      Fail(TJobHttpError::Network, QStringLiteral("Hálózati hiba (%1)").arg(int(socket_->error())));
-      return;
-  }
-}
-
-bool TJobHttp::TakeLine(QByteArray& line) {
-  const qsizetype end = in_.indexOf('\n');
-  if (end < 0) {
-    if (in_.size() > kMaxLine) Fail(TJobHttpError::BadAnswer, QStringLiteral("A szerver válasza hibás"));
+// The final answer's head has come: anything but 2xx ends the request here.
+bool TJobHttp::HeadDone() {
+  const int status = int(curl_->Info(CURLINFO_RESPONSE_CODE));
+  if (status < 200) return true;  // an interim answer; the real one follows
+  status_ = status;
+  if (status > 299) {
+    Fail(TJobHttpError::Status, status == 407
+                                    ? QStringLiteral("A proxy szerver nem fogadta el a belépési adatokat (407)")
+                                    : QStringLiteral("A szerver hibát jelzett: %1").arg(status));
     return false;
   }
-  line = in_.left(end);
-  in_.remove(0, end + 1);
-  if (line.endsWith('\r')) line.chop(1);
+  curl_off_t length = -1;
+  curl_easy_getinfo(curl_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  announced_ = length;
+  headDone_ = true;
   return true;
 }
 
 bool TJobHttp::Deliver(const char* data, qint64 n) {
   if (received_ + n > limit_) {
-    Fail(TJobHttpError::TooLarge, QStringLiteral("A szerver válasza nagyobb, mint a megengedett ") + SizeText(limit_));
+    Fail(TJobHttpError::TooLarge, TooLargeText(limit_));
     return false;
   }
   if (sink_->write(data, n) != n) {
@@ -248,164 +392,76 @@ bool TJobHttp::Deliver(const char* data, qint64 n) {
   return !finished_;
 }
 
-// Reads what has come; false once the answer is complete or the request failed.
-bool TJobHttp::Parse() {
-  QByteArray line;
-  while (!finished_) {
-    switch (read_) {
-      case TRead::StatusLine:
-      case TRead::Headers: {
-        if (!TakeLine(line)) return false;
-        headBytes_ += line.size() + 2;
-        if (headBytes_ > kMaxHead) {
-          Fail(TJobHttpError::BadAnswer, QStringLiteral("A szerver válasza hibás"));
-          return false;
-        }
-        if (read_ == TRead::StatusLine) {
-          const QList<QByteArray> words = line.split(' ');
-          bool ok = false;
-          status_ = words.size() >= 2 && words[0].startsWith("HTTP/1.") ? words[1].toInt(&ok) : 0;
-          if (!ok || status_ < 100 || status_ > 999) {
-            Fail(TJobHttpError::BadAnswer, QStringLiteral("A szerver válasza hibás"));
-            return false;
-          }
-          answerHeaders_.clear();
-          read_ = TRead::Headers;
-        } else if (line.isEmpty()) {
-          if (!HeadersDone()) return false;
-        } else {
-          const qsizetype colon = line.indexOf(':');
-          if (colon <= 0) {
-            Fail(TJobHttpError::BadAnswer, QStringLiteral("A szerver válasza hibás"));
-            return false;
-          }
-          answerHeaders_.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
-        }
-        break;
+// The transfer has ended with libcurl's result.
+void TJobHttp::Done(int result) {
+  const bool viaProxy = request_.proxy.on;
+  switch (CURLcode(result)) {
+    case CURLE_OK:
+      // libcurl takes a close inside the head for the end of an empty answer.
+      if (headDone_)
+        Succeed();
+      else
+        Fail(TJobHttpError::Closed, kClosed);
+      return;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      Fail(TJobHttpError::HostNotFound, viaProxy ? QStringLiteral("A proxy szerver neve ismeretlen: ") +
+                                                       request_.proxy.server
+                                                 : QStringLiteral("Ismeretlen szervernév: ") + request_.url.host());
+      return;
+    case CURLE_COULDNT_CONNECT:
+      switch (curl_->Info(CURLINFO_OS_ERRNO)) {
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+          Fail(TJobHttpError::Network, QStringLiteral("Hálózati hiba: a hálózat nem érhető el (") + Peer() + u')');
+          return;
+        case ETIMEDOUT: Fail(TJobHttpError::Timeout, kTimeout); return;
+        default: Fail(TJobHttpError::Refused, QStringLiteral("Nem jött létre a kapcsolat: ") + Peer()); return;
       }
-      case TRead::Length:
-      case TRead::ChunkData: {
-        const qint64 n = qMin<qint64>(remaining_, in_.size());
-        if (n == 0) return false;
-        if (!Deliver(in_.constData(), n)) return false;
-        in_.remove(0, n);
-        remaining_ -= n;
-        if (remaining_ > 0) return false;
-        if (read_ == TRead::Length) {
-          Succeed();
-          return false;
-        }
-        read_ = TRead::ChunkEnd;
-        break;
+    case CURLE_OPERATION_TIMEDOUT: Fail(TJobHttpError::Timeout, kTimeout); return;
+    case CURLE_FILESIZE_EXCEEDED:
+      // The announced length is checked before the head has ended: a refusal
+      // by status comes first.
+      if (!HeadDone()) return;
+      Fail(TJobHttpError::TooLarge, TooLargeText(limit_));
+      return;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: Fail(TJobHttpError::Closed, kClosed); return;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // no status line at all
+    case CURLE_BAD_CONTENT_ENCODING: Fail(TJobHttpError::BadAnswer, kBadAnswer); return;
+    case CURLE_OUT_OF_MEMORY:
+      // libcurl's word for a line of the head over its limit.
+      if (!headDone_) {
+        Fail(TJobHttpError::BadAnswer, kBadAnswer);
+        return;
       }
-      case TRead::ChunkSize: {
-        if (!TakeLine(line)) return false;
-        const qsizetype extension = line.indexOf(';');
-        const QByteArray hex = (extension < 0 ? line : line.left(extension)).trimmed();
-        bool ok = hex.size() <= 15;
-        const qint64 size = ok ? hex.toLongLong(&ok, 16) : 0;
-        if (!ok || size < 0) {
-          Fail(TJobHttpError::BadAnswer, QStringLiteral("A szerver válasza hibás"));
-          return false;
-        }
-        remaining_ = size;
-        read_ = size == 0 ? TRead::Trailer : TRead::ChunkData;
-        break;
-      }
-      case TRead::ChunkEnd:
-        if (!TakeLine(line)) return false;
-        if (!line.isEmpty()) {
-          Fail(TJobHttpError::BadAnswer, QStringLiteral("A szerver válasza hibás"));
-          return false;
-        }
-        read_ = TRead::ChunkSize;
-        break;
-      case TRead::Trailer:
-        if (!TakeLine(line)) return false;
-        if (line.isEmpty()) {
-          Succeed();
-          return false;
-        }
-        break;
-      case TRead::UntilClose:
-        if (in_.isEmpty()) return false;
-        if (!Deliver(in_.constData(), in_.size())) return false;
-        in_.clear();
-        return false;
-      case TRead::Done: return false;
-    }
+      [[fallthrough]];
+    default: Fail(TJobHttpError::Network, QStringLiteral("Hálózati hiba (%1)").arg(result)); return;
   }
-  return false;
-}
-
-// The head of an answer has come: decides how its body is framed.
-bool TJobHttp::HeadersDone() {
-  auto header = [this](const char* name) -> QByteArray {
-    for (const auto& [key, value] : answerHeaders_)
-      if (key == name) return value;
-    return {};
-  };
-  if (status_ < 200) {  // an interim answer; the real one follows
-    read_ = TRead::StatusLine;
-    return true;
-  }
-  if (status_ > 299) {
-    Fail(TJobHttpError::Status, status_ == 407
-                                    ? QStringLiteral("A proxy szerver nem fogadta el a belépési adatokat (407)")
-                                    : QStringLiteral("A szerver hibát jelzett: %1").arg(status_));
-    return false;
-  }
-  if (header("transfer-encoding").toLower().contains("chunked")) {
-    read_ = TRead::ChunkSize;
-    return true;
-  }
-  const QByteArray length = header("content-length");
-  if (!length.isEmpty()) {
-    if (!IsDigits(length)) {
-      Fail(TJobHttpError::BadAnswer, QStringLiteral("A szerver válasza hibás"));
-      return false;
-    }
-    announced_ = length.toLongLong();
-    if (announced_ > limit_) {
-      Fail(TJobHttpError::TooLarge,
-           QStringLiteral("A szerver válasza nagyobb, mint a megengedett ") + SizeText(limit_));
-      return false;
-    }
-    remaining_ = announced_;
-    read_ = TRead::Length;
-    if (remaining_ == 0) {
-      Succeed();
-      return false;
-    }
-    return true;
-  }
-  if (status_ == 204) {
-    Succeed();
-    return false;
-  }
-  read_ = TRead::UntilClose;
-  return true;
 }
 
 void TJobHttp::Succeed() {
-  read_ = TRead::Done;
   finished_ = true;
-  stall_->stop();
-  socket_->disconnect(this);
-  socket_->abort();
-  emit finished();
+  Complete();
 }
 
+// Inside a libcurl call only the outcome is kept; Drive completes the
+// request once the call has returned.
 void TJobHttp::Fail(TJobHttpError error, const QString& text) {
   if (finished_) return;
   finished_ = true;
   error_ = error;
   errorText_ = text;
+  if (!curl_ || !curl_->inCurl) Complete();
+}
+
+void TJobHttp::Complete() {
   if (stall_) stall_->stop();
-  if (socket_) {
-    socket_->disconnect(this);
-    socket_->abort();
-  }
+  if (curl_) curl_->Release();
   emit finished();
 }
 

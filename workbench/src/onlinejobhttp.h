@@ -3,8 +3,9 @@
 // own, sent exactly once. Qt's own client sends a request again by itself
 // when the server drops the connection before it answers, so one click could
 // reach the service as two or more uploads or withdrawals; this one never
-// sends twice. The answer's body goes into a sink as it arrives, up to a
-// limit, and every failure has a Hungarian text.
+// sends twice. libcurl speaks the protocol, driven by this object's event
+// loop. The answer's body goes into a sink as it arrives, up to a limit, and
+// every failure has a Hungarian text.
 #include <QByteArray>
 #include <QEventLoop>
 #include <QList>
@@ -12,15 +13,15 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 #include "proxysettings.h"
 
 class QIODevice;
-class QTcpSocket;
 class QTimer;
 
 // One part of a multipart/form-data body: a text field, or a file whose
-// contents are read from file (at most one file part per body).
+// contents are read from file as they are sent.
 struct TFormPart {
   QString name;
   QString value;
@@ -32,14 +33,11 @@ struct TFormPart {
 struct TJobHttpRequest {
   QByteArray method = "GET";
   QUrl url;  // plain HTTP
-  // Sent in this order after Host.
+  // Sent in this order, after the ones libcurl writes itself.
   QList<QPair<QByteArray, QByteArray>> headers;
   TProxyValues proxy;
-  // The body: head, then the file's contents, then tail.
-  QByteArray contentType;
-  QByteArray bodyHead;
-  QIODevice* bodyFile = nullptr;
-  QByteArray bodyTail;
+  // The body, a multipart form; none when empty.
+  QList<TFormPart> form;
   // A transfer in which nothing moves this long fails.
   int stallTimeoutMs = 30000;
 
@@ -87,46 +85,28 @@ class TJobHttp : public QObject {
   void finished();
 
  private:
-  enum class TRead { StatusLine, Headers, Length, ChunkSize, ChunkData, ChunkEnd, Trailer, UntilClose, Done };
+  struct TCurl;  // libcurl's handles for the request, and their watchers
 
-  void Connected();
-  void WriteMore();
-  void BytesWritten(qint64 n);
-  void ReadAvailable();
-  void Disconnected();
-  void SocketError();
-  bool Parse();
-  bool TakeLine(QByteArray& line);
-  bool HeadersDone();
+  void Drive(qintptr socket, int events);
+  void Done(int code);
+  bool HeadDone();
   bool Deliver(const char* data, qint64 n);
   void Succeed();
   void Fail(TJobHttpError error, const QString& text);
-  void Progress();
+  void Complete();
   QString Peer() const;
 
   TJobHttpRequest request_;
   QIODevice* sink_ = nullptr;
   qint64 limit_ = 0;
-  QTcpSocket* socket_ = nullptr;
+  std::unique_ptr<TCurl> curl_;
   QTimer* stall_ = nullptr;
   bool finished_ = false;
   TJobHttpError error_ = TJobHttpError::None;
   QString errorText_;
 
-  // Sending.
-  qint64 headerLeft_ = 0;  // bytes of the request head not yet written out
-  qint64 bodyTotal_ = 0;
-  qint64 bodySent_ = 0;    // written out
-  qint64 bodyQueued_ = 0;  // handed to the socket
-  int bodyStage_ = 0;      // 0 head, 1 file, 2 tail, 3 all queued
-
-  // Receiving.
-  TRead read_ = TRead::StatusLine;
-  QByteArray in_;
-  qsizetype headBytes_ = 0;  // size of the answer's head so far
+  bool headDone_ = false;  // the final answer's head has come whole
   int status_ = 0;
-  QList<QPair<QByteArray, QByteArray>> answerHeaders_;
-  qint64 remaining_ = 0;  // of the body or the current chunk
   qint64 received_ = 0;
   qint64 announced_ = -1;
 };

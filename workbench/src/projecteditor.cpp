@@ -2,6 +2,7 @@
 // buttons, the keyword templates and the text search.
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialogs.h"
 #include "errorguard.h"
@@ -112,7 +114,6 @@ QWidget* TMainWindow::BuildInputPage() {
 
   auto* panel5 = new QFrame(tsBemenet);
   panel5->setObjectName(QStringLiteral("Panel5"));
-  panel5->setFixedWidth(150);
   auto* buttons = new QVBoxLayout(panel5);
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(1);
@@ -142,6 +143,15 @@ QWidget* TMainWindow::BuildInputPage() {
     buttons->addWidget(b);
   }
   buttons->addStretch(1);
+  // A narrow column, yet wide enough that the longest caption ("Hatástáv.
+  // meteorológia fájl") keeps clear of its button's edges.
+  int widest = 0;
+  const QFontMetrics metrics(buttonFont);
+  for (const QPushButton* b : panel5->findChildren<QPushButton*>())
+    widest = std::max(widest, metrics.horizontalAdvance(b->text()));
+  constexpr int kMinColumnWidth = 150;
+  constexpr int kCaptionClearance = 8;  // on each side of a caption
+  panel5->setFixedWidth(std::max(kMinColumnWidth, widest + 2 * kCaptionClearance));
   row->addWidget(panel5);
   column->addWidget(pageControl2, 1);
 
@@ -248,23 +258,27 @@ bool TMainWindow::WriteProject(const QString& path) {
   return written;
 }
 
-bool TMainWindow::sbProjektSaveClick() {
-  bool saved = false;
+TMainWindow::TSaveResult TMainWindow::SaveProject() {
+  TSaveResult result = TSaveResult::Failed;
   if (!futid.isEmpty()) {
-    saved = WriteProject(futid);
+    if (WriteProject(futid)) result = TSaveResult::Saved;
   } else {
     const QString path = OfferSavePath();
-    if (!path.isEmpty() && WriteProject(path)) {
+    if (path.isEmpty()) {
+      result = TSaveResult::Cancelled;
+    } else if (WriteProject(path)) {
       futid = path;
-      saved = true;
+      result = TSaveResult::Saved;
     }
   }
   // Only a file actually written clears the flag; a cancelled dialog or a
   // failed write keeps the edits marked as unsaved.
-  if (saved) sc_changed = false;
+  if (result == TSaveResult::Saved) sc_changed = false;
   Bevitelcim();
-  return saved;
+  return result;
 }
+
+bool TMainWindow::sbProjektSaveClick() { return SaveProject() == TSaveResult::Saved; }
 
 bool TMainWindow::SpeedButton6Click() {
   const QString path = OfferSavePath();
@@ -280,11 +294,14 @@ bool TMainWindow::SpeedButton6Click() {
 
 QString TMainWindow::EditorText() const {
   QString text;
-  for (QTextBlock block = InMemo->document()->begin(); block.isValid(); block = block.next()) {
-    if (block != InMemo->document()->begin()) text += QLatin1String("\r\n");
+  const QTextDocument* doc = InMemo->document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    // The empty block after a final line end is no line of its own.
+    if (block == doc->lastBlock() && block.text().isEmpty()) break;
     QString line = block.text();
     line.replace(QChar::LineSeparator, QLatin1String("\r\n"));
     text += line;
+    text += QLatin1String("\r\n");
   }
   return text;
 }

@@ -71,8 +71,6 @@ bool ReadText(const QSettings& settings, const QString& name, QString& value) {
 
 }  // namespace
 
-QByteArray TProxyValues::BasicCredentials() const { return "Basic " + (user + u':' + pass).toUtf8().toBase64(); }
-
 QString EnDeCrypt(const QString& text) {
   QString out(text.size(), Qt::Uninitialized);
   for (qsizetype i = 0; i < text.size(); ++i) out[i] = QChar(char16_t(~text.at(i).unicode()));

@@ -20,10 +20,6 @@ struct TProxyValues {
   int port = kDefaultProxyPort;
   QString user;
   QString pass;
-
-  // The value of Proxy-Authorization (RFC 7617): with the proxy on, every
-  // request carries it from the start, not only after a challenge.
-  QByteArray BasicCredentials() const;
 };
 
 // The complement form of older settings: every UTF-16 code unit replaced by

@@ -39,9 +39,9 @@ TQgisLink::TQgisLink(TMainWindow& window, TCalcPage& page) : QObject(&page), w_(
   PzServer->setObjectName(QStringLiteral("PzServer"));
   connect(PzServer, &QTcpServer::newConnection, this, &TQgisLink::PzServerConnect);
   // The plug-in runs on this machine: nothing from outside may start runs.
-  if (!PzServer->listen(QHostAddress::LocalHost, ConfiguredPort()))
-    qWarning("GIS link: cannot listen on port %u: %s", unsigned(ConfiguredPort()),
-             qPrintable(PzServer->errorString()));
+  const quint16 port = ConfiguredPort();
+  if (!PzServer->listen(QHostAddress::LocalHost, port))
+    w_.RunLogAdd(Stamp() + u' ' + ListenFailureText(port, PzServer->serverError(), PzServer->errorString()));
 }
 
 TQgisLink::~TQgisLink() {

@@ -61,7 +61,9 @@ class TQgisLink : public QObject {
   void QgisTimerTimer();
   // The request on the main thread: load, scan, choose, run the engine and
   // the contouring. Ends with Qgisrunning cleared and no run of its own
-  // left in progress. Throws on a file that cannot be read or a scan error.
+  // left in progress. Throws (and the connection is then closed) on an
+  // input file that cannot be loaded, an unusable averaging, a changed
+  // project that cannot be saved or a scan error.
   void RunQgisJob(const TQgisRequest& request);
 
  private:
@@ -81,7 +83,6 @@ class TQgisLink : public QObject {
   bool Send(const QString& line);
 
   // Parts of the job.
-  void Refuse(const QString& reason);
   // Waits for the run in progress to end while the heartbeat lives; false
   // when it went off (the run was then stopped when it was our runner's).
   bool WaitForRun(TDosCommandZk* runner);

@@ -16,6 +16,7 @@
 #include "doscommandzk.h"
 #include "mainwindow.h"
 #include "qgislink.h"
+#include "workbencherror.h"
 
 using namespace qgislink;
 
@@ -33,10 +34,6 @@ bool TQgisLink::ProcessMessages(bool wait) {
   const QPointer<TQgisLink> self(this);
   QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
   return !self.isNull();
-}
-
-void TQgisLink::Refuse(const QString& reason) {
-  w_.RunLogAdd(Stamp() + QStringLiteral(" QGIS számítás: HIBA(") + Printable(reason) + u')');
 }
 
 bool TQgisLink::WaitForRun(TDosCommandZk* runner) {
@@ -62,12 +59,14 @@ bool TQgisLink::WaitForRun(TDosCommandZk* runner) {
 void TQgisLink::RunQgisJob(const TQgisRequest& request) {
   QgisTimer->start();
 
-  // Nothing from the connection reaches the project unchecked.
+  // Nothing from the connection reaches the project unchecked. A request
+  // that cannot be served breaks off: the plug-in expects the connection
+  // to close then.
   const QString pathProblem = InputPathProblem(request.Finputfile);
-  if (!pathProblem.isEmpty()) return Refuse(pathProblem);
+  if (!pathProblem.isEmpty()) throw TWorkbenchError(pathProblem);
   TAveraging averaging;
   if (!ParseAveraging(request.Favgtime, averaging))
-    return Refuse(QStringLiteral("ismeretlen átlagolás: ") + request.Favgtime);
+    throw TWorkbenchError(QStringLiteral("ismeretlen átlagolás: ") + request.Favgtime);
 
   // A run of the user's (or an online job) ends first.
   if (!WaitForRun(nullptr)) return;
@@ -75,10 +74,11 @@ void TQgisLink::RunQgisJob(const TQgisRequest& request) {
 
   w_.ShowMainPanel(w_.Page(TMainWindow::TPage::Adatbevitel));
   if (!ProcessMessages(false)) return;
-  // The user's unsaved edits are kept: saved without a question, and a
-  // project that could not be saved is not replaced.
-  if (w_.sc_changed && !w_.sbProjektSaveClick())
-    return Refuse(QStringLiteral("a megváltozott projekt nem menthető"));
+  // The user's unsaved edits are saved without a question. A project whose
+  // file could not be written is not replaced; an unnamed one whose save
+  // dialog the user cancelled is given up, as the user chose.
+  if (w_.sc_changed && w_.SaveProject() == TMainWindow::TSaveResult::Failed)
+    throw TWorkbenchError(QStringLiteral("a megváltozott projekt nem menthető"));
   // A file that cannot be read throws and leaves the editor as it was.
   w_.LoadProject(request.Finputfile);
   if (!ProcessMessages(false)) return;
@@ -95,9 +95,10 @@ void TQgisLink::RunQgisJob(const TQgisRequest& request) {
   page_.cbATLAGOLASChange();
   if (!ProcessMessages(false)) return;
 
-  if (request.Fselpol < 0 || request.Fselpol >= page_.cbAnyag->count())
-    return Refuse(QStringLiteral("nincs %1. sorszámú szennyező a listában").arg(request.Fselpol));
-  page_.cbAnyag->setCurrentIndex(request.Fselpol);
+  // A position outside the list leaves no pollutant chosen: the engine run
+  // below is refused with its warning, and the contouring still follows.
+  const bool listed = request.Fselpol >= 0 && request.Fselpol < page_.cbAnyag->count();
+  page_.cbAnyag->setCurrentIndex(listed ? request.Fselpol : -1);
   page_.cbAnyagChange();
   page_.cbHatasatlagolas->setCurrentIndex(NeedsDailyImpactAveraging(page_.futszenny) ? 1 : 0);
   page_.cbATLAGOLASChange();
@@ -105,9 +106,9 @@ void TQgisLink::RunQgisJob(const TQgisRequest& request) {
   w_.RunLogAdd(Stamp() + QStringLiteral(" QGIS számítás: ") + QFileInfo(request.Finputfile).fileName() + u' ' +
                page_.futszenny + u' ' + request.Favgtime);
 
+  // A refused start (its warning box has said why) runs nothing; the
+  // contouring follows all the same.
   page_.sbFuttatClick();
-  // A refused start (a warning box has said why) is no success.
-  if (!w_.RunInProgress()) return Refuse(QStringLiteral("a számítás nem indult el"));
   QThread::msleep(300);
   if (!WaitForRun(w_.DosComPlumora)) return;
   QThread::msleep(700);

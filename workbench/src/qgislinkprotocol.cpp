@@ -114,6 +114,18 @@ bool NeedsDailyImpactAveraging(const QString& pollutant) {
          pollutant.contains(u"por", Qt::CaseInsensitive);
 }
 
+QString ListenFailureText(quint16 port, QAbstractSocket::SocketError error, const QString& errorString) {
+  QString why;
+  switch (error) {
+    case QAbstractSocket::AddressInUseError: why = QStringLiteral("a portot már egy másik program használja"); break;
+    case QAbstractSocket::SocketAccessError: why = QStringLiteral("nincs jogosultság a port használatához"); break;
+    default: why = errorString; break;
+  }
+  return QStringLiteral("A QGIS kapcsolat nem érhető el: a(z) %1. porton nem fogadható kapcsolat (%2).")
+      .arg(port)
+      .arg(Printable(why));
+}
+
 QString Printable(const QString& text) {
   QString result = text;
   for (QChar& c : result)

@@ -3,6 +3,7 @@
 // of accented letters in paths, and the checks of a calculation request
 // (input file, averaging, pollutant position) before it may touch the
 // project.
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
 
@@ -48,6 +49,12 @@ QString InputPathProblem(const QString& path);
 // Dust-like pollutants ("PM10", "TSPM", "por" in any case) get the 24-hour
 // impact-distance averaging.
 bool NeedsDailyImpactAveraging(const QString& pollutant);
+
+// The run-log text (after the date and time) when the server cannot listen
+// on the port: the link is not available, and why, in Hungarian where the
+// reason is a common one (the port taken, no right to it), else with the
+// system's own words.
+QString ListenFailureText(quint16 port, QAbstractSocket::SocketError error, const QString& errorString);
 
 // The text with every control character shown as "?" (for the run log).
 QString Printable(const QString& text);

@@ -167,6 +167,11 @@ void TCalcPageTest::receptorHeights_data() {
   QTest::newRow("empty range") << "10-2/4" << QStringList{};
   QTest::newRow("near the integer limit") << "2147483640-2147483647/5"
                                           << QStringList{"2147483640", "2147483645"};
+  QStringList thousand;
+  for (int h = 0; h < 1000; ++h) thousand << QString::number(h);
+  QTest::newRow("as many levels as the engine takes") << "0-999/1" << thousand;
+  QTest::newRow("more levels than the engine takes") << "0-1000/1" << QStringList{"0"};
+  QTest::newRow("whole integer range") << "0-2147483647/1" << QStringList{"0"};
 }
 
 void TCalcPageTest::receptorHeights() {
@@ -613,7 +618,7 @@ void TCalcPageTest::saveQuestionBeforeRun() {
   f.page->sbFuttat->click();
   QVERIFY(f.WaitIdle());
   QVERIFY(!f.w.sc_changed);
-  QVERIFY(ReadBytes(f.futid).endsWith("KHM 15"));
+  QVERIFY(ReadBytes(f.futid).endsWith("KHM 15\r\n"));
   QCOMPARE(f.w.Panel11->text(), QStringLiteral("Számítás - ") + f.futid);
   QCOMPARE(f.w.RunLogLines().size(), 2);
   QVERIFY(boxes.unscripted.isEmpty());
@@ -711,12 +716,13 @@ void TCalcPageTest::startFailureEndsRun() {
   QVERIFY(f.WaitIdle());
   QCOMPARE(p.sbFuttat->text(), QStringLiteral("FUTTATÁS"));
   QVERIFY(f.w.RunLogLastLine().endsWith(QStringLiteral("...HIBA: Az alkalmazás nem indul!")));
-  QVERIFY(!QFile::exists(dir.filePath("proj_NO2_oras.dat")));
-  QVERIFY(!QFile::exists(dir.filePath("proj_NO2_oras.mxc")));
+  // Nothing ran, so nothing of the earlier run goes.
+  QCOMPARE(ReadBytes(dir.filePath("proj_NO2_oras.dat")), QByteArray("x"));
+  QCOMPARE(ReadBytes(dir.filePath("proj_NO2_oras.mxc")), QByteArray("x"));
   QCOMPARE(ReadBytes(dir.filePath("proj_NO2_oras.out")), QByteArray("régi\r\n"));
   QVERIFY(!p.Qgisrunning);
   QVERIFY(p.sbFuttat->isEnabled());
-  QVERIFY(!p.sbKonturozas->isEnabled());
+  QVERIFY(p.sbKonturozas->isEnabled());
 }
 
 QTEST_MAIN(TCalcPageTest)

@@ -134,6 +134,7 @@ class TCalcRunTest : public QObject {
   void closingDuringRunEndsEngine();
   void timingRun();
   void timingRunOfRejectedInput();
+  void engineNotFound();
 
  private:
   QTemporaryDir scratch_;
@@ -366,6 +367,42 @@ void TCalcRunTest::timingRunOfRejectedInput() {
   QCOMPARE(shown.first(), QStringLiteral("telep.inp fájl feldolgozása"));
   QVERIFY(shown.contains("ELI -> Hibás szélirány adat, kérem javítsa!"));
   QVERIFY(f.w.RunLogLines().isEmpty());
+}
+
+// No engine to be found: FUTTATÁS ends with the start-failure text and the
+// grid files of an earlier good run stay, as nothing overwrote them; TESZT
+// tells the same failure in the run log.
+void TCalcRunTest::engineNotFound() {
+  const QString dir = scratch_.filePath("nincs motor");
+  TFixture f(CopyProject(dir, "telep.inp", [](const QByteArray& l) { return l; }));
+  TCalcPage& p = *f.page;
+  const QString base = f.Base() + "_NO2_oras";
+  WriteBytes(base + ".dat", "jó rács\r\n");
+  WriteBytes(base + ".mxc", "12.5\r\n");
+  p.SetRunButtons(false);
+  QVERIFY(p.sbKonturozas->isEnabled());
+  TScriptedDialogs boxes;
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", "/usr/bin:/bin");
+  p.sbFuttat->click();
+  QVERIFY(f.WaitIdle());
+  const QString notStarted = QStringLiteral("HIBA: Az alkalmazás nem indul!");
+  QVERIFY2(f.w.RunLogLastLine().endsWith("\" NO2 oras  ..." + notStarted), qPrintable(f.w.RunLogLastLine()));
+  QCOMPARE(ReadBytes(base + ".dat"), QByteArray("jó rács\r\n"));
+  QCOMPARE(ReadBytes(base + ".mxc"), QByteArray("12.5\r\n"));
+  QVERIFY(p.sbKonturozas->isEnabled());
+  QCOMPARE(p.sbFuttat->text(), QStringLiteral("FUTTATÁS"));
+
+  f.w.OutMemo->setPlainText("előző kimenet");
+  p.sbTeszt->click();
+  QVERIFY(f.WaitIdle());
+  qputenv("PATH", path);
+  const QStringList log = f.w.RunLogLines();
+  QCOMPARE(log.size(), 2);
+  QVERIFY2(log.last().endsWith("   plumcore \"" + f.futid + "\" NO2 orasteszt  ..." + notStarted), qPrintable(log.last()));
+  QCOMPARE(f.w.OutMemo->toPlainText(), QStringLiteral("előző kimenet"));
+  QVERIFY(p.sbTeszt->isEnabled());
+  QVERIFY(boxes.calls.isEmpty());
 }
 
 QTEST_MAIN(TCalcRunTest)

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 
 #include "calcpage.h"
@@ -44,8 +45,9 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
-// The script as the contouring must write it for the given names and the
-// three level texts.
+// The script as the contouring must write it for the given title text (as
+// escaped), the base path with its opening quote, and the three numbers of
+// the levels line.
 QByteArray ExpectedScript(const QString& title, const QString& quotedBase, const char* start, const char* step,
                           const char* last) {
   QByteArray s;
@@ -60,8 +62,11 @@ QByteArray ExpectedScript(const QString& title, const QString& quotedBase, const
   s += "set style data lines\r\n";
   s += "set format y \"%.1f\"\r\n";
   s += "set format x \"%.1f\"\r\n";
-  s += "set table '" + quotedBase.toUtf8() + ".ktr'\r\n";
-  s += "splot '" + quotedBase.toUtf8() + ".dat'\r\n";
+  // quotedBase begins with its opening quote; the closing one matches it.
+  const QByteArray open = quotedBase.toUtf8();
+  const char close = open.at(0);
+  s += "set table " + open + ".ktr" + close + "\r\n";
+  s += "splot " + open + ".dat" + close + "\r\n";
   return s;
 }
 
@@ -73,13 +78,13 @@ struct TFixture {
   TContouring* kontur;
   QString futid;
 
-  explicit TFixture(const QString& dir) {
+  explicit TFixture(const QString& dir, const QString& inputName = QStringLiteral("telep.inp")) {
     page = InstallWorkbenchPages(w).calc;
     kontur = w.findChild<TContouring*>();
     QDir().mkpath(dir);
-    for (const char* f : {"telep.inp", "telep.met", "telep.hmt"})
-      QFile::copy(kExample + u'/' + f, dir + u'/' + f);
-    futid = dir + "/telep.inp";
+    for (const char* f : {"telep.met", "telep.hmt"}) QFile::copy(kExample + u'/' + f, dir + u'/' + f);
+    futid = dir + u'/' + inputName;
+    QFile::copy(kExample + "/telep.inp", futid);
     w.LoadProject(futid);
     w.LeftButton(TMainWindow::TLeftButton::Szamitas)->click();
   }
@@ -147,8 +152,6 @@ class TContouringTest : public QObject {
   void levels();
   void scriptBytes_data();
   void scriptBytes();
-  void unsafeNamesRefused_data();
-  void unsafeNamesRefused();
   void controls();
   void unitSwitch();
   void refusedStarts();
@@ -156,7 +159,12 @@ class TContouringTest : public QObject {
   void unreadableMaximum();
   void missingGnuplot();
   void realGnuplotOnEngineGrid();
-  void quoteInFolderStaysInName();
+  void levelsCountInRealTable_data();
+  void levelsCountInRealTable();
+  void nothingToContour_data();
+  void nothingToContour();
+  void awkwardNamesContoured_data();
+  void awkwardNamesContoured();
   void failingGnuplot();
   void stopDuringRun();
 
@@ -187,16 +195,28 @@ void TContouringTest::levels_data() {
   QTest::addColumn<int>("n");
   QTest::addColumn<QString>("texts");
   QTest::addColumn<double>("last");
-  // The last level comes from the single-precision start and step.
-  QTest::newRow("max 12.5, 5 lines") << true << 12.5 << 0 << 0 << false << 5 << "2.083 2.083 10.417"
-                                     << double(float(12.5 / 6)) * 5;
+  QTest::addColumn<bool>("nothing");
+  // The last level is the start plus n - 1 steps as written, whichever way
+  // the start rounded.
+  QTest::newRow("max 12.5, 5 lines, rounds down") << true << 12.5 << 0 << 0 << false << 5 << "2.083 2.083 10.415"
+                                                  << 10.415 << false;
+  QTest::newRow("max 5.373, 5 lines, rounds up") << true << 5.373 << 0 << 0 << false << 5 << "0.896 0.896 4.480"
+                                                 << 4.48 << false;
+  QTest::newRow("max 161.9935, 5 lines, rounds up") << true << 161.9935 << 0 << 0 << false << 5
+                                                    << "26.999 26.999 134.995" << 134.995 << false;
   QTest::newRow("max 1234.5678, 10 lines") << true << 1234.5678 << 0 << 0 << false << 10
-                                           << "112.233 112.233 1122.334" << double(float(1234.5678 / 11)) * 10;
-  QTest::newRow("max 0") << true << 0.0 << 0 << 0 << false << 5 << "0.000 0.000 0.000" << 0.0;
-  QTest::newRow("one line") << true << 9.0 << 0 << 0 << false << 1 << "4.500 4.500 4.500" << 4.5;
-  QTest::newRow("ng 500/100") << false << 0.0 << 500 << 100 << true << 5 << "0.500 0.100 0.900"
-                              << 0.5 + double(float(0.1)) * 4;
-  QTest::newRow("ug 10/5") << false << 0.0 << 10 << 5 << false << 3 << "10.000 5.000 20.000" << 20.0;
+                                           << "112.233 112.233 1122.330" << 1122.33 << false;
+  QTest::newRow("one line") << true << 9.0 << 0 << 0 << false << 1 << "4.500 4.500 4.500" << 4.5 << false;
+  QTest::newRow("ng 500/100") << false << 0.0 << 500 << 100 << true << 5 << "0.500 0.100 0.900" << 0.9 << false;
+  QTest::newRow("ug 10/5") << false << 0.0 << 10 << 5 << false << 3 << "10.000 5.000 20.000" << 20.0 << false;
+  QTest::newRow("ng 1/1, the smallest step") << false << 0.0 << 1 << 1 << true << 10 << "0.001 0.001 0.010"
+                                             << 0.01 << false;
+  // A step that is 0 as written leaves nothing to draw.
+  QTest::newRow("max 0") << true << 0.0 << 0 << 0 << false << 5 << "0.000 0.000 0.000" << 0.0 << true;
+  QTest::newRow("max 0.0029, 5 lines") << true << 0.0029 << 0 << 0 << false << 5 << "0.000 0.000 0.000" << 0.0
+                                       << true;
+  QTest::newRow("max 0.003, 5 lines") << true << 0.003 << 0 << 0 << false << 5 << "0.001 0.001 0.005" << 0.005
+                                      << false;
 }
 
 void TContouringTest::levels() {
@@ -208,10 +228,12 @@ void TContouringTest::levels() {
   QFETCH(int, n);
   QFETCH(QString, texts);
   QFETCH(double, last);
+  QFETCH(bool, nothing);
   SetDecimalSeparator(u'.');
   const TContourLevels l = automatic ? AutoContourLevels(maximum, n) : ManualContourLevels(minkonc, lepeskoz, ng, n);
   QCOMPARE(ContourNumber(l.start) + u' ' + ContourNumber(l.step) + u' ' + ContourNumber(l.last), texts);
-  QCOMPARE(l.last, last);
+  QVERIFY2(std::abs(l.last - last) < 1e-9, qPrintable(QString::number(l.last, 'g', 17)));
+  QCOMPARE(NothingToContour(l), nothing);
   if (automatic) QCOMPARE(l.step, l.start);
 }
 
@@ -221,23 +243,38 @@ void TContouringTest::scriptBytes_data() {
   QTest::addColumn<double>("maximum");
   QTest::addColumn<int>("n");
   QTest::addColumn<QByteArray>("expected");
-  // The title carries the run name's file name only, no folder, no height.
+  // The title carries the run name's file name only, no folder, no height;
+  // the levels line ends half a unit of the third decimal above the last
+  // level.
   QTest::newRow("height suffix")
       << "/p/proj_NO2_oras" << "/p/proj_NO2_oras_2" << 12.5 << 5
-      << ExpectedScript("proj_NO2_oras", "/p/proj_NO2_oras_2", "2.083", "2.083", "10.417");
+      << ExpectedScript("proj_NO2_oras", "'/p/proj_NO2_oras_2", "2.083", "2.083", "10.4155");
   QTest::newRow("accents and blanks")
       << "/adat/Mérés 2024/üzem_BŰZ_oras" << "/adat/Mérés 2024/üzem_BŰZ_oras" << 1234.5678 << 10
-      << ExpectedScript("üzem_BŰZ_oras", "/adat/Mérés 2024/üzem_BŰZ_oras", "112.233", "112.233", "1122.334");
-  // gnuplot reads '' inside single quotes as one quote; a backslash in a
-  // double-quoted string would start an escape.
+      << ExpectedScript("üzem_BŰZ_oras", "'/adat/Mérés 2024/üzem_BŰZ_oras", "112.233", "112.233", "1122.3305");
+  // gnuplot reads '' inside single quotes as one quote and expands nothing
+  // there; a backslash in a double-quoted string would start an escape.
   QTest::newRow("apostrophe and backslash")
       << "/p/it's/a\\b_NO2_oras" << "/p/it's/a\\b_NO2_oras" << 0.0 << 5
-      << ExpectedScript("a\\\\b_NO2_oras", "/p/it''s/a\\b_NO2_oras", "0.000", "0.000", "0.000");
+      << ExpectedScript("a\\\\b_NO2_oras", "'/p/it''s/a\\b_NO2_oras", "0.000", "0.000", "0.0005");
+  // gnuplot runs a backquoted text even inside double quotes: the title
+  // carries backquotes and double quotes as escapes; the paths keep them,
+  // and "$(...)", as written.
+  QTest::newRow("backquote, dollar and double quote")
+      << "/p/`touch x` $(touch y)/a`touch z`\"b_NO2_oras" << "/p/`touch x` $(touch y)/a`touch z`\"b_NO2_oras"
+      << 12.5 << 5
+      << ExpectedScript("a\\140touch z\\140\\\"b_NO2_oras", "'/p/`touch x` $(touch y)/a`touch z`\"b_NO2_oras",
+                        "2.083", "2.083", "10.4155");
+  // A control character cannot stand between single quotes: such a path
+  // goes double-quoted with octal escapes.
+  QTest::newRow("line feed in the folder")
+      << "/p/a\nb/c\td_NO2_oras" << "/p/a\nb/c\td_NO2_oras" << 12.5 << 5
+      << ExpectedScript("c\\011d_NO2_oras", "\"/p/a\\012b/c\\011d_NO2_oras", "2.083", "2.083", "10.4155");
   // A relative base is written as an absolute path, so that no name can read
   // as a pipe ("<...") or another of gnuplot's special file names.
   QTest::newRow("relative base") << "<rm x_NO2_oras" << "<rm x_NO2_oras" << 12.5 << 5
-                                 << ExpectedScript("<rm x_NO2_oras", QDir::currentPath() + "/<rm x_NO2_oras",
-                                                   "2.083", "2.083", "10.417");
+                                 << ExpectedScript("<rm x_NO2_oras", "'" + QDir::currentPath() + "/<rm x_NO2_oras",
+                                                   "2.083", "2.083", "10.4155");
 }
 
 void TContouringTest::scriptBytes() {
@@ -254,24 +291,6 @@ void TContouringTest::scriptBytes() {
   QCOMPARE(script, expected);
   QCOMPARE(script.count("\r\n"), 13);
   QCOMPARE(script.count('\n'), 13);
-  QVERIFY(ContourNamesProblem(futnev, base).isEmpty());
-}
-
-void TContouringTest::unsafeNamesRefused_data() {
-  QTest::addColumn<QString>("folder");
-  QTest::newRow("backquote") << "/p/`touch pwned`";
-  QTest::newRow("double quote") << "/p/a\" ; system \"touch pwned";
-  QTest::newRow("line feed") << "/p/a\nsystem 'touch pwned'\n";
-  QTest::newRow("carriage return") << "/p/a\rb";
-  QTest::newRow("tab") << "/p/a\tb";
-}
-
-void TContouringTest::unsafeNamesRefused() {
-  QFETCH(QString, folder);
-  const QString futnev = folder + "/proj_NO2_oras";
-  QVERIFY(!ContourNamesProblem(futnev, futnev).isEmpty());
-  QVERIFY(ContourNamesProblem(futnev, futnev).endsWith(futnev));
-  QVERIFY_THROWS_EXCEPTION(TWorkbenchError, ContourScript(futnev, futnev, AutoContourLevels(1, 5)));
 }
 
 // ---- Controls ---------------------------------------------------------------------
@@ -371,22 +390,6 @@ void TContouringTest::refusedStarts() {
   QVERIFY(!QFile::exists(base + ".plt"));
   QVERIFY(!f.w.RunInProgress());
 
-  // A folder whose name would end the script's strings: refused, nothing
-  // written, nothing started.
-  TFixture g(scratch_.filePath("a`touch pwned`"));
-  TScriptedDialogs boxes2;
-  g.FakeResults("1.000\r\n");
-  QVERIFY(g.page->sbKonturozas->isEnabled());
-  g.page->sbKonturozas->click();
-  QCOMPARE(boxes2.calls.size(), 1);
-  QVERIFY(boxes2.calls[0].text.contains("fordított aposztróf"));
-  QVERIFY(boxes2.calls[0].text.endsWith(g.Base()));
-  QVERIFY(!QFile::exists(g.Base() + ".plt"));
-  QVERIFY(g.w.RunLogLines().isEmpty());
-  QVERIFY(!g.w.RunInProgress());
-  QCOMPARE(g.page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
-  QVERIFY(g.page->sbKonturozas->isEnabled());
-  QVERIFY(!QFile::exists(QDir::current().filePath("pwned")));
 }
 
 // A maximum file that holds no number: the error box, no script, the page
@@ -437,7 +440,7 @@ void TContouringTest::missingGnuplot() {
   qputenv("PATH", path_);
 
   const QString plt = f.Base() + ".plt";
-  QCOMPARE(ReadBytes(plt), ExpectedScript("telep_NO2_oras", f.Base(), "112.233", "112.233", "1122.334"));
+  QCOMPARE(ReadBytes(plt), ExpectedScript("telep_NO2_oras", "'" + f.Base(), "112.233", "112.233", "1122.3305"));
   const QString line = f.w.RunLogLastLine();
   QVERIFY2(line.endsWith("   gnuplot \"" + plt + "\"...HIBA: Az alkalmazás nem indul!"), qPrintable(line));
   QVERIFY(!QFile::exists(f.Base() + ".ktr"));
@@ -495,8 +498,8 @@ void TContouringTest::realGnuplotOnEngineGrid() {
   const TContourLevels levels = AutoContourLevels(maximum, 5);
   const QString startText = ContourNumber(levels.start);
   QCOMPARE(ReadBytes(base + ".plt"),
-           ExpectedScript("telep_NO2_oras", QString(base).replace("'", "''"), startText.toLatin1(),
-                          startText.toLatin1(), ContourNumber(levels.last).toLatin1()));
+           ExpectedScript("telep_NO2_oras", "'" + QString(base).replace("'", "''"), startText.toLatin1(),
+                          startText.toLatin1(), FormatFixed(levels.last + 0.0005, 4).toLatin1()));
   QCOMPARE(TCalcPage::MemoLines(f.w.OutMemo).mid(TCalcPage::MemoLines(f.w.OutMemo).size() - 2),
            (QStringList{"Kontúrozás:  mag.=2m  vonalszám=5 kezdőkonc.=" + startText + " konc.lépésköz=" + startText,
                         ""}));
@@ -535,22 +538,141 @@ void TContouringTest::realGnuplotOnEngineGrid() {
   QVERIFY(boxes.calls.isEmpty());
 }
 
-// A folder name that tries to close the table's string and run a command
-// of its own stays one file name for the real gnuplot.
-void TContouringTest::quoteInFolderStaysInName() {
-  TFixture f(scratch_.filePath("x' ; system 'touch pwned' ; '"));
+// A grid that rises evenly from 0 to its maximum along x: every level
+// below the maximum crosses it once.
+QByteArray RampGrid(double maximum) {
+  QByteArray grid;
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i <= 40; ++i)
+      grid += QByteArray::number(i) + '\t' + QByteArray::number(j) + '\t' +
+              QByteArray::number(maximum * i / 40, 'f', 6) + "\r\n";
+    grid += "\r\n";
+  }
+  return grid;
+}
+
+// The real gnuplot draws n levels whichever way the start rounded, also
+// where three-decimal texts of the exact last level would lose the top one
+// (170.835, 170.835, 1708.350 gives nine levels).
+void TContouringTest::levelsCountInRealTable_data() {
+  QTest::addColumn<bool>("automatic");
+  QTest::addColumn<double>("maximum");
+  QTest::addColumn<int>("minkonc");
+  QTest::addColumn<int>("lepeskoz");
+  QTest::addColumn<int>("n");
+  QTest::newRow("max 5.373 rounds up, 5") << true << 5.373 << 0 << 0 << 5;
+  QTest::newRow("max 161.9935 rounds up, 5") << true << 161.9935 << 0 << 0 << 5;
+  QTest::newRow("max 12.5 rounds down, 5") << true << 12.5 << 0 << 0 << 5;
+  QTest::newRow("max 1879.185, 10") << true << 1879.185 << 0 << 0 << 10;
+  QTest::newRow("max 8.08, 3") << true << 8.08 << 0 << 0 << 3;
+  QTest::newRow("max 3.8, 6") << true << 3.8 << 0 << 0 << 6;
+  QTest::newRow("max 0.07, 10") << true << 0.07 << 0 << 0 << 10;
+  QTest::newRow("manual 7/3 ng, 10") << false << 0.05 << 7 << 3 << 10;
+  QTest::newRow("manual 1/1 ng, 10") << false << 0.02 << 1 << 1 << 10;
+}
+
+void TContouringTest::levelsCountInRealTable() {
+  QFETCH(bool, automatic);
+  QFETCH(double, maximum);
+  QFETCH(int, minkonc);
+  QFETCH(int, lepeskoz);
+  QFETCH(int, n);
+  TFixture f(scratch_.filePath("szintek"));
   TScriptedDialogs boxes;
-  f.FakeResults("4.000\r\n",
-                "0.00\t0.00\t00001.000\r\n1.00\t0.00\t00002.000\r\n\r\n"
-                "0.00\t1.00\t00003.000\r\n1.00\t1.00\t00004.000\r\n\r\n");
+  f.FakeResults(QByteArray::number(maximum, 'f', 4) + "\r\n", RampGrid(maximum));
+  TContouring& k = *f.kontur;
+  k.seVonalszam->setValue(n);
+  k.cbAutokontur->setChecked(automatic);
+  if (!automatic) {
+    k.rbNG->setChecked(true);
+    k.seMinkonc->setValue(minkonc);
+    k.seLepeskoz->setValue(lepeskoz);
+  }
   f.page->sbKonturozas->click();
   QVERIFY(f.WaitIdle());
   QVERIFY2(f.w.RunLogLastLine().endsWith("...OK"), qPrintable(f.w.RunLogLastLine()));
-  QVERIFY(ReadBytes(f.Base() + ".plt").contains("set table '" + QString(f.Base()).replace("'", "''").toUtf8() + ".ktr'\r\n"));
-  QVERIFY(QFile::exists(f.Base() + ".ktr"));
+  const TContourLevels levels =
+      automatic ? AutoContourLevels(maximum, n) : ManualContourLevels(minkonc, lepeskoz, true, n);
+  const double start = ContourNumber(levels.start).toDouble();
+  const double step = ContourNumber(levels.step).toDouble();
+  QString error;
+  QSet<int> seen;
+  for (const TContour& c : ParseTable(ReadBytes(f.Base() + ".ktr"), error)) {
+    const double k = (c.z.first() - start) / step;
+    QVERIFY2(std::abs(k - std::round(k)) < 1e-3, qPrintable(QString::number(c.z.first())));
+    seen.insert(int(std::lround(k)));
+  }
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  QList<int> expected;
+  for (int i = 0; i < n; ++i) expected << i;
+  QList<int> got = seen.values();
+  std::sort(got.begin(), got.end());
+  QCOMPARE(got, expected);
+  QVERIFY(boxes.calls.isEmpty());
+}
+
+// A grid maximum that gives a step of 0: gnuplot is not started, the output
+// view says why, an earlier table goes, and no box stops an unattended
+// request.
+void TContouringTest::nothingToContour_data() {
+  QTest::addColumn<QByteArray>("maximum");
+  QTest::newRow("maximum 0") << QByteArray("0.000\r\n");
+  QTest::newRow("maximum 0.0029, 5 lines") << QByteArray("0.0029\r\n");
+}
+
+void TContouringTest::nothingToContour() {
+  QFETCH(QByteArray, maximum);
+  TFixture f(scratch_.filePath("semmi"));
+  TScriptedDialogs boxes;
+  f.FakeResults(maximum, RampGrid(0));
+  QFile::remove(f.Base() + ".plt");
+  WriteBytes(f.Base() + ".ktr", "régi\r\n");
+  f.page->SetRunButtons(false);
   QVERIFY(f.page->sbDXF->isEnabled());
-  QVERIFY(!QFile::exists(QDir::current().filePath("pwned")));
-  QVERIFY(!QFile::exists(scratch_.filePath("pwned")));
+  f.page->sbKonturozas->click();
+  QVERIFY(!f.w.RunInProgress());
+  QVERIFY(f.w.RunLogLines().isEmpty());
+  QVERIFY(!QFile::exists(f.Base() + ".plt"));
+  QVERIFY(!QFile::exists(f.Base() + ".ktr"));
+  const QStringList view = TCalcPage::MemoLines(f.w.OutMemo);
+  QVERIFY2(view.size() >= 3, qPrintable(view.join('\n')));
+  QVERIFY(view[view.size() - 3].endsWith("kezdőkonc.=0.000 konc.lépésköz=0.000"));
+  QVERIFY2(view.last().startsWith("Nincs mit kontúrozni: "), qPrintable(view.last()));
+  QCOMPARE(f.page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
+  QVERIFY(f.page->sbKonturozas->isEnabled());
+  QVERIFY(!f.page->sbDXF->isEnabled());
+  QVERIFY(f.w.OutMemo->isEnabled());
+  QVERIFY(boxes.calls.isEmpty());
+}
+
+// Names that could end the script's strings or run a command of their own
+// stay names for the real gnuplot: apostrophes, backquotes and "$(...)" in
+// folders, a backquote and a double quote in the title, a line feed in a
+// folder.
+void TContouringTest::awkwardNamesContoured_data() {
+  QTest::addColumn<QString>("folder");
+  QTest::addColumn<QString>("input");
+  QTest::newRow("apostrophes") << "x' ; system 'touch pwned' ; '" << "telep.inp";
+  QTest::newRow("backquote and dollar") << "a`touch pwned` $(touch pwned)" << "telep.inp";
+  QTest::newRow("title with backquote and quote") << "cim" << "te`touch pwned`\"lep.inp";
+  QTest::newRow("line feed in the folder") << "sor\nvég" << "telep.inp";
+}
+
+void TContouringTest::awkwardNamesContoured() {
+  QFETCH(QString, folder);
+  QFETCH(QString, input);
+  const QString dir = scratch_.filePath("nevek/" + folder);
+  TFixture f(dir, input);
+  TScriptedDialogs boxes;
+  f.FakeResults("4.000\r\n", RampGrid(4));
+  f.page->sbKonturozas->click();
+  QVERIFY(f.WaitIdle());
+  QVERIFY2(f.w.RunLogLastLine().endsWith("...OK"), qPrintable(f.w.RunLogLastLine()));
+  QString error;
+  QCOMPARE(ParseTable(ReadBytes(f.Base() + ".ktr"), error).size(), 5);
+  QVERIFY(f.page->sbDXF->isEnabled());
+  for (const QString& where : {QDir::currentPath(), scratch_.path(), scratch_.filePath("nevek"), dir})
+    QVERIFY2(!QFile::exists(where + "/pwned"), qPrintable(where));
   QVERIFY(boxes.calls.isEmpty());
 }
 

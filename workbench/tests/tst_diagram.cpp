@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -165,6 +167,7 @@ private slots:
     void cleanup();
 
     void startState();
+    void toolBarCaptionsReadableInEveryState();
     void drawsHandMadeFile();
     void unitTexts_data();
     void unitTexts();
@@ -257,9 +260,10 @@ void TstDiagram::startState()
             dark += qMax(qMax(qRed(combo.pixel(x, y)), qGreen(combo.pixel(x, y))), qBlue(combo.pixel(x, y))) < 90;
     QVERIFY2(dark > 10, "the chosen lettering size is not readable");
 
-    // A disabled tool-bar button looks disabled: no white lettering.
+    // A disabled tool-bar button looks disabled: no white lettering (seen
+    // on its bar, whose blue shows through the button).
     auto brightest = [](QWidget *w) {
-        const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage img = w->parentWidget()->grab(w->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
         int best = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
@@ -268,6 +272,100 @@ void TstDiagram::startState()
     };
     QVERIFY(brightest(pg.SpeedButton5) > 240);
     QVERIFY2(brightest(pg.SpeedButton8) < 200, "a disabled button shows like an enabled one");
+}
+
+namespace {
+
+double Luminance(QRgb c)
+{
+    auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+
+double Contrast(QRgb a, QRgb b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a caption on its button: among the pixels that the
+// caption changes, the one that stands out most from the face beneath it.
+double CaptionContrast(const QImage &withCaption, const QImage &without)
+{
+    double best = 1;
+    for (int y = 0; y < withCaption.height(); ++y)
+        for (int x = 0; x < withCaption.width(); ++x)
+            best = std::max(best, Contrast(withCaption.pixel(x, y), without.pixel(x, y)));
+    return best;
+}
+
+} // namespace
+
+// The tool bar's captions stay readable whatever state a button is in: under
+// the mouse, pressed, and disabled (dimmer, but still legible); so do the
+// bar's labels.
+void TstDiagram::toolBarCaptionsReadableInEveryState()
+{
+    TDiagramPage &pg = *fPage;
+    QWidget *bar = pg.findChild<QWidget *>(QStringLiteral("pnGrafikonTools"));
+    QVERIFY(bar);
+    auto shot = [bar](QToolButton *b) {
+        return bar->grab(b->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    struct TState {
+        const char *name;
+        QToolButton *button;
+        bool hover;
+        bool down;
+        double least;
+    };
+    const TState states[] = {
+        {"normal", pg.SpeedButton5, false, false, 4.5},
+        {"hover", pg.SpeedButton5, true, false, 4.5},
+        {"pressed", pg.SpeedButton5, true, true, 4.5},
+        {"disabled", pg.SpeedButton8, false, false, 3.0},
+        {"disabled-hover", pg.SpeedButton8, true, false, 3.0},
+    };
+    QImage strip;  // the states side by side, to be looked at
+    int stripX = 0;
+    for (const TState &st : states) {
+        QTest::mouseMove(st.hover ? static_cast<QWidget *>(st.button) : pg.ComboBox1);
+        QTRY_COMPARE(st.button->underMouse(), st.hover);
+        st.button->setDown(st.down);
+        const QImage img = shot(st.button);
+        const QString caption = st.button->text();
+        st.button->setText(QString());
+        const QImage face = shot(st.button);
+        st.button->setText(caption);
+        st.button->setDown(false);
+        QVERIFY(img != face);
+        const double contrast = CaptionContrast(img, face);
+        QVERIFY2(contrast >= st.least,
+                 qPrintable(QStringLiteral("%1: contrast %2").arg(QLatin1String(st.name)).arg(contrast)));
+        if (strip.isNull()) {
+            strip = QImage(img.width() * 6, img.height() + 4, QImage::Format_RGB32);
+            strip.fill(Qt::white);
+        }
+        QPainter(&strip).drawImage(stripX, 2, img);
+        stripX += img.width() + 4;
+    }
+    KeepArtifact(strip, QStringLiteral("diagram_toolbar_states.png"));
+
+    // The bar's own captions ("Hatástávolság grafikon", "Számméret:") too.
+    for (QLabel *label : bar->findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        const QImage img = bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QString caption = label->text();
+        label->setText(QString());
+        const QImage face = bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        label->setText(caption);
+        const double contrast = CaptionContrast(img, face);
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: contrast %2").arg(caption).arg(contrast)));
+    }
 }
 
 void TstDiagram::CheckDrawnDiagram(const QImage &img, const DtdFacts &facts)

@@ -158,6 +158,9 @@ void TDxfExportTest::contourChain() {
   QVERIFY(QFile::exists(base + ".ktr"));
   QVERIFY(p.sbDXF->isEnabled());
   const qsizetype logBefore = f.w.RunLogLines().size();
+  // The site plan the sources came from, under the input's name.
+  const QByteArray sitePlan = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+  WriteBytes(f.Dir() + "/telep.dxf", sitePlan);
 
   p.sbDXF->click();
   // While the chain runs its button is the only one on, as "STOP".
@@ -180,14 +183,17 @@ void TDxfExportTest::contourChain() {
   QCOMPARE(out.mid(0, 6), QStringList({"Források DXF létrehozása:", "srccad: források DXF rajzba",
                                        "Bemeneti fájl: telep.inp",
                                        "Források: 4 (pont: 2, terület: 1, felület: 0, vonal: 1)",
-                                       "DXF fájl írása: telep.dxf", "Kész: " + f.Dir() + "/telep.dxf"}));
+                                       "DXF fájl írása: telep_forrasok.dxf",
+                                       "Kész: " + f.Dir() + "/telep_forrasok.dxf"}));
   QCOMPARE(out.mid(6, 3), QStringList({"Kontúrfájl->DXF konverzió:", "isocad: kontúrfájl DXF rajzba",
                                        "Kontúrfájl: telep_NO2_oras.ktr"}));
   QVERIFY2(out[9].startsWith("Kontúrvonalak: "), qPrintable(out[9]));
   QCOMPARE(out.mid(10), QStringList({"DXF fájl írása: telep_NO2_oras.dxf", "Kész: " + base + ".dxf"}));
 
-  // The drawings: the sources beside the input, the contours beside the table.
-  const QByteArray sources = ReadBytes(f.Dir() + "/telep.dxf");
+  // The drawings: the sources beside the input under srccad's own name, the
+  // contours beside the table; the site plan is untouched.
+  QCOMPARE(ReadBytes(f.Dir() + "/telep.dxf"), sitePlan);
+  const QByteArray sources = ReadBytes(f.Dir() + "/telep_forrasok.dxf");
   QCOMPARE(CountValue(sources, "POINT"), 2);
   QCOMPARE(CountValue(sources, "POLYLINE"), 2);
   QCOMPARE(CountValue(sources, "FORRAS_TERULET"), 1 + 1 + 4 + 1 + 1);  // table, polyline, vertices, seqend, label
@@ -201,6 +207,19 @@ void TDxfExportTest::contourChain() {
   QVERIFY(p.sbDXF->isEnabled());
   QVERIFY(p.sbFuttat->isEnabled());
   QVERIFY(f.w.OutMemo->isEnabled());
+
+  // A drawing of the user's under srccad's name is left alone: srccad
+  // refuses, the contours are converted all the same.
+  WriteBytes(f.Dir() + "/telep_forrasok.dxf", sitePlan);
+  p.sbDXF->click();
+  QVERIFY(f.WaitIdle());
+  const QStringList again = f.w.RunLogLines();
+  QVERIFY2(again[again.size() - 2].endsWith("   srccad \"" + f.futid + "\"...HIBA(alapadat)"),
+           qPrintable(again[again.size() - 2]));
+  QVERIFY2(again.last().endsWith("...OK"), qPrintable(again.last()));
+  QVERIFY(f.OutputFrom("Források DXF létrehozása:").join('\n').contains("nem a srccad írta"));
+  QCOMPARE(ReadBytes(f.Dir() + "/telep_forrasok.dxf"), sitePlan);
+  QCOMPARE(ReadBytes(f.Dir() + "/telep.dxf"), sitePlan);
   QVERIFY(boxes.calls.isEmpty());
 }
 
@@ -217,6 +236,7 @@ void TDxfExportTest::impactAreaChain() {
   QCOMPARE(p.ImpactAreaOutlineFile(), outline);
   QVERIFY(p.sbHatasdxf->isEnabled());
   const qsizetype logBefore = f.w.RunLogLines().size();
+  WriteBytes(f.Dir() + "/telep.dxf", "a user's site plan");
 
   p.sbHatasdxf->click();
   // No stop button: every run button is off for the whole chain.
@@ -241,6 +261,9 @@ void TDxfExportTest::impactAreaChain() {
   QCOMPARE(CountValue(drawing, "VERTEX"), 4 * 12);
   QVERIFY(drawing.contains("\r\nHATASTERULET\r\n"));
   QVERIFY(!QFile::exists(f.Dir() + "/telep_PM10_hatastav-terulet.dxf"));
+  // The sources under srccad's own name; the site plan is untouched.
+  QVERIFY(ReadBytes(f.Dir() + "/telep_forrasok.dxf").contains("\r\nFORRAS_PONT\r\n"));
+  QCOMPARE(ReadBytes(f.Dir() + "/telep.dxf"), QByteArray("a user's site plan"));
 
   // PM10 has no outline of its own; NO2 again enables the button.
   QVERIFY(!p.sbHatasdxf->isEnabled());

@@ -6,13 +6,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QDir>
+#include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 #include <sys/stat.h>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -115,6 +119,8 @@ class TDxfImportTest : public QObject {
   void standardCheck_data();
   void standardCheck();
   void braceGroups();
+  void lineEndsAcrossChunks_data();
+  void lineEndsAcrossChunks();
   void overlongLineIsAnError();
 
   // Source lines.
@@ -138,8 +144,16 @@ class TDxfImportTest : public QObject {
   void enterInHeightFieldConverts();
   void cancelButtonWritesNothing();
   void notesBoxNamesLeftOutEntities();
+  void noLinesSaysWhy_data();
+  void noLinesSaysWhy();
+  void unclosedControlGroupIsTold();
+  void hugeLayerAsksFirst();
+  void progressCanStopTheReading();
   void unreadableDrawingShowsErrorBox();
   void editorButtonRunsTheDialog();
+
+ private:
+  QTemporaryDir scratch_;
 };
 
 // ---- Reading and layers ----------------------------------------------------
@@ -170,6 +184,12 @@ void TDxfImportTest::readsEncodingsAndLineEnds_data() {
   QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBF") + utf8 << int(TTextEncoding::Utf8Bom);
   QTest::newRow("windows-1250") << cp1250 << int(TTextEncoding::Windows1250);
   QTest::newRow("lf line ends") << lf << int(TTextEncoding::Utf8);
+  QByteArray cr = utf8;
+  cr.replace("\r\n", "\r");
+  QTest::newRow("cr line ends") << cr << int(TTextEncoding::Utf8);
+  QByteArray crcrlf = utf8;
+  crcrlf.replace("\r\n", "\r\r\n");
+  QTest::newRow("cr cr lf line ends") << crcrlf << int(TTextEncoding::Utf8);
   QTest::newRow("no line end after EOF") << noFinalLineEnd << int(TTextEncoding::Utf8);
 }
 
@@ -231,11 +251,43 @@ void TDxfImportTest::braceGroups() {
   QVERIFY(s.conversion.skipped.isEmpty());
 
   // A control group whose "}" never comes swallows the rest of the file,
-  // end group included: the drawing is reported as truncated.
+  // end group included: the line where it began is told.
   const TPairs open = {{"0", "POINT"}, {"5", "P3"}, {"102", "{ACAD_REACTORS"}, {"330", "1"}, {"8", "L"}, {"10", "1"}, {"20", "1"}};
   const TDxfConversion c = ConvertEntities(dir.path(), open, TDxfInterpretation::Pontforras);
   QVERIFY(c.text.isEmpty());
   QVERIFY(c.truncated);
+  QCOMPARE(c.unclosedGroupLine, 29);
+  QCOMPARE(ConvertEntities(dir.path(), entities, TDxfInterpretation::Pontforras).unclosedGroupLine, 0);
+}
+
+// Line ends that straddle the reader's 64 KiB chunks: a comment pads the
+// file so that the line end after it begins on the chunk's last byte.
+void TDxfImportTest::lineEndsAcrossChunks_data() {
+  QTest::addColumn<QByteArray>("lineEnd");
+  QTest::newRow("lf") << QByteArray("\n");
+  QTest::newRow("cr lf") << QByteArray("\r\n");
+  QTest::newRow("cr") << QByteArray("\r");
+  QTest::newRow("cr cr lf") << QByteArray("\r\r\n");
+}
+
+void TDxfImportTest::lineEndsAcrossChunks() {
+  QFETCH(QByteArray, lineEnd);
+  QTemporaryDir dir;
+  QByteArray bytes = DxfBytes(Drawing({"L"}, {{"0", "POINT"}, {"5", "A1"}, {"8", "L"}, {"10", "1.5"}, {"20", "2"},
+                                             {"0", "POINT"}, {"5", "A2"}, {"8", "L"}, {"10", "3"}, {"20", "4"}}));
+  bytes.replace("\r\n", "\n");
+  bytes.replace("\n", lineEnd);
+  const qsizetype chunk = 64 * 1024;
+  const QByteArray head = "999" + lineEnd;
+  bytes.prepend(head + QByteArray(chunk - 1 - head.size(), 'x') + lineEnd);
+  QCOMPARE(bytes.at(chunk - 1), lineEnd.at(0));
+  const QString path = dir.filePath("chunks.dxf");
+  WriteBytes(path, bytes);
+  const TScan s = Convert(path, "L", TDxfInterpretation::Pontforras, "5", "1");
+  QVERIFY(s.standard);
+  QCOMPARE(s.layers, QStringList{"L"});
+  QCOMPARE(s.conversion.text, QStringLiteral("POF  A1    1,5 2   5  1  ???\r\nPOF  A2    3 4   5  1  ???\r\n"));
+  QVERIFY(!s.conversion.truncated);
 }
 
 void TDxfImportTest::overlongLineIsAnError() {
@@ -602,7 +654,7 @@ void TDxfImportTest::okWritesAtCaretAndClosesFile() {
                                             "POF  1A    650123,5 238456,25   32,5  1,25  ???\r\n"
                                             "POF  1B    650200 238500,75   32,5  1,25  ???\r\n"
                                             "\r\n"
-                                            "REC 1000 1000 50 50 2"));
+                                            "REC 1000 1000 50 50 2\r\n"));
   QVERIFY(f.w.sc_changed);
   QVERIFY(f.w.Panel15->text().endsWith(QStringLiteral(" [módosítva]")));
   QVERIFY(!f.form.isVisible());
@@ -669,6 +721,167 @@ void TDxfImportTest::notesBoxNamesLeftOutEntities() {
   const QString notes = f.dialogs.MessageTexts().last();
   QCOMPARE(notes.count(QStringLiteral("a koordináta nem szám")), 20);
   QVERIFY(notes.endsWith(QStringLiteral("\n  … és további 5 elem")));
+}
+
+// An import that yields no source line says so, with what the layer holds.
+void TDxfImportTest::noLinesSaysWhy_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("layer");
+  QTest::addColumn<int>("how");
+  QTest::addColumn<QStringList>("parts");
+  const QString dir = scratch_.path();
+  WriteBytes(dir + "/other.dxf",
+             DxfBytes(Drawing({"L", "P"}, TPairs{{"0", "INSERT"}, {"5", "1"}, {"8", "L"}, {"0", "LINE"}, {"5", "2"}, {"8", "L"},
+                                           {"0", "LINE"}, {"5", "3"}, {"8", "L"}, {"0", "ARC"}, {"5", "4"}, {"8", "L"},
+                                           {"0", "TEXT"}, {"5", "5"}, {"8", "L"}} +
+                                              Lw("6", {{"1", "2"}, {"3", "4"}}, "P"))));
+  QTest::newRow("no handles") << Fixture("r12_nohandles.dxf") << "PONTOK" << int(TDxfInterpretation::Pontforras)
+                              << QStringList{"A(z) „PONTOK” fedvényből egyetlen forrássor sem készült.",
+                                             "A fedvény elemei: POINT ", "elemnek nincs azonosítója"};
+  QTest::newRow("only other kinds") << dir + "/other.dxf" << "L" << int(TDxfInterpretation::TeruletiForras)
+                                    << QStringList{"A fedvény elemei: INSERT 1 db, LINE 2 db, ARC 1 db, TEXT 1 db.",
+                                                   "POLYLINE vagy LWPOLYLINE elemből"};
+  QTest::newRow("points on a polyline layer") << dir + "/other.dxf" << "P" << int(TDxfInterpretation::Pontforras)
+                                              << QStringList{"A fedvény elemei: LWPOLYLINE 1 db.",
+                                                             "Pontforrás POINT elemből készül."};
+  QTest::newRow("empty layer") << Fixture("telephely.dxf") << "0" << int(TDxfInterpretation::Pontforras)
+                               << QStringList{"A fedvényen nincs rajzelem."};
+}
+
+void TDxfImportTest::noLinesSaysWhy() {
+  QFETCH(QString, path);
+  QFETCH(QString, layer);
+  QFETCH(int, how);
+  QFETCH(QStringList, parts);
+  TDialogFixture f;
+  QVERIFY(f.Show(path));
+  f.form.show();
+  f.ChooseLayer(layer);
+  f.form.ComboBox1->setCurrentIndex(how);
+  f.dialogs.Button(mbOK);
+  f.form.BitBtn1->click();
+  QVERIFY(!f.form.isVisible());
+  QVERIFY(f.w.InMemo->document()->isEmpty());
+  QCOMPARE(f.dialogs.MessageTexts().size(), 1);
+  QCOMPARE(f.dialogs.calls.last().type, TMsgType::Warning);
+  const QString text = f.dialogs.MessageTexts().first();
+  for (const QString& part : parts) QVERIFY2(text.contains(part), qPrintable(text));
+  QVERIFY(!text.contains("csonka"));
+}
+
+// A control group that never closes is named as what went wrong, not as a
+// drawing cut short.
+void TDxfImportTest::unclosedControlGroupIsTold() {
+  TDialogFixture f;
+  QTemporaryDir dir;
+  const TPairs entities = {{"0", "POINT"}, {"5", "P1"}, {"8", "L"}, {"10", "1"}, {"20", "2"},
+                           {"0", "POINT"}, {"5", "P3"}, {"102", "{ACAD_REACTORS"}, {"330", "1"}, {"8", "L"},
+                           {"10", "1"}, {"20", "1"}};
+  WriteBytes(dir.filePath("brace.dxf"), DxfBytes(Drawing({"L"}, entities)));
+  QVERIFY(f.Show(dir.filePath("brace.dxf")));
+  f.ChooseLayer("L");
+  f.dialogs.Button(mbOK);
+  f.form.BitBtn1->click();
+  QCOMPARE(f.w.EditorText(), QStringLiteral("POF  P1    1 2   0  0  ???\r\n"));
+  QCOMPARE(f.dialogs.MessageTexts(),
+           QStringList{QStringLiteral("A DXF fájl hibás: a(z) 39. sorban kezdődő „102 {” vezérlőcsoport nincs lezárva "
+                                      "(hiányzik a „}”), ezért a fájl hátralévő része nem olvasható.")});
+}
+
+namespace {
+
+// A layer "L" of n points.
+QByteArray ManyPoints(int n) {
+  QByteArray bytes = DxfBytes(Drawing({"L"}, {}, false));
+  bytes.reserve(bytes.size() + qsizetype(n) * 40);
+  for (int i = 0; i < n; ++i)
+    bytes += "  0\r\nPOINT\r\n  5\r\n" + QByteArray::number(i, 16) + "\r\n  8\r\nL\r\n 10\r\n" +
+             QByteArray::number(i) + "\r\n 20\r\n1\r\n";
+  return bytes + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+}
+
+}  // namespace
+
+// More lines than the editor takes in a blink: the user is asked first.
+void TDxfImportTest::hugeLayerAsksFirst() {
+  QTemporaryDir dir;
+  const int n = TDXForm::kAskAboveLines + 1;
+  WriteBytes(dir.filePath("sok.dxf"), ManyPoints(n));
+  TDialogFixture f;
+  QVERIFY(f.Show(dir.filePath("sok.dxf")));
+  f.form.show();
+  f.ChooseLayer("L");
+  f.dialogs.Button(mbNo);
+  f.form.BitBtn1->click();
+  QCOMPARE(f.dialogs.MessageTexts().size(), 1);
+  const TScriptedDialogs::TCall question = f.dialogs.calls.last();
+  QCOMPARE(question.type, TMsgType::Confirmation);
+  QCOMPARE(question.buttons, mbYes | mbNo);
+  QVERIFY2(question.text.contains(QStringLiteral("„L” fedvényből %1 forrássor készült").arg(n)),
+           qPrintable(question.text));
+  QVERIFY(f.w.InMemo->document()->isEmpty());
+  QVERIFY(!f.w.sc_changed);
+  QVERIFY(!f.form.isVisible());
+  QVERIFY(!f.form.DxfFile().IsOpen());
+
+  QVERIFY(f.Show(dir.filePath("sok.dxf")));
+  f.form.show();
+  f.ChooseLayer("L");
+  f.dialogs.Button(mbYes);
+  f.form.BitBtn1->click();
+  QCOMPARE(f.dialogs.MessageTexts().size(), 2);
+  QCOMPARE(f.w.InMemo->document()->blockCount(), n + 1);
+  QVERIFY(f.w.InMemo->document()->findBlockByNumber(n - 1).text().startsWith("POF  186a0    100000 1   "));
+}
+
+// The reading reports its way through the file, and "Mégse" on the
+// progress bar stops it with nothing written.
+void TDxfImportTest::progressCanStopTheReading() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("sok.dxf");
+  WriteBytes(path, ManyPoints(50000));
+  {
+    TDxfFile file;
+    file.Open(path);
+    ReadStandardStart(file);
+    ScanLayers(file);
+    QList<qint64> done;
+    const qint64 size = QFileInfo(path).size();
+    const TDxfConversion c = ConvertLayer(file, {"L", TDxfInterpretation::Pontforras, "1", "1"},
+                                          [&](qint64 at, qint64 total) {
+                                            if (total != size) return false;
+                                            done << at;
+                                            return true;
+                                          });
+    QVERIFY(!c.cancelled);
+    QCOMPARE(c.lines, 50000);
+    QVERIFY(done.size() > 10);
+    QVERIFY(std::is_sorted(done.begin(), done.end()));
+    QVERIFY(done.first() > 0 && done.last() <= size && done.last() > size * 9 / 10);
+  }
+  // A layer that takes seconds to read: the bar shows and is cancelled.
+  WriteBytes(path, ManyPoints(1000000));
+  TDialogFixture f;
+  QVERIFY(f.Show(path));
+  f.form.show();
+  f.ChooseLayer("L");
+  QTimer canceller;
+  bool seen = false;
+  connect(&canceller, &QTimer::timeout, this, [&] {
+    if (auto* bar = f.form.findChild<QProgressDialog*>("DxfProgress")) {
+      seen = true;
+      bar->cancel();
+    }
+  });
+  canceller.start(1);
+  f.form.BitBtn1->click();
+  canceller.stop();
+  QVERIFY(seen);
+  QVERIFY(f.w.InMemo->document()->isEmpty());
+  QVERIFY(!f.form.isVisible());
+  QCOMPARE(f.form.result(), int(QDialog::Rejected));
+  QVERIFY(!f.form.DxfFile().IsOpen());
+  QVERIFY(f.dialogs.MessageTexts().isEmpty());
 }
 
 void TDxfImportTest::unreadableDrawingShowsErrorBox() {

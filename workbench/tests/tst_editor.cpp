@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 
 #include "finddialog.h"
 #include "keywordtemplates.h"
@@ -47,6 +48,7 @@ class TEditorTest : public QObject {
   void projectStateTable();
   void templatesInsertTheirExactText();
   void templateReplacesSelection();
+  void captionsKeepClearOfButtonEdges();
   void roundTripsFilesByteForByte_data();
   void roundTripsFilesByteForByte();
   void editedWindows1250ProjectStaysWindows1250();
@@ -95,9 +97,9 @@ void TEditorTest::projectStateTable_data() {
   QTest::addColumn<QStringList>("files");    // "NAME=content" of files written
 
   const QString a = QStringLiteral("PRN a\r\n");
-  const QString aEdited = QStringLiteral("PRN a\r\nLSZ NO2");
+  const QString aEdited = QStringLiteral("PRN a\r\nLSZ NO2\r\n");
   const QString b = QStringLiteral("PRN b\r\n");
-  const QString edited = QStringLiteral("LSZ NO2");
+  const QString edited = QStringLiteral("LSZ NO2\r\n");
 
   QTest::newRow("new, unchanged") << true << false << "new" << QStringList{} << "" << "" << false << "" << QStringList{};
   QTest::newRow("new, No") << true << true << "new" << QStringList{"no"} << "Q" << "" << false << "" << QStringList{};
@@ -233,14 +235,14 @@ void TEditorTest::templatesInsertTheirExactText() {
     QCOMPARE(button->text(), QString::fromUtf8(t.caption));
     button->click();
     QVERIFY(w.sc_changed);
-    QCOMPARE(w.EditorText().toUtf8(), QByteArray(t.text));
-    // The caret waits behind the keyword's blank(s).
+    // The caret waits behind the keyword's blank(s); saved, the keyword's
+    // line gets its line end like every other.
+    QCOMPARE(w.EditorText().toUtf8(), QByteArray(t.text) + "\r\n");
     QCOMPARE(w.InMemo->textCursor().position(), w.InMemo->document()->characterCount() - 1);
-    // Saved, the new file holds exactly the template's bytes.
     const QString path = dir.filePath(QString::fromLatin1(t.name) + ".inp");
     dialogs.File(path);
     QVERIFY(w.sbProjektSaveClick());
-    QCOMPARE(ReadBytes(path), QByteArray(t.text));
+    QCOMPARE(ReadBytes(path), QByteArray(t.text) + "\r\n");
   }
   QVERIFY(dialogs.unscripted.isEmpty());
 }
@@ -252,26 +254,70 @@ void TEditorTest::templateReplacesSelection() {
   c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
   w.InMemo->setTextCursor(c);
   w.TemplateButtons[13]->click();  // DOM
-  QCOMPARE(w.EditorText(), QStringLiteral("elso\r\n# Domborzati viszonyok (sik/domb/hegy) \r\n#    (S)\r\nDOM \r\nharmadik"));
+  QCOMPARE(w.EditorText(), QStringLiteral("elso\r\n# Domborzati viszonyok (sik/domb/hegy) \r\n#    (S)\r\nDOM \r\nharmadik\r\n"));
   QCOMPARE(w.InMemo->textCursor().block().text(), QStringLiteral("DOM "));
   QCOMPARE(w.InMemo->textCursor().positionInBlock(), 4);
+}
+
+// A file opened and saved again keeps its bytes when every line ends CR LF;
+// other line ends become CR LF, the last line's too.
+// Every caption of the button column stands clear of its button's edges
+// (seen in the pixels the caption adds to the button), the longest one,
+// "Hatástáv. meteorológia fájl", too.
+void TEditorTest::captionsKeepClearOfButtonEdges() {
+  TMainWindow w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QList<QPushButton*> buttons(w.TemplateButtons.begin(), w.TemplateButtons.end());
+  buttons << w.findChild<QPushButton*>("Button1") << w.findChild<QPushButton*>("Button2");
+  constexpr int kClear = 4;  // pixels between the caption and each side
+  for (QPushButton* b : buttons) {
+    QVERIFY(b);
+    const QImage with = b->grab().toImage();
+    const QString caption = b->text();
+    b->setText(QString());
+    const QImage without = b->grab().toImage();
+    b->setText(caption);
+    int left = with.width(), right = -1;
+    for (int y = 0; y < with.height(); ++y)
+      for (int x = 0; x < with.width(); ++x)
+        if (with.pixel(x, y) != without.pixel(x, y)) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    QVERIFY2(right >= left, qPrintable(caption));
+    QVERIFY2(left >= kClear && with.width() - 1 - right >= kClear,
+             qPrintable(QStringLiteral("%1: caption from %2 to %3 on a button %4 wide")
+                            .arg(caption)
+                            .arg(left)
+                            .arg(right)
+                            .arg(with.width())));
+  }
 }
 
 void TEditorTest::roundTripsFilesByteForByte_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<TTextEncoding>("encoding");
-  QTest::newRow("windows-1250") << QByteArray("# \xC1ram\xFA" "tfogyaszt\xF3 \xFCzem\r\nPRN \"Kisv\xE1rda, f\xFBt\xF5m\xFB\"\r\n"
-                                              "LSZ NO2 B\xDBZ\r\n\r\nKHE 100\xA0\x81\x8A\x9E\r\n")
-                                << TTextEncoding::Windows1250;
-  QTest::newRow("utf-8") << QByteArray("PRN \"F\xC5\xB1t\xC5\x91m\xC5\xB1 \xE2\x82\xAC\"\r\nLSZ NO2\r\n") << TTextEncoding::Utf8;
-  QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBFPRN \xC3\xA1\r\n") << TTextEncoding::Utf8Bom;
-  QTest::newRow("no final line end") << QByteArray("PRN a\r\nLSZ b") << TTextEncoding::Utf8;
-  QTest::newRow("tabs and blank lines") << QByteArray("\r\n\r\nREC\t0 0\t10  \r\n\r\n") << TTextEncoding::Utf8;
+  QTest::addColumn<QByteArray>("saved");
+  const QByteArray cp1250("# \xC1ram\xFA" "tfogyaszt\xF3 \xFCzem\r\nPRN \"Kisv\xE1rda, f\xFBt\xF5m\xFB\"\r\n"
+                          "LSZ NO2 B\xDBZ\r\n\r\nKHE 100\xA0\x81\x8A\x9E\r\n");
+  QTest::newRow("windows-1250") << cp1250 << TTextEncoding::Windows1250 << cp1250;
+  const QByteArray utf8("PRN \"F\xC5\xB1t\xC5\x91m\xC5\xB1 \xE2\x82\xAC\"\r\nLSZ NO2\r\n");
+  QTest::newRow("utf-8") << utf8 << TTextEncoding::Utf8 << utf8;
+  const QByteArray bom("\xEF\xBB\xBFPRN \xC3\xA1\r\n");
+  QTest::newRow("utf-8 with mark") << bom << TTextEncoding::Utf8Bom << bom;
+  const QByteArray blank("\r\n\r\nREC\t0 0\t10  \r\n\r\n");
+  QTest::newRow("tabs and blank lines") << blank << TTextEncoding::Utf8 << blank;
+  QTest::newRow("no final line end") << QByteArray("PRN a\r\nLSZ b") << TTextEncoding::Utf8
+                                     << QByteArray("PRN a\r\nLSZ b\r\n");
+  QTest::newRow("lf and cr line ends") << QByteArray("PRN a\nLSZ b\rKHE 1") << TTextEncoding::Utf8
+                                       << QByteArray("PRN a\r\nLSZ b\r\nKHE 1\r\n");
 }
 
 void TEditorTest::roundTripsFilesByteForByte() {
   QFETCH(QByteArray, bytes);
   QFETCH(TTextEncoding, encoding);
+  QFETCH(QByteArray, saved);
   QTemporaryDir dir;
   const QString path = dir.filePath("p.inp");
   WriteBytes(path, bytes);
@@ -283,12 +329,16 @@ void TEditorTest::roundTripsFilesByteForByte() {
   QCOMPARE(w.ProjectEncoding(), encoding);
   WriteBytes(path, "overwritten");
   QVERIFY(w.sbProjektSaveClick());
-  QCOMPARE(ReadBytes(path), bytes);
+  QCOMPARE(ReadBytes(path), saved);
   // Save as keeps the encoding too.
   const QString other = dir.filePath("q.inp");
   dialogs.File(other);
   QVERIFY(w.SpeedButton6Click());
-  QCOMPARE(ReadBytes(other), bytes);
+  QCOMPARE(ReadBytes(other), saved);
+  // Opened and saved once more, nothing changes.
+  w.LoadProject(other);
+  QVERIFY(w.sbProjektSaveClick());
+  QCOMPARE(ReadBytes(other), saved);
   QVERIFY(dialogs.unscripted.isEmpty());
 }
 
@@ -300,14 +350,14 @@ void TEditorTest::editedWindows1250ProjectStaysWindows1250() {
   w.LoadProject(path);
   TypeAtEnd(w, QStringLiteral("LSZ BŰZ"));
   QVERIFY(w.sbProjektSaveClick());
-  QCOMPARE(ReadBytes(path), QByteArray("PRN \xF5r\r\nLSZ B\xDBZ"));
+  QCOMPARE(ReadBytes(path), QByteArray("PRN \xF5r\r\nLSZ B\xDBZ\r\n"));
   // A new project is written in UTF-8.
   w.sbProjektUjClick();
   TypeAtEnd(w, QStringLiteral("PRN ő"));
   TScriptedDialogs dialogs;
   dialogs.File(dir.filePath("new.inp"));
   QVERIFY(w.sbProjektSaveClick());
-  QCOMPARE(ReadBytes(dir.filePath("new.inp")), QByteArray("PRN \xC5\x91"));
+  QCOMPARE(ReadBytes(dir.filePath("new.inp")), QByteArray("PRN \xC5\x91\r\n"));
 }
 
 void TEditorTest::unencodableCharacterIsReportedBeforeSaving() {
@@ -351,7 +401,7 @@ void TEditorTest::unreadableFileLeavesEditorAlone() {
   TScriptedDialogs dialogs;
   dialogs.Button(mbNo).File(dir.filePath("nincs.inp")).Button(mbOK);
   w.findChild<QToolButton*>(QStringLiteral("sbProjektOpen"))->click();
-  QCOMPARE(w.EditorText(), QStringLiteral("PRN megmarad"));
+  QCOMPARE(w.EditorText(), QStringLiteral("PRN megmarad\r\n"));
   QVERIFY(w.futid.isEmpty());
   QVERIFY(w.sc_changed);
   QCOMPARE(dialogs.calls.last().type, TMsgType::Error);

@@ -314,6 +314,8 @@ void TOnlineJobTest::initTestCase() {
 void TOnlineJobTest::init() {
   QSettings settings(QStringLiteral("Vantaris"), QStringLiteral("PLUMORA"));
   settings.clear();
+  // The GIS link on any free port: one already taken would add to the run log.
+  settings.setValue("QGIS/Port", 0);
 }
 
 QString TOnlineJobTest::NewWorkDir(const QString& host) {
@@ -1107,7 +1109,10 @@ void TOnlineJobTest::answerFraming_data() {
                                         << badText;
   QTest::newRow("negative length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n") << bad
                                    << QByteArray() << badText;
-  QTest::newRow("endless head") << "HTTP/1.1 200 OK\r\n" + QByteArray(80000, 'h') << bad << QByteArray() << badText;
+  QTest::newRow("endless head line") << "HTTP/1.1 200 OK\r\n" + QByteArray(1 << 20, 'h') << bad << QByteArray()
+                                     << badText;
+  const QByteArray longHeader = "X: " + QByteArray(1000, 'h') + "\r\n";
+  QTest::newRow("endless head") << "HTTP/1.1 200 OK\r\n" + longHeader.repeated(1000) << bad << QByteArray() << badText;
   QTest::newRow("chunk broken off")
       << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhe") << closed << QByteArray()
       << "A kapcsolat megszakadt";
@@ -1115,6 +1120,9 @@ void TOnlineJobTest::answerFraming_data() {
                                    << "A kapcsolat megszakadt";
   QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
                              << int(TJobHttpError::Status) << QByteArray() << "A szerver hibát jelzett: 404";
+  QTest::newRow("not found, announced over the limit")
+      << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 5000000\r\n\r\n") << int(TJobHttpError::Status)
+      << QByteArray() << "A szerver hibát jelzett: 404";
   QTest::newRow("silent") << QByteArray() << int(TJobHttpError::Timeout) << QByteArray()
                           << "A szerver nem válaszolt időben";
 }

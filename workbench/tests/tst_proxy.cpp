@@ -19,6 +19,7 @@
 
 #include "mainwindow.h"
 #include "onlinejob.h"
+#include "onlinejobhttp.h"
 #include "onlinejobstandin.h"
 #include "proxysettings.h"
 #include "proxysettingsform.h"
@@ -139,6 +140,8 @@ class TProxyTest : public QObject {
   void realKeyringNeverWritesSettings();
   void clientsUseProxyWithCredentials();
   void proxyRefusesWrongCredentials();
+  void credentialsSentAsTyped_data();
+  void credentialsSentAsTyped();
   void jobWaitsForSlowKeyring();
   void noPasswordNoRequest();
   void dialogWhileKeyringSlow_data();
@@ -584,6 +587,39 @@ void TProxyTest::proxyRefusesWrongCredentials() {
   }
   QCOMPARE(status, QStringLiteral("A proxy szerver nem fogadta el a belépési adatokat (407)"));
   QCOMPARE(proxyStandIn.received.size(), 2);
+}
+
+void TProxyTest::credentialsSentAsTyped_data() {
+  QTest::addColumn<QString>("user");
+  QTest::addColumn<QString>("pass");
+  QTest::newRow("accents and colons") << QStringLiteral("józsef") << QStringLiteral("tit:ok:");
+  QTest::newRow("percent signs") << QStringLiteral("a%41b") << QStringLiteral("%3A%zz%");
+  QTest::newRow("spaces and at signs") << QStringLiteral("x y@z") << QStringLiteral(" p@w ");
+  QTest::newRow("empty") << QString() << QString();
+}
+
+// The proxy gets the user name and password exactly as typed, nothing in
+// them taken for an escape or a separator.
+void TProxyTest::credentialsSentAsTyped() {
+  QFETCH(QString, user);
+  QFETCH(QString, pass);
+  TServiceStandIn proxyStandIn;
+  proxyStandIn.Answer = [](const TReceived&) { return TStandInReply{200, "1"}; };
+  TJobHttpRequest request;
+  request.url = QUrl("http://feladat.example.invalid/on-line/cr_pcinp.php?mid=1");
+  request.proxy = {true, "127.0.0.1", proxyStandIn.Port(), user, pass};
+  request.stallTimeoutMs = 5000;
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  TJobHttp http;
+  http.Start(request, &sink, 1024);
+  QVERIFY(WaitForJobHttp(http));
+  QCOMPARE(http.ErrorText(), QString());
+  QCOMPARE(sink.data(), QByteArray("1"));
+  QCOMPARE(proxyStandIn.received.size(), 1);
+  QCOMPARE(proxyStandIn.received[0].target, QByteArray("http://feladat.example.invalid/on-line/cr_pcinp.php?mid=1"));
+  QCOMPARE(proxyStandIn.received[0].Header("Proxy-Authorization"),
+           "Basic " + (user + u':' + pass).toUtf8().toBase64());
 }
 
 // A job started while the keyring has not yet handed the proxy password over

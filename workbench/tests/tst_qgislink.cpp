@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -176,6 +177,8 @@ class TQgisLinkTest : public QObject {
   void dailyImpactAveraging();
   void realRequestWithEngineAndGnuplot();
   void refusedRequests();
+  void cancelledSaveAndNothingToContour();
+  void portTaken();
   void malformedLines();
   void peerLeavesMidRun();
   void stopOnPageAndSecondPlugin();
@@ -378,13 +381,34 @@ void TQgisLinkTest::realRequestWithEngineAndGnuplot() {
   QTRY_VERIFY_WITH_TIMEOUT(!f.link->QgisTimer->isActive(), 5000);
 }
 
+// One request on a connection of its own: the lines after the averaging
+// up to the answer (heartbeats skipped), "<closed>" when the workbench
+// closed the connection instead.
+QByteArray OneRequest(quint16 port, const QByteArray& request, const QByteArray& path, const QByteArray& averaging) {
+  QByteArray answer = "<no connection>";
+  TPeer peer([&](TPeerSocket& s) {
+    if (!s.Connect(port)) return;
+    int dots = 0;
+    s.Send(request);
+    s.ReadPastHeartbeat(10000, dots);
+    s.Send(path);
+    s.ReadPastHeartbeat(10000, dots);
+    s.Send(averaging);
+    answer = s.ReadPastHeartbeat(60000, dots);
+    s.Close();
+  });
+  if (!peer.WaitDone()) return "<peer hangs>";
+  return answer;
+}
+
+// Requests that cannot be served close the connection (the plug-in expects
+// that) with Qgisrunning cleared; a position outside the pollutant list
+// gets the missing-pollutant warning, the contouring still follows and the
+// answer is "OK"; an input the engine rejects answers "HIBA".
 void TQgisLinkTest::refusedRequests() {
   TFixture f(scratch_.filePath("elutasitott"));
-  TScriptedDialogs boxes;
   const QString dir = QFileInfo(f.input).absolutePath();
   WriteBytes(dir + "/adat.txt", "PRN x\r\n");
-  // An input the engine rejects (exit code 1): the answer is "HIBA" and no
-  // contouring follows.
   QFile in(f.input);
   QVERIFY(in.open(QIODevice::ReadOnly));
   QByteArray broken = in.readAll();
@@ -392,48 +416,107 @@ void TQgisLinkTest::refusedRequests() {
   WriteBytes(dir + "/hibas.inp", broken);
 
   struct TCase {
-    QByteArray request, path, averaging, logPart;
+    QByteArray request, path, averaging, answer, logPart;
+    QStringList boxes;
   };
+  const QString noMaximum = "Nincs max. koncentráció fájl! Futassa a számítást előbb!";
+  const QString base = dir + "/telep_NO2_oras";
   const QList<TCase> cases{
-      {"GO0", (dir + "/nincs.inp").toUtf8(), "oras", "nem létezik"},
-      {"GO0", (dir + "/adat.txt").toUtf8(), "oras", "nem .inp"},
-      {"GO0", f.input.toUtf8(), "napi", "ismeretlen átlagolás: napi"},
-      {"GO0", f.input.toUtf8(), "perc", "ismeretlen átlagolás: perc"},
-      {"GO9", f.input.toUtf8(), "oras", "nincs 9. sorszámú szennyező"},
-      {"GO-1", f.input.toUtf8(), "oras", "nincs -1. sorszámú szennyező"},
-      {"GO0", (dir + "/hibas.inp").toUtf8(), "oras", "plumcore"},
+      {"GO0", (dir + "/nincs.inp").toUtf8(), "oras", "<closed>", "QGIS számítás: HIBA(a bemeneti fájl nem létezik: ", {}},
+      {"GO0", (dir + "/adat.txt").toUtf8(), "oras", "<closed>", "QGIS számítás: HIBA(a bemeneti fájl nem .inp", {}},
+      {"GO0", f.input.toUtf8(), "napi", "<closed>", "QGIS számítás: HIBA(ismeretlen átlagolás: napi)", {}},
+      {"GO0", f.input.toUtf8(), "perc", "<closed>", "QGIS számítás: HIBA(ismeretlen átlagolás: perc)", {}},
+      {"GO9", f.input.toUtf8(), "oras", "OK", "QGIS számítás:  OK",
+       {"Nem adott meg légszennyező komponenst a futtatáshoz!", noMaximum, base + ".mxc"}},
+      {"GO-1", f.input.toUtf8(), "oras", "OK", "QGIS számítás:  OK",
+       {"Nem adott meg légszennyező komponenst a futtatáshoz!", noMaximum, base + ".mxc"}},
+      {"GO0", (dir + "/hibas.inp").toUtf8(), "oras", "HIBA", "hibas.inp\" NO2 oras  ...HIBA(", {}},
   };
   const quint16 port = f.Port();
-  QList<QByteArray> answers;
-  QList<QStringList> logs;
-  TPeer peer([&](TPeerSocket& s) {
-    if (!s.Connect(port)) return;
-    for (const TCase& c : cases) {
-      int dots = 0;
-      s.Send(c.request);
-      s.ReadPastHeartbeat(10000, dots);
-      s.Send(c.path);
-      s.ReadPastHeartbeat(10000, dots);
-      s.Send(c.averaging);
-      answers << s.ReadPastHeartbeat(60000, dots);
-    }
-    s.Close();
-  });
-  QVERIFY(peer.WaitDone());
-  QCOMPARE(answers.size(), cases.size());
-  for (const QByteArray& a : answers) QCOMPARE(a, QByteArray("HIBA"));
-
-  const QStringList log = f.w.RunLogLines();
-  const QString joined = log.join('\n');
-  for (const TCase& c : cases) QVERIFY2(joined.contains(QString::fromUtf8(c.logPart)), qPrintable(c.logPart));
+  for (const TCase& c : cases) {
+    const QString row = QString::fromUtf8(c.request + ' ' + c.path + ' ' + c.averaging);
+    TScriptedDialogs boxes;
+    const int before = f.w.RunLogLines().size();
+    QCOMPARE(OneRequest(port, c.request, c.path, c.averaging), c.answer);
+    QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 5000);
+    QVERIFY2(!f.page->Qgisrunning, qPrintable(row));
+    QVERIFY2(!f.w.RunInProgress(), qPrintable(row));
+    const QStringList log = f.w.RunLogLines().mid(before);
+    QVERIFY2(log.join('\n').contains(QString::fromUtf8(c.logPart)), qPrintable(row + '\n' + log.join('\n')));
+    QCOMPARE(boxes.MessageTexts(), c.boxes);
+    if (!c.boxes.isEmpty()) QCOMPARE(boxes.calls[0].type, TMsgType::Warning);
+  }
   // Only the broken input reached the engine, and it was not contoured.
   QCOMPARE(f.Count("   plumcore "), 1);
-  QVERIFY2(joined.contains("hibas.inp\" NO2 oras  ...HIBA("), qPrintable(joined));
   QCOMPARE(f.Count("gnuplot"), 0);
-  QCOMPARE(f.Count("QGIS számítás:  OK"), 0);
-  QCOMPARE(f.Count(" QGIS számítás: HIBA("), cases.size() - 1);
-  QVERIFY(boxes.calls.isEmpty());
+
+  // A changed project that cannot be written (its folder is gone) is not
+  // replaced: its error box, then the connection closes.
+  f.w.futid = scratch_.filePath("eltunt/projekt.inp");
+  f.w.InMemo->setPlainText("PRN nem menthető");
+  QVERIFY(f.w.sc_changed);
+  TScriptedDialogs boxes;
+  QCOMPARE(OneRequest(port, "GO0", f.input.toUtf8(), "oras"), QByteArray("<closed>"));
   QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 5000);
+  QCOMPARE(boxes.calls.size(), 1);
+  QCOMPARE(boxes.calls[0].type, TMsgType::Error);
+  QCOMPARE(f.w.InMemo->toPlainText(), QStringLiteral("PRN nem menthető"));
+  QVERIFY(f.w.sc_changed);
+  QVERIFY(!f.page->Qgisrunning);
+  QCOMPARE(f.Count("QGIS számítás: HIBA(a megváltozott projekt nem menthető)"), 1);
+}
+
+// A changed unnamed project whose save dialog the user cancels is given up
+// and the request runs; the engine's grid of far-away receptors is all 0,
+// so gnuplot is not started and the answer is that of a finished
+// contouring.
+void TQgisLinkTest::cancelledSaveAndNothingToContour() {
+  TFixture f(scratch_.filePath("nulla"));
+  QFile in(f.input);
+  QVERIFY(in.open(QIODevice::ReadOnly));
+  QByteArray far = in.readAll();
+  in.close();
+  far.replace("REC 1000 1000 50 50 2 650050 240100", "REC 200 200 50 50 2 950050 540100");
+  far.replace("650400 240300 1,5", "950400 540300 1,5");
+  WriteBytes(f.input, far);
+  f.w.InMemo->setPlainText("PRN névtelen");
+  QVERIFY(f.w.futid.isEmpty() && f.w.sc_changed);
+  TScriptedDialogs boxes;
+  boxes.File(QString());  // the save dialog is cancelled
+  QCOMPARE(OneRequest(f.Port(), "GO0", f.input.toUtf8(), "eves"), QByteArray("OK"));
+  QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 5000);
+  QCOMPARE(boxes.calls.size(), 1);
+  QCOMPARE(boxes.calls[0].kind, TScriptedDialogs::TKind::SaveFile);
+  QCOMPARE(f.w.futid, f.input);
+  const QStringList log = f.w.RunLogLines();
+  QVERIFY2(log.size() == 5, qPrintable(log.join('\n')));
+  QVERIFY2(log[1].endsWith(" QGIS számítás: telep.inp NO2 eves"), qPrintable(log[1]));
+  QVERIFY2(log[2].endsWith("\" NO2 eves  ...OK"), qPrintable(log[2]));
+  QVERIFY2(log[3].endsWith(" QGIS számítás:  OK"), qPrintable(log[3]));
+  QVERIFY2(TMainWindow::MemoLastLine(f.w.OutMemo).startsWith("Nincs mit kontúrozni: "),
+           qPrintable(TMainWindow::MemoLastLine(f.w.OutMemo)));
+  QVERIFY(!QFile::exists(QFileInfo(f.input).absolutePath() + "/telep_NO2_eves.plt"));
+  QVERIFY(!f.page->Qgisrunning);
+}
+
+// A port another program holds: the run log says, in Hungarian, that the
+// GIS link is not available and why.
+void TQgisLinkTest::portTaken() {
+  QTcpServer holder;
+  QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+  QSettings settings(QStringLiteral("Vantaris"), QStringLiteral("PLUMORA"));
+  settings.setValue(QStringLiteral("QGIS/Port"), holder.serverPort());
+  settings.sync();
+  TFixture f(scratch_.filePath("foglalt"));
+  settings.setValue(QStringLiteral("QGIS/Port"), 0);
+  settings.sync();
+  QCOMPARE(f.Port(), quint16(0));
+  const QStringList log = f.w.RunLogLines();
+  QCOMPARE(log.size(), 1);
+  QVERIFY2(log[0].endsWith(QStringLiteral(" A QGIS kapcsolat nem érhető el: a(z) %1. porton nem fogadható kapcsolat "
+                                          "(a portot már egy másik program használja).")
+                               .arg(holder.serverPort())),
+           qPrintable(log[0]));
 }
 
 void TQgisLinkTest::malformedLines() {
@@ -452,8 +535,11 @@ void TQgisLinkTest::malformedLines() {
     echoOfHigh = s.ReadLine(10000);
     s.Send("oras");
     int dots = 0;
+    // No such input: the request breaks off and the connection closes.
     answerOfHigh = s.ReadPastHeartbeat(10000, dots);
+    s.Close();
     // "GO" without a position ends the connection.
+    if (!s.Connect(port)) return;
     s.Send("GO");
     goAlone = s.WaitClosed(5000);
     s.Close();
@@ -471,13 +557,13 @@ void TQgisLinkTest::malformedLines() {
   QVERIFY(peer.WaitDone());
   QCOMPARE(ignoredThenIdent, QByteArray("PLUMDESK"));
   QCOMPARE(echoOfHigh, QByteArray("Hajra: ??.inp"));
-  QCOMPARE(answerOfHigh, QByteArray("HIBA"));
+  QCOMPARE(answerOfHigh, QByteArray("<closed>"));
   QVERIFY(goAlone);
   QVERIFY(empty);
   QVERIFY(overlong);
   QTRY_VERIFY_WITH_TIMEOUT(f.link->QgisIP.isEmpty(), 5000);
-  QCOMPARE(f.Count("QGIS kapcsolódás"), 3);
-  QCOMPARE(f.Count("QGIS befejezés"), 3);
+  QCOMPARE(f.Count("QGIS kapcsolódás"), 4);
+  QCOMPARE(f.Count("QGIS befejezés"), 4);
   QCOMPARE(f.Count("QGIS számítás: HIBA(a bemeneti fájl nem létezik: ??.inp)"), 1);
 }
 

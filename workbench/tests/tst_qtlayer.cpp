@@ -1,15 +1,22 @@
 // The workbench's thin layer over Qt: text encodings, number texts, the
 // handler guard, command lines and the program search.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "dialogs.h"
 #include "doscommandzk.h"
 #include "errorguard.h"
 #include "numformat.h"
 #include "programsearch.h"
+#include "qttranslation.h"
 #include "scripteddialogs.h"
 #include "textcodec.h"
 #include "textfile.h"
@@ -36,6 +43,7 @@ class TQtLayerTest : public QObject {
   void splitsCommandLine_data();
   void splitsCommandLine();
   void programSearchSkipsCurrentFolder();
+  void standardBoxesSpeakHungarian();
 
  private:
   struct TSeparatorScope {
@@ -261,6 +269,45 @@ void TQtLayerTest::programSearchSkipsCurrentFolder() {
   // The program's own folder comes first.
   QCOMPARE(FindProgram(QStringLiteral("plumfake")), QCoreApplication::applicationDirPath() + "/plumfake");
   QVERIFY(FindProgram(QStringLiteral("no_such_program_here")).isEmpty());
+}
+
+namespace {
+
+// The captions of the buttons of the modal box that shows next (accelerator
+// marks dropped); the box is then closed as if cancelled.
+QStringList ButtonsOfNextBox(const std::function<void()>& show) {
+  QStringList captions;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    poll.stop();
+    for (const QAbstractButton* b : box->findChildren<QAbstractButton*>())
+      if (b->parent() && qobject_cast<QDialogButtonBox*>(b->parent()))
+        captions << QString(b->text()).remove(u'&');
+    if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+  });
+  poll.start(10);
+  show();
+  captions.sort();
+  return captions;
+}
+
+}  // namespace
+
+// With Qt's Hungarian catalogue installed, the real message boxes and file
+// dialogs of the workbench read Hungarian.
+void TQtLayerTest::standardBoxesSpeakHungarian() {
+  QVERIFY2(InstallQtTranslation(*qApp), "qtbase_hu missing (Debian: qt6-translations-l10n)");
+  QCOMPARE(ButtonsOfNextBox([] { MessageDlg(nullptr, "Kérdés?", TMsgType::Confirmation, mbYes | mbNo | mbCancel); }),
+           (QStringList{"Igen", "Mégse", "Nem"}));
+  QCOMPARE(ButtonsOfNextBox([] { ShowMessage(nullptr, "Üzenet"); }), QStringList{"OK"});
+  QTemporaryDir dir;
+  TFileDialogOptions options;
+  options.initialDir = dir.path();
+  QCOMPARE(ButtonsOfNextBox([&] { Dialogs().OpenFileName(nullptr, options); }),
+           (QStringList{"Megnyitás", "Mégse"}));
+  QCOMPARE(ButtonsOfNextBox([&] { Dialogs().SaveFileName(nullptr, options); }), (QStringList{"Mentés", "Mégse"}));
 }
 
 QTEST_MAIN(TQtLayerTest)
