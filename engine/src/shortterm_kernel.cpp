@@ -8,6 +8,7 @@
 
 #include "runstate.h"
 #include "vecmath.h"
+#include "isatarget.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ void Touch(double v) {
 
 // ---- the vector code, once per instruction set ----
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+ISA_TARGET_BEGIN("avx512f")
 namespace width8 {
 #include "vecmath_core.inc"
 #include "shortterm_lanes.inc"
@@ -50,10 +50,9 @@ void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, 
     NeedLanes<Lanes<8>::D>(K, b, n, need, bins);
 }
 }  // namespace width8
-#pragma GCC pop_options
+ISA_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ISA_TARGET_BEGIN("avx2")
 namespace width4 {
 #include "vecmath_core.inc"
 #include "shortterm_lanes.inc"
@@ -62,7 +61,7 @@ void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, 
     NeedLanes<Lanes<4>::D>(K, b, n, need, bins);
 }
 }  // namespace width4
-#pragma GCC pop_options
+ISA_TARGET_END
 
 namespace width2 {
 #include "vecmath_core.inc"
