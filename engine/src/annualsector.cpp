@@ -9,6 +9,7 @@
 #include "annual.h"
 #include "runstate.h"
 #include "vecmath.h"
+#include "isatarget.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ inline bool LineDistance(const SectorFrame& f, double x, double y, double& xp) {
 
 // ---- the vector code, once per instruction set ----
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+ISA_TARGET_BEGIN("avx512f")
 namespace width8 {
 #include "vecmath_core.inc"
 #include "annual_lanes.inc"
@@ -44,10 +44,9 @@ void Powers(const double* x, const double* e, unsigned mask, int n, double* cons
     PowersAtWidth<Lanes<8>::D>(x, e, mask, n, out);
 }
 }  // namespace width8
-#pragma GCC pop_options
+ISA_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ISA_TARGET_BEGIN("avx2")
 namespace width4 {
 #include "vecmath_core.inc"
 #include "annual_lanes.inc"
@@ -59,7 +58,7 @@ void Powers(const double* x, const double* e, unsigned mask, int n, double* cons
     PowersAtWidth<Lanes<4>::D>(x, e, mask, n, out);
 }
 }  // namespace width4
-#pragma GCC pop_options
+ISA_TARGET_END
 
 namespace width2 {
 #include "vecmath_core.inc"

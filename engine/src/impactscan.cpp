@@ -9,24 +9,23 @@
 #include "numtext.h"
 #include "runstate.h"
 #include "vecmath.h"
+#include "isatarget.h"
 
 namespace {
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+ISA_TARGET_BEGIN("avx512f")
 namespace width8 {
 constexpr int KernelWidth = 8;
 #include "impactscan_lanes.inc"
 }  // namespace width8
-#pragma GCC pop_options
+ISA_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ISA_TARGET_BEGIN("avx2")
 namespace width4 {
 constexpr int KernelWidth = 4;
 #include "impactscan_lanes.inc"
 }  // namespace width4
-#pragma GCC pop_options
+ISA_TARGET_END
 
 namespace width2 {
 constexpr int KernelWidth = 2;

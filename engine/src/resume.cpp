@@ -58,8 +58,10 @@ std::string BareInputName() {
 }  // namespace
 
 void DecideResume() {
-    LoadBackupIndex(BackupIndexPath());
-    if (BackupIndex.digest == Md5ToHex(Md5OfFile(InputPath))) {
+    // A damaged index may still hold the whole digest (a file cut short
+    // after it); its other fields were never checked, so it is not used.
+    const bool usable = LoadBackupIndex(BackupIndexPath());
+    if (usable && BackupIndex.digest == Md5ToHex(Md5OfFile(InputPath))) {
         OutLn();
         OutLn("Félbemaradt számítás, automatikus backup fájl létezik: " + BareInputName());
         OutLn();

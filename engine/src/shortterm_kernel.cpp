@@ -9,6 +9,7 @@
 
 #include "runstate.h"
 #include "vecmath.h"
+#include "isatarget.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ void Touch(double v) {
 
 // ---- the vector code, once per instruction set ----
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+ISA_TARGET_BEGIN("avx512f")
 namespace width8 {
 #include "vecmath_core.inc"
 #include "shortterm_lanes.inc"
@@ -54,10 +54,9 @@ bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) 
     return AlongLanes<Lanes<8>::D>(K, b, n, sums);
 }
 }  // namespace width8
-#pragma GCC pop_options
+ISA_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ISA_TARGET_BEGIN("avx2")
 namespace width4 {
 #include "vecmath_core.inc"
 #include "shortterm_lanes.inc"
@@ -69,7 +68,7 @@ bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) 
     return AlongLanes<Lanes<4>::D>(K, b, n, sums);
 }
 }  // namespace width4
-#pragma GCC pop_options
+ISA_TARGET_END
 
 namespace width2 {
 #include "vecmath_core.inc"

@@ -102,7 +102,7 @@ TEST(FileReadingRun, ReadErrorPartWayEndsTheRun) {
 // Memory that runs out while the input is read is an error as well; the
 // bytes read so far are never taken for the whole file.
 TEST(FileReadingRun, MemoryRunningOutWhileReadingEndsTheRun) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef ENGINE_TESTS_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
     const std::string dir = ScratchDir("filereading_memory");

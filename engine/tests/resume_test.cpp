@@ -105,6 +105,12 @@ TEST_F(Resume, ChangedMissingOrForeignIndexStartsAfresh) {
         {"no index", "", kIndexInfo + kChanged},
         {"index cut in its digest", IndexRecord(5, 1, 0, 0, 0, digest).substr(0, 40),
          kIndexInfo + kChanged},
+        // The whole digest but not the whole record: still damaged, and its
+        // fields (here a level far below the height list) are never used.
+        {"index cut after its digest", IndexRecord(5, 1, 0, 0, 0, digest).substr(0, 60),
+         kIndexInfo + kChanged},
+        {"cut index of a foreign level", IndexRecord(INT32_MIN, 1, 0, 0, 0, digest).substr(0, 53),
+         kIndexInfo + kChanged},
         {"index of another level", IndexRecord(10, 1, 0, 0, 0, digest), kIndexInfo + kChanged},
         {"index of an annual run", IndexRecord(5, 1, 3, 2, 1, digest), kIndexInfo + kChanged},
     };

@@ -5,6 +5,16 @@
 #include <string>
 #include <vector>
 
+// Defined in builds under AddressSanitizer or ThreadSanitizer (GCC and
+// clang tell it in different ways).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ENGINE_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ENGINE_TESTS_SANITIZED 1
+#endif
+#endif
+
 struct RunResult {
     int exitCode = -1;
     std::string out;  // standard output and standard error, bytes as written

@@ -2,9 +2,12 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "numformat.h"
 #include "textfile.h"
+#include "workbencherror.h"
 
 namespace {
 
@@ -47,7 +50,12 @@ double ReadGridMaximum(const QString& mxcPath) {
   const QString text = ReadTextFile(mxcPath).text;
   qsizetype end = 0;
   while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n') ++end;
-  return StrToFloat(text.left(end));
+  const double maximum = StrToFloat(text.left(end));
+  // The levels are single precision numbers: beyond their range they would
+  // reach the script as infinities.
+  if (std::fabs(maximum) > std::numeric_limits<float>::max())
+    throw TWorkbenchError(QStringLiteral("A max. koncentráció nem kontúrozható: ") + text.left(end));
+  return maximum;
 }
 
 QString ContourSummaryLine(const QString& height, int n, const TContourLevels& levels) {

@@ -25,7 +25,9 @@ QString FromWire(const QByteArray& bytes) {
 QByteArray ToWire(const QString& line) {
   QByteArray bytes;
   bytes.reserve(line.size() + 2);
-  for (const QChar c : line) bytes += c.unicode() > 127 ? '?' : static_cast<char>(c.unicode());
+  // Accented letters travel as "?", and so does a control character: a CR or
+  // LF inside an echoed path would otherwise break the line in two.
+  for (const QChar c : line) bytes += c.unicode() > 127 || IsControl(c) ? '?' : static_cast<char>(c.unicode());
   bytes += "\r\n";
   return bytes;
 }

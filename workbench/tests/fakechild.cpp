@@ -92,6 +92,8 @@ int main(int argc, char* argv[]) {
     } else if (step == "crash") {
       const rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
+      // Killed by the signal itself, also where a sanitizer catches it.
+      signal(SIGSEGV, SIG_DFL);
       raise(SIGSEGV);
     } else if (step.rfind("exit:", 0) == 0) {
       return std::atoi(arg(5));

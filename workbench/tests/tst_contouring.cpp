@@ -155,6 +155,7 @@ class TContouringTest : public QObject {
   void controls();
   void unitSwitch();
   void refusedStarts();
+  void unreadableMaximum_data();
   void unreadableMaximum();
   void missingGnuplot();
   void realGnuplotOnEngineGrid();
@@ -393,14 +394,23 @@ void TContouringTest::refusedStarts() {
 
 // A maximum file that holds no number: the error box, no script, the page
 // idle again.
+// A maximum that is no number, or one too large for the levels (they would
+// reach the script as infinities): an error box, no script, no gnuplot.
+void TContouringTest::unreadableMaximum_data() {
+  QTest::addColumn<QByteArray>("maximum");
+  QTest::newRow("no number") << QByteArray("nem szám");
+  QTest::newRow("beyond the levels") << QByteArray("1e308");
+}
+
 void TContouringTest::unreadableMaximum() {
+  QFETCH(QByteArray, maximum);
   TFixture f(scratch_.filePath("badmax"));
   TScriptedDialogs boxes;
-  f.FakeResults("nem szám\r\n");
+  f.FakeResults(maximum + "\r\n");
   f.page->sbKonturozas->click();
   QCOMPARE(boxes.calls.size(), 1);
   QCOMPARE(boxes.calls[0].type, TMsgType::Error);
-  QVERIFY2(boxes.calls[0].text.contains("nem szám"), qPrintable(boxes.calls[0].text));
+  QVERIFY2(boxes.calls[0].text.contains(QString::fromUtf8(maximum)), qPrintable(boxes.calls[0].text));
   QVERIFY(!QFile::exists(f.Base() + ".plt"));
   QVERIFY(f.w.RunLogLines().isEmpty());
   QVERIFY(!f.w.RunInProgress());

@@ -243,6 +243,7 @@ void TQgisLinkTest::escapesAndWire() {
   QCOMPARE(UnescapePath("#A;#I;#UUU;#OOO;#U;#O;#UU;#OO;#E;"), QStringLiteral("ÁÍŰŐÜÖÚÓÉ"));
   QCOMPARE(UnescapePath("/adat/#E;p#ooo;let/#a;ll#A;s#x;.inp"), QStringLiteral("/adat/Épőlet/állÁs#x;.inp"));
   QCOMPARE(ToWire(QStringLiteral("Hajra: /adat/Épőlet.inp")), QByteArray("Hajra: /adat/?p?let.inp\r\n"));
+  QCOMPARE(ToWire(QStringLiteral("Hajra: /adat/a\rb\tc\x7f.inp")), QByteArray("Hajra: /adat/a?b?c?.inp\r\n"));
   QCOMPARE(FromWire(QByteArray("GO\xc3\xa9x")), QStringLiteral("GO??x"));
   QCOMPARE(TrimLine(QStringLiteral("\t GO3 \x01")), QStringLiteral("GO3"));
   QCOMPARE(Printable(QStringLiteral("a\tb\x7f")), QStringLiteral("a?b?"));
