@@ -253,6 +253,7 @@ private:
     // The sources computed together (indices), their plans and what each
     // block of receptors left behind for each of them (block-major).
     std::vector<int> batch_;
+    double batchWork_ = 0;  // receptor-steps of the batch
     std::vector<SourcePlan> plans_;
     std::vector<BlockOutcome> outcomes_;
 };
@@ -264,6 +265,8 @@ private:
 // at most a few sources, so that an autosave still comes after a few.
 constexpr double kBatchWork = 2e8;
 constexpr size_t kBatchSources = 8;
+// Work below which a loop is not worth the worker threads (some milliseconds).
+constexpr double kWorkWorthThreads = 4e6;
 
 void AnnualCall::Run() {
     Start();
@@ -309,6 +312,7 @@ size_t AnnualCall::Batch(size_t first) {
         }
     }
     if (batch_.empty()) return i;
+    batchWork_ = work;
     ComputeBlocks();
     for (size_t b = 0; b < batch_.size(); ++b)
         Source(batch_[b], [&] { Conclude(b, b + 1 == batch_.size()); });
@@ -588,7 +592,12 @@ void AnnualCall::ComputeBlocks() {
     const int64_t size = BlockSize(count_);
     const int64_t blocks = (count_ + size - 1) / size;
     outcomes_.assign(static_cast<size_t>(blocks) * sources, BlockOutcome{});
-    ParallelFor(blocks, [&](int64_t k) {
+    // Of the unplaced grid records only the first block is computed: the
+    // blocks after it that hold nothing else are passed over.
+    const int64_t passed = std::max<int64_t>((single_ ? 0 : UnplacedGridEnd()) / size - 1, 0);
+    const bool onThreads = batchWork_ >= kWorkWorthThreads && blocks - passed > 2;
+    ParallelFor(blocks - passed, [&](int64_t t) {
+        const int64_t k = t == 0 ? 0 : t + passed;
         const int64_t j0 = k * size;
         const int64_t j1 = std::min(count_, j0 + size);
         for (size_t b = 0; b < sources; ++b) {
@@ -598,7 +607,7 @@ void AnnualCall::ComputeBlocks() {
             ComputeBlock(sources_[static_cast<size_t>(batch_[b])], plan, j0, j1, out);
             if (out.fault.step < kSteps) break;
         }
-    });
+    }, onThreads);
 }
 
 // Ruler marks, pairs, per-cent lines and the timing sample of the steps
@@ -664,6 +673,7 @@ void AnnualCall::ComputeSource(int i) {
     SourcePlan& plan = plans_[0];
     plan = SourcePlan{};
     Plan(i, plan);
+    batchWork_ = static_cast<double>(count_) * kSteps;
     ComputeBlocks();
     Conclude(0, true);
 }
@@ -701,4 +711,5 @@ double SectorDirection(int n) { return 90 - std::trunc((n - 1) * 22.5 + 180); }
 void TransmissionAnnual(TForrasArray& sources, TReceptorArray& receptors, bool single) {
     AnnualCall call(sources, receptors, single);
     call.Run();
+    if (!single) SpreadUnplacedGrid();
 }

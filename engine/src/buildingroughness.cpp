@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "runstate.h"
 #include "shortterm.h"
@@ -50,14 +51,17 @@ bool Crosses(const Segment& s, double ax, const BuildingEdgeIndex::Edge& edge) {
            X <= edge.xmax && Y >= edge.ymin && Y <= edge.ymax;
 }
 
-// 10 S / |a - b|, 0 when nothing was crossed or the segment has no length.
-double RoughnessOf(double sum, double ax, double ay, double bx, double by) {
+}  // namespace
+
+double RoughnessTerm(double sum, double ax, double ay, double bx, double by) {
     if (sum == 0) return 0;
     const double length = std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
     // A receptor on the source point has no segment to divide by.
     if (length == 0) return 0;
     return 10 * sum / length;
 }
+
+namespace {
 
 // Direction of (dx, dy) != (0, 0) as a "diamond angle" in [0, 4):
 // counter-clockwise from east, 1 north, 2 west, 3 south; monotone in the
@@ -107,7 +111,9 @@ void BuildingEdgeIndex::Build() {
                          std::max(p0.x, p1.x) + kCrossingTolerance,
                          std::min(p0.y, p1.y) - kCrossingTolerance,
                          std::max(p0.y, p1.y) + kCrossingTolerance,
-                         bld.magassag};
+                         bld.magassag,
+                         p0,
+                         p1};
             if (k == 1) {
                 entry.xmin = e.xmin;
                 entry.xmax = e.xmax;
@@ -138,7 +144,7 @@ double BuildingEdgeIndex::Roughness(double ax, double ay, double bx, double by) 
             if (Crosses(seg, ax, edge)) sum += edge.height;
         }
     }
-    return RoughnessOf(sum, ax, ay, bx, by);
+    return RoughnessTerm(sum, ax, ay, bx, by);
 }
 
 double BuildingRoughness(const CornerPoint& a, const CornerPoint& b) {
@@ -236,7 +242,7 @@ double SourceEdgeFan::RoughnessIn(int bin, double bx, double by) const {
         }
         if (Crosses(seg, ax_, edges[e])) sum += edges[e].height;
     }
-    return RoughnessOf(sum, ax_, ay_, bx, by);
+    return RoughnessTerm(sum, ax_, ay_, bx, by);
 }
 
 double SourceEdgeFan::Roughness(double bx, double by) const {
@@ -248,3 +254,332 @@ double SourceEdgeFan::Roughness(double bx, double by) const {
 
 int SourceEdgeFan::Bin(double dx, double dy) { return BinOf(dx, dy, kBins); }
 
+
+// ---- the building terms along a profile ----
+
+namespace {
+
+double Cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
+
+// The points n of [0, count) where |c + s n| <= t0 + t1 n may hold (t0,
+// t1 >= 0), as a closed range widened by one point each way; lo > hi when
+// there is none. Either side is affine in n, so the set is one interval.
+struct Window {
+    int64_t lo, hi;
+    bool Empty() const { return lo > hi; }
+};
+
+Window Near(double c, double s, double t0, double t1, int64_t count) {
+    double lo = 0, hi = static_cast<double>(count - 1);
+    // alpha n <= beta
+    const auto apply = [&](double alpha, double beta) {
+        if (alpha > 0) hi = std::min(hi, beta / alpha);
+        else if (alpha < 0) lo = std::max(lo, beta / alpha);
+        else if (beta < 0) hi = -1;
+    };
+    apply(s - t1, t0 - c);
+    apply(-s - t1, t0 + c);
+    if (!(lo <= hi)) return {1, 0};
+    return {std::max<int64_t>(0, static_cast<int64_t>(std::floor(lo)) - 1),
+            std::min<int64_t>(count - 1, static_cast<int64_t>(std::ceil(hi)) + 1)};
+}
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// Beyond this coordinate scale (m) every point is tested.
+constexpr double kLargestScale = 1e7;
+// Segments steeper than this slope take their crossing's y from a badly
+// conditioned product; near vertical they are tested point by point.
+constexpr double kSteepSlope = 1e6;
+// A segment and an edge this nearly parallel (sine of the angle) may be
+// taken for parallel lines; short of that, the error of their crossing
+// along the lines is covered by the windows of its ends.
+constexpr double kNearlyParallel = 1e-12;
+
+}  // namespace
+
+bool ProfileEdgeRuns::CrossesAt(const BuildingEdgeIndex::Edge& edge, int64_t n) const {
+    const double d = static_cast<double>(n);
+    const double bx = x0_ + d * cos_;
+    const double by = y0_ + d * sin_;
+    return Crosses(MakeSegment(ax_, ay_, bx, by), ax_, edge);
+}
+
+void ProfileEdgeRuns::AddSpan(int64_t from, int64_t to, int32_t edge, State state) {
+    if (from < to && state != State::off) spans_.push_back({from, to, edge, state});
+}
+
+void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay, double x0,
+                            double y0, double cosPhi, double sinPhi, int64_t count) {
+    index_ = &index;
+    ax_ = ax;
+    ay_ = ay;
+    x0_ = x0;
+    y0_ = y0;
+    cos_ = cosPhi;
+    sin_ = sinPhi;
+    count_ = std::max<int64_t>(count, 0);
+    spans_.clear();
+    pieces_.clear();
+    tests_.clear();
+    const std::vector<BuildingEdgeIndex::Edge>& edges = index.Edges();
+
+    double scale = std::max({std::fabs(ax), std::fabs(ay), std::fabs(x0), std::fabs(y0)});
+    for (const BuildingEdgeIndex::Edge& e : edges)
+        scale = std::max({scale, std::fabs(e.from.x), std::fabs(e.from.y), std::fabs(e.to.x),
+                          std::fabs(e.to.y)});
+    scale += static_cast<double>(count_);
+    const double roundoff = 64 * kEpsilon * scale;
+    tolerance_ = 2e-3 + kSteepSlope * roundoff;
+
+    // Where the segments are (nearly) vertical: their crossings are exact
+    // when every point there lies exactly above the source, except with
+    // steep edges; otherwise every edge is tested there.
+    const double px = x0 - ax, py = y0 - ay;
+    const double reachOfStart = std::hypot(px, py);
+    Window vertical = Near(px, cosPhi, reachOfStart / kSteepSlope + roundoff, 1 / kSteepSlope, count_);
+    bool steepOnly = false;
+    const auto xAt = [&](int64_t n) { return x0 + static_cast<double>(n) * cosPhi; };
+    const auto yAt = [&](int64_t n) { return y0 + static_cast<double>(n) * sinPhi; };
+    // The crossing's x is sound however steep the segment: only an edge
+    // reaching across the segments' x there can be met.
+    double verticalLeft = 0, verticalRight = -1;
+    if (!vertical.Empty()) {
+        steepOnly = xAt(vertical.lo) == ax && xAt(vertical.hi) == ax;
+        verticalLeft = std::min({ax, xAt(vertical.lo), xAt(vertical.hi)}) - tolerance_;
+        verticalRight = std::max({ax, xAt(vertical.lo), xAt(vertical.hi)}) + tolerance_;
+    }
+    // Every segment exactly vertical or exactly level (the coordinates only
+    // grow or shrink with n): an edge of the same direction is never
+    // crossed, however near.
+    const bool allVertical = count_ > 0 && xAt(0) == ax && xAt(count_ - 1) == ax;
+    const bool allLevel = count_ > 0 && yAt(0) == ay && yAt(count_ - 1) == ay;
+    const bool testAll = scale > kLargestScale || !std::isfinite(scale);
+
+    std::vector<Window> windows;
+    // Every segment lies in the triangle of the source and the profile's two
+    // ends (a line when they are in one): an edge wholly outside one of its
+    // sides, by more than the tolerance, is never crossed.
+    const double cx = px + static_cast<double>(count_ - 1) * cosPhi;
+    const double cy = py + static_cast<double>(count_ - 1) * sinPhi;
+    const double margin = 2 * tolerance_;
+    struct Side {
+        double x0, y0, ux, uy;  // a point and the unit direction; inside on the left
+    };
+    std::vector<Side> sides;
+    {
+        const double bc = std::hypot(cx - px, cy - py);
+        const double area = Cross(px, py, cx, cy);  // twice the triangle's, signed
+        if (!testAll && bc > 0 && std::fabs(area) > margin * bc) {
+            const double turn = area > 0 ? 1 : -1;
+            const double corners[3][2] = {{0, 0}, {px, py}, {cx, cy}};
+            for (int k = 0; k < 3; ++k) {
+                const double* from = corners[k];
+                const double* to = corners[(k + 1) % 3];
+                const double length = std::hypot(to[0] - from[0], to[1] - from[1]);
+                sides.push_back({from[0], from[1], turn * (to[0] - from[0]) / length,
+                                 turn * (to[1] - from[1]) / length});
+            }
+        } else if (!testAll && bc > 0) {
+            // The source on the profile's line: both sides of that line, and
+            // the two ends of the stretch that holds all three points.
+            const double ux = (cx - px) / bc, uy = (cy - py) / bc;
+            const double along[3] = {-(px * ux + py * uy), 0, bc};
+            const double lo = std::min({along[0], along[1], along[2]});
+            const double hi = std::max({along[0], along[1], along[2]});
+            sides.push_back({px, py, ux, uy});
+            sides.push_back({px, py, -ux, -uy});
+            sides.push_back({px + lo * ux, py + lo * uy, uy, -ux});
+            sides.push_back({px + hi * ux, py + hi * uy, -uy, ux});
+        }
+    }
+    const auto outside = [&](const BuildingEdgeIndex::Edge& edge) {
+        const double qx0 = edge.from.x - ax, qy0 = edge.from.y - ay;
+        const double qx1 = edge.to.x - ax, qy1 = edge.to.y - ay;
+        for (const Side& side : sides)
+            if (Cross(side.ux, side.uy, qx0 - side.x0, qy0 - side.y0) < -margin &&
+                Cross(side.ux, side.uy, qx1 - side.x0, qy1 - side.y0) < -margin)
+                return true;
+        return false;
+    };
+
+    for (size_t k = 0; k < edges.size(); ++k) {
+        const BuildingEdgeIndex::Edge& edge = edges[k];
+        const int32_t e = static_cast<int32_t>(k);
+        if (outside(edge)) continue;
+        // Points nearer to the source than the edge's box are never crossed:
+        // the segment's box lies within its length of the source.
+        const double ddx = std::max({edge.xmin - ax, 0.0, ax - edge.xmax});
+        const double ddy = std::max({edge.ymin - ay, 0.0, ay - edge.ymax});
+        const double reach = std::sqrt(ddx * ddx + ddy * ddy) - 1;
+        Window unreachable{1, 0};
+        if (reach > 0) {
+            // |p + n d|^2 < reach^2, d of length about 1.
+            const double dd = cosPhi * cosPhi + sinPhi * sinPhi;
+            const double pd = px * cosPhi + py * sinPhi;
+            const double pp = px * px + py * py;
+            const double disc = pd * pd - dd * (pp - reach * reach);
+            if (disc > 0) {
+                const double root = std::sqrt(disc);
+                const double n1 = (-pd - root) / dd, n2 = (-pd + root) / dd;
+                const double lo = std::max(std::ceil(n1) + 1, 0.0);
+                const double hi = std::min(std::floor(n2) - 1, static_cast<double>(count_ - 1));
+                if (lo <= hi) unreachable = {static_cast<int64_t>(lo), static_cast<int64_t>(hi)};
+            }
+        }
+
+        windows.clear();
+        const double qx0 = edge.from.x - ax, qy0 = edge.from.y - ay;
+        const double qx1 = edge.to.x - ax, qy1 = edge.to.y - ay;
+        const double ux = qx1 - qx0, uy = qy1 - qy0;
+        const double length = std::hypot(ux, uy);
+        const double t = tolerance_;
+        bool everywhere = testAll || !(length > 1e-6);
+        if (!everywhere) {
+            const double vx = ux / length, vy = uy / length;
+            // The source on the edge's line: the crossing may lie at the
+            // source itself for every point.
+            if (std::fabs(Cross(qx0, qy0, vx, vy)) <= t) everywhere = true;
+            // The point on the edge's line: the crossing at the point.
+            windows.push_back(Near(Cross(vx, vy, px - qx0, py - qy0), Cross(vx, vy, cosPhi, sinPhi),
+                                   t, 0, count_));
+            // The segment through a corner: the crossing at the edge's end.
+            for (const auto& [qx, qy] : {std::pair{qx0, qy0}, std::pair{qx1, qy1}}) {
+                const double q = std::hypot(qx, qy);
+                windows.push_back(Near(Cross(px, py, qx, qy), Cross(cosPhi, sinPhi, qx, qy),
+                                       t * reachOfStart + 4 * roundoff * q, t, count_));
+            }
+            // The segment parallel to the edge.
+            const bool parallelNever = (allVertical && edge.line.vertical) ||
+                                       (allLevel && !edge.line.vertical && edge.line.slope == 0);
+            if (!parallelNever)
+                windows.push_back(Near(Cross(px, py, vx, vy), Cross(cosPhi, sinPhi, vx, vy),
+                                       kNearlyParallel * reachOfStart + roundoff, kNearlyParallel,
+                                       count_));
+            const bool steep = !edge.line.vertical && std::fabs(edge.line.slope) > 1e4;
+            if (!vertical.Empty() && edge.xmax >= verticalLeft && edge.xmin <= verticalRight &&
+                (!steepOnly || steep))
+                windows.push_back(vertical);
+        }
+        if (everywhere) {
+            windows.clear();
+            windows.push_back({0, count_ - 1});
+        }
+
+        // Tested inside the windows, one test for each stretch between them;
+        // nothing where the edge is out of reach.
+        std::sort(windows.begin(), windows.end(),
+                  [](const Window& a, const Window& b) { return a.lo < b.lo; });
+        int64_t at = 0;
+        const auto take = [&](int64_t from, int64_t to, bool window) {
+            // [from, to) minus the unreachable points
+            const auto piece = [&](int64_t lo, int64_t hi) {
+                if (lo >= hi) return;
+                if (window) {
+                    AddSpan(lo, hi, e, State::exact);
+                } else {
+                    AddSpan(lo, hi, e, CrossesAt(edge, lo + (hi - lo) / 2) ? State::on : State::off);
+                }
+            };
+            if (unreachable.Empty()) {
+                piece(from, to);
+            } else {
+                piece(from, std::min(to, unreachable.lo));
+                piece(std::max(from, unreachable.hi + 1), to);
+            }
+        };
+        for (const Window& w : windows) {
+            if (w.Empty() || w.hi < at) continue;
+            if (w.lo > at) take(at, w.lo, false);
+            take(std::max(at, w.lo), w.hi + 1, true);
+            at = w.hi + 1;
+        }
+        if (at < count_) take(at, count_, false);
+    }
+
+    // The spans swept in order of their points: one piece wherever the
+    // crossed edges change.
+    struct Event {
+        int64_t at;
+        int32_t edge;
+        State state;  // from here on
+    };
+    std::vector<Event> events;
+    events.reserve(spans_.size() * 2);
+    for (const Span& s : spans_) {
+        events.push_back({s.from, s.edge, s.state});
+        events.push_back({s.to, s.edge, State::off});
+    }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return a.at != b.at ? a.at < b.at : a.state == State::off && b.state != State::off;
+    });
+    state_.assign(edges.size(), State::off);
+    active_.clear();
+    size_t next = 0;
+    int64_t at = 0;
+    while (at < count_) {
+        for (; next < events.size() && events[next].at <= at; ++next) {
+            const Event& ev = events[next];
+            const auto pos = std::lower_bound(active_.begin(), active_.end(), ev.edge);
+            const bool present = pos != active_.end() && *pos == ev.edge;
+            if (ev.state == State::off) {
+                if (present) active_.erase(pos);
+            } else if (!present) {
+                active_.insert(pos, ev.edge);
+            }
+            state_[static_cast<size_t>(ev.edge)] = ev.state;
+        }
+        Piece piece{at, 0, static_cast<int32_t>(tests_.size()), static_cast<int32_t>(tests_.size())};
+        bool exact = false;
+        for (int32_t e : active_) exact = exact || state_[static_cast<size_t>(e)] == State::exact;
+        if (exact) {
+            for (int32_t e : active_)
+                tests_.push_back({e, state_[static_cast<size_t>(e)] == State::exact});
+            piece.last = static_cast<int32_t>(tests_.size());
+        } else {
+            for (int32_t e : active_) piece.sum += edges[static_cast<size_t>(e)].height;
+        }
+        pieces_.push_back(piece);
+        at = next < events.size() ? std::min(events[next].at, count_) : count_;
+    }
+}
+
+bool ProfileEdgeRuns::Sums(int64_t from, int n, const double* x, const double* y,
+                           double* sums) const {
+    if (pieces_.empty() || n <= 0) return false;
+    // The first piece that reaches into the range.
+    size_t first = static_cast<size_t>(
+        std::upper_bound(pieces_.begin(), pieces_.end(), from,
+                         [](int64_t v, const Piece& piece) { return v < piece.start; }) -
+        pieces_.begin());
+    first = first > 0 ? first - 1 : 0;
+    const int64_t end = from + n;
+    // Nothing crossed in the whole range: the common case.
+    bool anything = false;
+    for (size_t q = first; q < pieces_.size() && pieces_[q].start < end; ++q)
+        anything = anything || pieces_[q].sum != 0 || pieces_[q].first != pieces_[q].last;
+    if (!anything) return false;
+
+    // The sums piece by piece, the edges of a tested piece point by point.
+    const std::vector<BuildingEdgeIndex::Edge>& edges = index_->Edges();
+    for (size_t q = first; q < pieces_.size() && pieces_[q].start < end; ++q) {
+        const Piece& piece = pieces_[q];
+        const int64_t lo = std::max(from, piece.start);
+        const int64_t hi = q + 1 < pieces_.size() ? std::min(end, pieces_[q + 1].start) : end;
+        if (piece.first == piece.last) {
+            std::fill(sums + (lo - from), sums + (hi - from), piece.sum);
+            continue;
+        }
+        for (int64_t j = lo; j < hi; ++j) {
+            const int i = static_cast<int>(j - from);
+            const Segment seg = MakeSegment(ax_, ay_, x[i], y[i]);
+            double sum = 0;
+            for (int32_t k = piece.first; k < piece.last; ++k) {
+                const Test& t = tests_[static_cast<size_t>(k)];
+                const BuildingEdgeIndex::Edge& edge = edges[static_cast<size_t>(t.edge)];
+                if (!t.exact || Crosses(seg, ax_, edge)) sum += edge.height;
+            }
+            sums[i] = sum;
+        }
+    }
+    return true;
+}

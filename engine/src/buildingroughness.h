@@ -12,6 +12,11 @@
 // Crossing tolerance of the edge test (m).
 constexpr double kCrossingTolerance = 1e-4;
 
+// The building term of the segment from a to b whose crossed edges' heights
+// add up to sum: 10 sum / |a - b|, 0 when nothing was crossed or the segment
+// has no length.
+double RoughnessTerm(double sum, double ax, double ay, double bx, double by);
+
 // The edges of every building in one flat table, in building order and
 // edge order, each with its corner box widened by the crossing tolerance,
 // and one box per building to pass over the buildings that a segment
@@ -31,6 +36,7 @@ public:
         BuildingEdge line;
         double xmin, xmax, ymin, ymax;  // corner box, widened
         double height;                  // of its building
+        CornerPoint from, to;           // its corners
     };
     const std::vector<Edge>& Edges() const { return edges_; }
 
@@ -83,4 +89,58 @@ private:
     std::vector<double> reach_;        // per edge: (distance from the source - 1 mm)^2
     std::vector<std::array<int, 4>> runs_;  // per edge: two runs of bins, first..last
     std::vector<int32_t> fill_;        // building storage
+};
+
+// The building terms of the points of a downwind profile seen from one
+// source point a (the profile's own start, or an element of a split source
+// beside it). Point n lies at (x0 + n cosPhi, y0 + n sinPhi). As n grows,
+// the segment from a to the point sweeps over each edge once, so the edge
+// is crossed over one run of points, and the sum of crossed heights is a
+// step function of n. The runs are found once per source and profile; the
+// edge test itself is made for a point only where rounding could decide it
+// (near the ends of a run, or where the geometry is nearly degenerate), so
+// every term is the number BuildingEdgeIndex::Roughness gives.
+class ProfileEdgeRuns {
+public:
+    // Reuses its storage.
+    void Build(const BuildingEdgeIndex& index, double ax, double ay, double x0, double y0,
+               double cosPhi, double sinPhi, int64_t count);
+    // The sums of crossed heights of points [from, from + n) at (x[i],
+    // y[i]), which must be the points as above, into sums[i]; false (nothing
+    // written) when no point of the range crosses an edge. The term is then
+    // RoughnessTerm of the sum.
+    bool Sums(int64_t from, int n, const double* x, const double* y, double* sums) const;
+
+private:
+    enum class State : uint8_t { off, on, exact };
+    // How one edge meets the points [from, to).
+    struct Span {
+        int64_t from, to;
+        int32_t edge;
+        State state;
+    };
+    // Points [start, next start) share their crossed edges: a fixed sum, or
+    // the edges tests_[first, last) in table order, summed point by point.
+    struct Piece {
+        int64_t start;
+        double sum;
+        int32_t first, last;
+    };
+    struct Test {
+        int32_t edge;
+        bool exact;  // tested per point; otherwise always crossed
+    };
+    void EdgeSpans(int32_t e, const BuildingEdgeIndex::Edge& edge);
+    bool CrossesAt(const BuildingEdgeIndex::Edge& edge, int64_t n) const;
+    void AddSpan(int64_t from, int64_t to, int32_t edge, State state);
+
+    const BuildingEdgeIndex* index_ = nullptr;
+    double ax_ = 0, ay_ = 0, x0_ = 0, y0_ = 0, cos_ = 1, sin_ = 0;
+    int64_t count_ = 0;
+    double tolerance_ = 0;  // distances this close may go either way (m)
+    std::vector<Span> spans_;
+    std::vector<Piece> pieces_;
+    std::vector<Test> tests_;
+    std::vector<State> state_;  // building storage
+    std::vector<int32_t> active_;
 };

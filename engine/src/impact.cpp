@@ -9,21 +9,16 @@
 
 #include "console.h"
 #include "fpcheck.h"
+#include "impactprofile.h"
+#include "metfiles.h"
 #include "numtext.h"
+#include "parallel.h"
 #include "plumerise.h"
 #include "preparation.h"
 #include "runstate.h"
 #include "shortterm.h"
 
 namespace {
-
-// The profile tables live for the whole run: every case of every source
-// refills them in place. The profile points are not records: point n lies
-// n metres downwind (ProfileRay), and its concentration and spreads are
-// held in three arrays.
-TForrasArray profileSources;
-std::vector<double> profileKonc, profileSy, profileSz;
-ProfileRay profileRay;
 
 bool IsSplit(const forras& s) { return s.tipus == "terület" || s.tipus == "felület"; }
 
@@ -36,18 +31,6 @@ void EnsureProfileStorage() {
 
 bool ProfilesComputed() {
     return AveragingMode == "hatastav" || (AveragingMode == "oras" && !TimingRun);
-}
-
-void LoadImpactCase(int k) {
-    const hatmetadat& c = MetCases[static_cast<size_t>(k)];
-    WindDirection = c.elirany;
-    WindSpeed = c.szelsebes;
-    WindHeight = c.szelmag;
-    StabilityP = c.stabertek;
-    AmbientTemp = c.khom;
-    Roughness = c.erdesseg;
-    Terrain = c.dombzat;
-    TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
 }
 
 void PrintCase(bool print) {
@@ -77,44 +60,25 @@ void PrintEmission(const forras& s, const std::string& name) {
     OutLn();
 }
 
-// The wind blows onto the face of a wall for this direction.
-bool WallFacesAway(const forras& s) {
-    const WindFrame frame(WindDirection);
-    const double c1 = frame.Cross(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
-    const double c2 = frame.Cross(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
-    return !(c2 > c1);
-}
+// Kernel evaluations of the profiles below which computing them ahead on
+// the worker threads costs more than it saves (about ten milliseconds).
+constexpr int64_t kWorthAhead = int64_t{1} << 21;
 
-// The source (a split source with copies of its elements) and the profile
-// points n metres downwind of its reference point.
-int64_t BuildProfileTables(const forras& s) {
-    if (IsSplit(s)) {
-        const size_t first = static_cast<size_t>(s.elsoesorsz);
-        const size_t count = static_cast<size_t>(std::max(s.elemszam, 0));
-        profileSources.resize(count + 1);
-        profileSources[0] = s;
-        for (size_t e = 0; e < count; ++e) {
-            profileSources[e + 1] = Sources[first + e];
-            profileSources[e + 1].szulo_sorsz = 0;
-        }
-    } else {
-        profileSources.resize(1);
-        profileSources[0] = s;
+// Kernel evaluations of the profiles of the sources: every case, every point,
+// every element of a split source.
+int64_t ProfileWork(const std::vector<int>& order) {
+    int64_t work = 0;
+    const int64_t cases = std::min(MetCaseCount, kMaxImpactCases);
+    for (const int i : order) {
+        const forras& s = Sources[static_cast<size_t>(i)];
+        work += cases * ProfilePointCount(s) * std::max<int64_t>(IsSplit(s) ? s.elemszam : 1, 1);
     }
-    const int64_t points = ProfilePointCount(s);
-    if (profileKonc.size() < static_cast<size_t>(points)) {
-        profileKonc.resize(static_cast<size_t>(points));
-        profileSy.resize(static_cast<size_t>(points));
-        profileSz.resize(static_cast<size_t>(points));
-    }
-    const WindFrame frame(WindDirection);
-    profileRay = ProfileRay{s.EOVx,          s.EOVy,           frame.cosPhi,     frame.sinPhi, points,
-                            profileKonc.data(), profileSy.data(), profileSz.data()};
-    return points;
+    return work;
 }
 
 void StoreProfile(int64_t points) {
-    std::copy(profileKonc.begin(), profileKonc.begin() + points, ImpactProfile.begin());
+    const double* konc = CurrentCaseProfile().ray.konc;
+    std::copy(konc, konc + points, ImpactProfile.begin());
     std::fill(ImpactProfile.begin() + points, ImpactProfile.end(), 0.0);
 }
 
@@ -143,7 +107,7 @@ void ComputeImpactDistance(int i, bool print) {
     bool computedAll = true;
 
     for (int k = 1; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
-        LoadImpactCase(k);
+        LoadMetCase(k);
         PrintCase(print);
         ImpactCase& result = s.hataster[static_cast<size_t>(k)];
         result = ImpactCase{};
@@ -161,13 +125,10 @@ void ComputeImpactDistance(int i, bool print) {
         if (!profiles) continue;
 
         if (print) OutLn("\tÁtlagolási idő: " + label);
-        const int64_t points = BuildProfileTables(s);
-        TransmissionShortTermProfile(profileSources, profileRay);
-        CheckFloatingPoint();
-        if (s.tipus == "terület") FlattenBetweenPeaks(profileKonc.data(), points);
-        const ImpactScan scan = ScanImpactProfile(profileKonc.data(), profileSy.data(),
-                                                  profileSz.data(), points, limit, background,
-                                                  label, print);
+        const ImpactScan scan = ComputeCaseProfile(i, k, s);
+        const CaseProfile& profile = CurrentCaseProfile();
+        const int64_t points = profile.ray.count;
+        if (print) PrintScanFindings(scan, label);
         s.cgmax = scan.cgmax;
         s.cga = scan.cga;
         s.cgb = scan.cgb;
@@ -175,7 +136,7 @@ void ComputeImpactDistance(int i, bool print) {
         s.vedotav = static_cast<int>(scan.vedotav);
         s.cav = 0;
 
-        if (scan.EndsAboveThreshold(profileKonc[static_cast<size_t>(points - 1)])) {
+        if (scan.EndsAboveThreshold(profile.ray.konc[points - 1])) {
             if (print) OutLn("\tA hatástávolság nagyobb, mint " + IntText(points) + " m");
             computedAll = false;
             break;
@@ -197,7 +158,7 @@ void ComputeImpactDistance(int i, bool print) {
                       " esetén: nem értelmezhető (0m)");
         } else {
             double sum = 0;
-            for (int64_t n = 1; n <= d; ++n) sum += profileKonc[static_cast<size_t>(n)];
+            for (int64_t n = 1; n <= d; ++n) sum += profile.ray.konc[n];
             s.cav = sum / static_cast<double>(d);
             if (print) {
                 OutLn("\t" + s.id + " forrás hatástávolsága " + pollutant.nev + " esetén: " +
@@ -207,7 +168,7 @@ void ComputeImpactDistance(int i, bool print) {
                 OutLn("\t" + pollutant.nev + " terhelhetőség: " + F1(limit - background));
             }
             if (AnnualMetLoaded && MetCaseCount == 1)
-                ComputeImpactCircle(s, d, profileSources, print);
+                ComputeImpactCircle(s, d, CurrentProfileSources(), print);
         }
         if (print) {
             OutLn("\t" + s.id + " forrás védőtávolsága " + pollutant.nev + " esetén: " +
@@ -241,7 +202,7 @@ void ComputeImpactDistance(int i, bool print) {
     }
 
     if (computedAll && profiles && AnnualMetLoaded && MetCaseCount > 1)
-        ComputeImpactPolygon(s, profileSources, print);
+        ComputeImpactPolygon(s, CurrentProfileSources(), print);
 }
 
 void RunImpactDistances() {
@@ -259,14 +220,28 @@ void RunImpactDistances() {
     }
     EnsureProfileStorage();
     MaxSourceIndex = -1;
+    std::vector<int> order;
     for (size_t i = 0; i < Sources.size(); ++i) {
         const forras& s = Sources[i];
         if (s.emisszio == 0 || s.id.empty() || s.id.find("@e") != std::string::npos) continue;
-        ComputeImpactDistance(static_cast<int>(i), !RowRangeRun);
+        order.push_back(static_cast<int>(i));
+    }
+    // With several threads, and profiles enough to be worth them, the
+    // profiles of the next sources are computed ahead, together; each source
+    // is then reported in its turn.
+    struct Ahead {
+        explicit Ahead(const std::vector<int>& order) {
+            if (ProfilesComputed() && ThreadCount() > 1 && ProfileWork(order) >= kWorthAhead)
+                BeginProfilesAhead(order);
+        }
+        ~Ahead() { EndProfilesAhead(); }
+    } ahead(order);
+    for (const int i : order) {
+        ComputeImpactDistance(i, !RowRangeRun);
         if (!impactMode) continue;
         if (MaxSourceIndex == -1 ||
-            Sources[i].hatastav > Sources[static_cast<size_t>(MaxSourceIndex)].hatastav) {
-            MaxSourceIndex = static_cast<int>(i);
+            Sources[static_cast<size_t>(i)].hatastav > Sources[static_cast<size_t>(MaxSourceIndex)].hatastav) {
+            MaxSourceIndex = i;
             MaxImpactProfile = ImpactProfile;
         }
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records.h"
 
@@ -34,6 +35,20 @@ int64_t ProfilePointCount(const forras& s);
 void FlattenBetweenPeaks(double* konc, int64_t count);
 void FlattenBetweenPeaks(TReceptorArray& profile, int64_t count);
 
+// Values that underflowed below the smallest normal double are no
+// concentration: they become 0, so that what the scan finds does not
+// depend on the order in which a contribution's factors were multiplied.
+void ZeroUnderflowedValues(double* konc, int64_t count);
+
+// One block of the scan's report: what was found where.
+struct ScanFinding {
+    const char* title = "";  // "Maximális ", "Terhelhetőség alatti ", ...
+    double value = 0;
+    int64_t distance = 0;
+    bool spreads = false;    // the block shows the spreads
+    double sy = 0, sz = 0;
+};
+
 // Outcome of scanning one profile (konc of profile receptor n at n metres).
 struct ImpactScan {
     double cgmax = 0;
@@ -42,19 +57,25 @@ struct ImpactScan {
     bool protectionFound = false;
     int64_t vedotav = 0;
     int64_t dA = 0, dB = 0, dC = 0;
+    // The blocks in the order they were found (a new maximum makes the
+    // conditions be sought again).
+    std::vector<ScanFinding> findings;
     int64_t Distance() const;           // max(dC, dA, dB)
     bool EndsAboveThreshold(double last) const;
 };
 
 // Scans the first count points of the profile for limit value L and
 // background B; when print is set, writes the blocks of the maximum, the
-// protection distance and the three conditions as they are found (label is
-// "1 órás" or "24 órás").
+// protection distance and the three conditions in the order they were
+// found (label is "1 órás" or "24 órás").
 ImpactScan ScanImpactProfile(const TReceptorArray& profile, int64_t count, double limit,
                              double background, const std::string& label, bool print);
-// The same on the profile's values and spreads held in arrays.
+// The same on the profile's values and spreads held in arrays (without
+// spreads, null: the findings' spreads are left 0 for the caller to fill).
 ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double* sz, int64_t count,
                              double limit, double background, const std::string& label, bool print);
+// Writes the blocks of a scan.
+void PrintScanFindings(const ImpactScan& scan, const std::string& label);
 
 // The impact area of source s with annual means, into AreaReceptors: the
 // circle of radius D (one impact case), or the polygon of its per-case

@@ -1,5 +1,6 @@
 // Thresholds and distances of one downwind profile.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -42,22 +43,14 @@ int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below,
     }
 }
 
-// The spreads of the profile point a block reports; none for the
-// protection distance.
-struct Spreads {
-    bool shown;
-    double sy, sz;
-};
-
-void PrintBlock(const std::string& title, const std::string& label, double value,
-                int64_t distance, const Spreads& spreads) {
-    OutLn("\t" + title + label + " koncentráció: ");
-    if (spreads.shown) {
-        OutLn("\t\tszigma-y: " + F3(spreads.sy) + " m");
-        OutLn("\t\tszigma-z: " + F3(spreads.sz) + " m");
+void PrintBlock(const ScanFinding& f, const std::string& label) {
+    OutLn("\t" + std::string(f.title) + label + " koncentráció: ");
+    if (f.spreads) {
+        OutLn("\t\tszigma-y: " + F3(f.sy) + " m");
+        OutLn("\t\tszigma-z: " + F3(f.sz) + " m");
     }
-    OutLn("\t\tkonc.: " + F3(value) + " " + ConcUnit + "/m3");
-    OutLn("\t\ttávolság: " + IntText(distance) + " m");
+    OutLn("\t\tkonc.: " + F3(f.value) + " " + ConcUnit + "/m3");
+    OutLn("\t\ttávolság: " + IntText(f.distance) + " m");
     OutLn();
 }
 
@@ -88,12 +81,23 @@ void FlattenBetweenPeaks(TReceptorArray& profile, int64_t count) {
     for (int64_t n = 0; n < count; ++n) profile[static_cast<size_t>(n)].konc = konc[static_cast<size_t>(n)];
 }
 
+void ZeroUnderflowedValues(double* konc, int64_t count) {
+    // A plain select, which the compiler runs on vectors.
+    constexpr double smallest = std::numeric_limits<double>::min();
+    for (int64_t n = 0; n < count; ++n) konc[n] = std::fabs(konc[n]) < smallest ? 0.0 : konc[n];
+}
+
+void PrintScanFindings(const ImpactScan& scan, const std::string& label) {
+    for (const ScanFinding& f : scan.findings) PrintBlock(f, label);
+}
+
 ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double* sz, int64_t count,
                              double limit, double background, const std::string& label, bool print) {
     ImpactScan s;
     const double capacity = limit - background;
-    const auto at = [&](int64_t pos) {
-        return Spreads{true, sy[static_cast<size_t>(pos)], sz[static_cast<size_t>(pos)]};
+    const auto found = [&](const char* title, double value, int64_t pos, bool spreads) {
+        const bool kept = spreads && sy != nullptr;
+        s.findings.push_back({title, value, pos, spreads, kept ? sy[pos] : 0.0, kept ? sz[pos] : 0.0});
     };
     bool maxReported = false, foundC = false, settledA = false, settledB = false;
     for (int64_t pos = 0; pos < count; ++pos) {
@@ -126,28 +130,29 @@ ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double*
         if (!s.protectionFound && s.cgmax >= capacity && g <= capacity) {
             s.protectionFound = true;
             s.vedotav = pos;
-            if (print) PrintBlock("Terhelhetőség alatti ", label, g, pos, Spreads{false, 0, 0});
+            found("Terhelhetőség alatti ", g, pos, false);
         }
         if (!maxReported) {
             maxReported = true;
-            if (print) PrintBlock("Maximális ", label, s.cgmax, s.maxPos, at(s.maxPos));
+            found("Maximális ", s.cgmax, s.maxPos, true);
         }
         if (!foundC && g <= s.cga) {
             foundC = true;
             s.dC = pos;
-            if (print) PrintBlock("\"C\" feltétel szerinti ", label, g, pos, at(pos));
+            found("\"C\" feltétel szerinti ", g, pos, true);
         }
         if (!settledA && g <= s.cgb) {
             settledA = true;
             s.dA = pos;
-            if (print) PrintBlock("\"A\" feltétel szerinti ", label, g, pos, at(pos));
+            found("\"A\" feltétel szerinti ", g, pos, true);
         }
         if (!settledB && g <= s.cgc) {
             settledB = true;
             s.dB = pos;
-            if (print) PrintBlock("\"B\" feltétel szerinti ", label, g, pos, at(pos));
+            found("\"B\" feltétel szerinti ", g, pos, true);
         }
     }
+    if (print) PrintScanFindings(s, label);
     return s;
 }
 

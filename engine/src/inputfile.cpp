@@ -10,6 +10,7 @@
 #include "enginemain.h"
 #include "errors.h"
 #include "metfiles.h"
+#include "memorylimit.h"
 #include "numtext.h"
 #include "plumerise.h"
 #include "runstate.h"
@@ -226,6 +227,8 @@ void SizeGrid() {
     const int64_t size = static_cast<int64_t>(GridRows) * GridCols;
     if (size < 0) throw EngineError("Range check error");
     if (size > kMaxGridReceptors) throw EngineError("Out of memory");
+    // The records, and the grid's fields packed for the transmissions.
+    EnsureMemoryFor(static_cast<double>(size) * (sizeof(receptor) + 7 * sizeof(double)));
     // Room for the observation points that follow, without moving the grid.
     Receptors.reserve(static_cast<size_t>(size) + 256);
     Receptors.resize(static_cast<size_t>(size));

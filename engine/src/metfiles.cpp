@@ -3,6 +3,8 @@
 #include "datalines.h"
 #include "metfiletext.h"
 #include "numtext.h"
+#include "plumerise.h"
+#include "runstate.h"
 
 std::vector<std::string> ReadMetDataLines(const std::string& fileName) {
     return ReadDataLines(fileName);
@@ -29,4 +31,16 @@ std::string TakeField(std::string& rest) {
         rest.erase(0, semi + 1);
     }
     return field;
+}
+
+void LoadMetCase(int k) {
+    const hatmetadat& c = MetCases[static_cast<size_t>(k)];
+    WindDirection = c.elirany;
+    WindSpeed = c.szelsebes;
+    WindHeight = c.szelmag;
+    StabilityP = c.stabertek;
+    AmbientTemp = c.khom;
+    Roughness = c.erdesseg;
+    Terrain = c.dombzat;
+    TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
 }

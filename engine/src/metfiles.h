@@ -17,3 +17,9 @@ void ReadImpactMet(const std::string& fileName, char separator);
 // Next ";"-separated field off the front of rest: leading tabs, blanks and
 // double quotes dropped, the field runs to the first ";" (blanks kept).
 std::string TakeField(std::string& rest);
+
+// Situation k (MetCases[k]: 0 the input file's own, 1.. the impact cases)
+// into the current meteorology (WindDirection, WindSpeed, WindHeight,
+// StabilityP, AmbientTemp, Roughness, Terrain), with its terrain factor
+// TerrainSigmaCorr.
+void LoadMetCase(int k);

@@ -1,7 +1,8 @@
 // The pool of worker threads: created once, woken for every parallel loop.
-// Between loops that follow each other closely the workers wait by polling
-// for a while before they sleep, so that a transmission's many short loops
-// do not pay a wake-up each.
+// A thread with nothing to do polls for a few tens of microseconds (long
+// enough for the caller's bookkeeping between two loops of a transmission)
+// and then sleeps, so that idle threads cost no CPU time; so does the
+// caller while it waits for the last chunks of a loop.
 #include "parallel.h"
 
 #include <sched.h>
@@ -23,11 +24,10 @@
 namespace {
 
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-// Polls of a waiting caller before it yields its time slice.
-constexpr int kIdlePolls = 4000;
-// How long an idle worker polls for the next loop before it sleeps: longer
-// than the caller's usual work between two loops of a transmission.
-constexpr auto kIdleSpin = std::chrono::microseconds(1000);
+// How long a thread polls before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(20);
+// Polls between two looks at the clock.
+constexpr int kPollsPerClock = 64;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -35,6 +35,18 @@ void Pause() {
 #else
     std::this_thread::yield();
 #endif
+}
+
+// Polls condition for up to kSpin; true when it came true.
+template <class Condition>
+bool Spin(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int polls = 1;; ++polls) {
+        if (condition()) return true;
+        Pause();
+        if (polls % kPollsPerClock == 0 && std::chrono::steady_clock::now() > until)
+            return condition();
+    }
 }
 
 int MachineCores() {
@@ -73,8 +85,9 @@ void ClearFaultFlags() {
 // the next loop waits for the workers still inside the previous one (they
 // only find that no chunk is left) before it reuses the loop's fields.
 // Joining takes no lock: a worker counts itself in, then checks that the
-// loop it saw is still open. Idle workers poll for a while, then sleep on a
-// condition variable that the caller signals only when someone sleeps.
+// loop it saw is still open. Sleepers are woken under the mutex, and the
+// thread that finishes a loop's last chunk wakes the caller the same way,
+// so no wake-up is lost.
 class Pool {
 public:
     explicit Pool(int workers) {
@@ -83,13 +96,17 @@ public:
     }
 
     ~Pool() {
-        stop_.store(true);
-        Publish(state_.load() + 2);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_.store(true);
+            state_.store(state_.load() + 2);
+        }
+        wake_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
 
     void Run(int64_t chunks, parallel_detail::ChunkFunction function, void* context) {
-        WaitUntil([this] { return inside_.load() == 0; });
+        while (inside_.load() != 0) Pause();  // they are on their way out
         function_ = function;
         context_ = context;
         chunks_ = chunks;
@@ -99,7 +116,7 @@ public:
         failed_.store(false);
         error_ = nullptr;
         const uint64_t open = (state_.load() + 2) | 1;  // next loop, open
-        Publish(open);
+        Publish(open, chunks - 1);
 
         // The caller's flags stay as they were; its own tasks' flags join
         // those of the workers.
@@ -108,54 +125,54 @@ public:
         Work();
         std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
         state_.store(open & ~uint64_t{1});  // closed: nobody joins any more
-        WaitUntil([this, chunks] { return done_.load(std::memory_order_acquire) == chunks; });
+        const auto finished = [this, chunks] {
+            return done_.load(std::memory_order_acquire) == chunks;
+        };
+        if (!Spin(finished)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finishedCv_.wait(lock, finished);
+        }
         const int raised = flags_.load();
         if (raised != 0) std::feraiseexcept(raised);
         if (error_) std::rethrow_exception(error_);
     }
 
 private:
-    template <class Condition>
-    static void WaitUntil(Condition condition) {
-        for (int polls = 0; !condition(); ++polls) {
-            if (polls < kIdlePolls) Pause();
-            else std::this_thread::yield();
+    // A new loop for the workers. Workers still polling join at once; of
+    // the sleepers one is woken, and each worker that joins wakes the next
+    // while chunks are left for it: a short loop, which the threads
+    // already awake finish, wakes hardly anyone.
+    void Publish(uint64_t state, int64_t wanted) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_.store(state);
         }
+        if (wanted > 0) WakeOne();
     }
 
-    // A new state for the workers, waking those that sleep.
-    void Publish(uint64_t state) {
-        state_.store(state);
-        if (sleeping_.load() > 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            wake_.notify_all();
-        }
+    void WakeOne() {
+        if (sleeping_.load() > 0) wake_.notify_one();
     }
 
     void Worker() {
         uint64_t seen = 0;  // the last state this worker looked at
         for (;;) {
             uint64_t state = state_.load();
-            if (state == seen) {
-                const auto until = std::chrono::steady_clock::now() + kIdleSpin;
-                for (int polls = 1; state == seen; ++polls) {
-                    Pause();
-                    state = state_.load();
-                    if (polls % 256 == 0 && std::chrono::steady_clock::now() > until) break;
-                }
-            }
-            if (state == seen) {
+            if (state == seen && !Spin([&] { return (state = state_.load()) != seen; })) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 sleeping_.fetch_add(1);
-                wake_.wait(lock, [&] { return state_.load() != seen; });
+                wake_.wait(lock, [&] { return (state = state_.load()) != seen; });
                 sleeping_.fetch_sub(1);
-                state = state_.load();
             }
             if (stop_.load()) return;
             seen = state;
             if ((state & 1) == 0) continue;  // closed already
             inside_.fetch_add(1);
-            if (state_.load() == state) Work();
+            if (state_.load() == state) {
+                // One chunk for this worker and one more for the next.
+                if (next_.load(std::memory_order_relaxed) + 1 < chunks_) WakeOne();
+                Work();
+            }
             inside_.fetch_sub(1, std::memory_order_release);
         }
     }
@@ -181,13 +198,18 @@ private:
             }
             ++done;
         }
-        if (done > 0) done_.fetch_add(done, std::memory_order_release);
         insideTask = false;
+        if (done == 0) return;
+        if (done_.fetch_add(done, std::memory_order_acq_rel) + done == chunks_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finishedCv_.notify_one();
+        }
     }
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;        // workers wait here for a loop
+    std::condition_variable finishedCv_;  // the caller waits here for the last chunk
     std::atomic<int> sleeping_{0};
     std::atomic<bool> stop_{false};
     // Loop number times 2, plus 1 while the loop is open.
@@ -219,9 +241,9 @@ int ThreadCount() {
     return count;
 }
 
-void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context) {
+void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context, bool onThreads) {
     if (chunks <= 0) return;
-    if (chunks == 1 || insideTask || ThreadCount() <= 1) {
+    if (!onThreads || chunks == 1 || insideTask || ThreadCount() <= 1) {
         // The same flags as on the pool: each chunk starts without fault
         // flags, the caller keeps its own and gets those of the chunks.
         fexcept_t saved;

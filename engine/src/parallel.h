@@ -5,7 +5,8 @@
 // on how many threads there are.
 //
 // The pool is created at its first use and lives until the program ends;
-// the calling thread works on chunks too.
+// the calling thread works on chunks too. Idle threads sleep after a short
+// poll, so a run on many threads takes little more CPU time than on one.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ int ThreadCount();
 
 namespace parallel_detail {
 using ChunkFunction = void (*)(void* context, int64_t chunk);
-void Run(int64_t chunks, ChunkFunction function, void* context);
+void Run(int64_t chunks, ChunkFunction function, void* context, bool onThreads);
 }  // namespace parallel_detail
 
 // Calls task(chunk) once for every chunk 0..chunks-1, spread over the
@@ -26,10 +27,13 @@ void Run(int64_t chunks, ChunkFunction function, void* context);
 // that the chunks raise are raised on the calling thread at the end (each
 // thread has flags of its own), so a later fetestexcept sees them, and the
 // caller's own flags are kept. The first exception a task throws is
-// rethrown here once every chunk has been taken or skipped.
+// rethrown here once every chunk has been taken or skipped. A loop too
+// small to be worth waking the workers passes onThreads false: it runs on
+// the calling thread alone, in the same way.
 template <class Task>
-void ParallelFor(int64_t chunks, Task&& task) {
+void ParallelFor(int64_t chunks, Task&& task, bool onThreads = true) {
     using T = std::remove_reference_t<Task>;
     auto call = [](void* context, int64_t chunk) { (*static_cast<T*>(context))(chunk); };
-    parallel_detail::Run(chunks, call, const_cast<void*>(static_cast<const void*>(&task)));
+    parallel_detail::Run(chunks, call, const_cast<void*>(static_cast<const void*>(&task)),
+                         onThreads);
 }

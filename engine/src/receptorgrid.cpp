@@ -1,6 +1,7 @@
 // The receptor grid: its centre and the nodes of one level.
 #include "receptorgrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -82,4 +83,21 @@ void SetupReceptorGrid() {
     }
     for (size_t k = static_cast<size_t>(GridReceptorCount); k < Receptors.size(); ++k)
         Receptors[k].konc = 0;
+}
+
+int64_t UnplacedGridEnd() {
+    if (AveragingMode != "hatastav") return 0;
+    return std::min<int64_t>(GridReceptorCount, static_cast<int64_t>(Receptors.size()));
+}
+
+void SpreadUnplacedGrid() {
+    const int64_t end = UnplacedGridEnd();
+    if (end < 2) return;
+    const receptor& first = Receptors[0];
+    for (int64_t j = 1; j < end; ++j) {
+        receptor& r = Receptors[static_cast<size_t>(j)];
+        r.konc = first.konc;
+        r.szgmy = first.szgmy;
+        r.szgmz = first.szgmz;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,35 @@ struct ImpactCase {
     double cgb = 0;
     double cgc = 0;
     int cdist = 0;  // distance (m) where condition "C" is met
+};
+
+// The impact cases of a source, hataster[0..16]. Room is taken only when a
+// case is written, so that the elements of split sources, which never have
+// one, stay small; a case never written reads as an empty one.
+class ImpactCases {
+public:
+    ImpactCases() = default;
+    ImpactCases(const ImpactCases& other)
+        : cases_(other.cases_ ? std::make_unique<Cases>(*other.cases_) : nullptr) {}
+    ImpactCases& operator=(const ImpactCases& other) {
+        if (this != &other) cases_ = other.cases_ ? std::make_unique<Cases>(*other.cases_) : nullptr;
+        return *this;
+    }
+    ImpactCases(ImpactCases&&) noexcept = default;
+    ImpactCases& operator=(ImpactCases&&) noexcept = default;
+
+    ImpactCase& operator[](size_t k) {
+        if (!cases_) cases_ = std::make_unique<Cases>();
+        return (*cases_)[k];
+    }
+    const ImpactCase& operator[](size_t k) const {
+        static const ImpactCase none{};
+        return cases_ ? (*cases_)[k] : none;
+    }
+
+private:
+    using Cases = std::array<ImpactCase, kMaxImpactCases + 1>;
+    std::unique_ptr<Cases> cases_;
 };
 
 // One source of the input file or one element of a split area/wall source.
@@ -85,7 +115,7 @@ struct forras {
     bool utolsoe = false;
     int elsoesorsz = 0;
     double cgtolimit = 0;
-    std::array<ImpactCase, kMaxImpactCases + 1> hataster{};  // [1..16]
+    ImpactCases hataster;  // [1..16]
 };
 
 struct receptor {

@@ -4,18 +4,23 @@
 // The receptors are cut into fixed blocks that the worker threads compute
 // side by side (parallel.h); a block touches only its own receptors, so
 // each receptor still receives its sources in table order and the results
-// are the same whatever the thread count. A grid call takes the sources one
-// by one: after a source's blocks, its bookkeeping (pair count, ruler marks,
-// per-cent lines, timing sample) follows on the calling thread, receptor
-// range by receptor range as a receptor-by-receptor loop would meet it, so
-// the console text is exactly that of such a loop, and then its autosave
-// check. A single-source call has no bookkeeping: each block runs through
-// all the sources (TransmitSingle).
+// are the same whatever the thread count. A grid call takes its sources in
+// groups: each block runs through a group's sources, then every source's
+// bookkeeping (pair count, ruler marks, per-cent lines, timing sample)
+// follows on the calling thread in table order, receptor range by receptor
+// range as a receptor-by-receptor loop would meet it, so the console text is
+// exactly that of such a loop; a due backup is saved after the group. A
+// single-source call has no bookkeeping: each block runs through all the
+// sources (TransmitSingle). A downwind profile is computed source by source
+// over its points, on one thread or in parts (ComputeProfilePoints).
 #include "shortterm.h"
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
 #include <cmath>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "errors.h"
 #include "fpcheck.h"
 #include "linewindframe.h"
+#include "metfiles.h"
 #include "numtext.h"
 #include "parallel.h"
 #include "plumerise.h"
@@ -68,18 +74,6 @@ bool Computes(const forras& s, const ShortTermSettings& set) {
     if (IsSplitKind(s.tipus) && !IsElement(s)) return false;  // its elements emit
     if (s.tipus == "felület" && !WallFacesWind(s, set)) return false;
     return true;
-}
-
-void LoadInputSituation() {
-    const hatmetadat& m = MetCases[0];
-    WindDirection = m.elirany;
-    WindSpeed = m.szelsebes;
-    WindHeight = m.szelmag;
-    StabilityP = m.stabertek;
-    AmbientTemp = m.khom;
-    Roughness = m.erdesseg;
-    Terrain = m.dombzat;
-    TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
 }
 
 void PrintTitle() {
@@ -138,37 +132,159 @@ struct TableReceptors {
         return std::isfinite(r.konc) && std::isfinite(r.szgmy) && std::isfinite(r.szgmz);
     }
     receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
-    void Clear(int64_t, int64_t, bool) const {}
+};
+
+// The largest of the values (those with open[i], when given) above 0, or
+// 0: four chains of comparisons side by side, whose result is the one of a
+// single chain (no order of comparing changes a maximum).
+double LargestOf(const double* v, int n, const bool* open) {
+    double best[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            if ((open == nullptr || open[i + k]) && v[i + k] > best[k]) best[k] = v[i + k];
+    for (; i < n; ++i)
+        if ((open == nullptr || open[i]) && v[i] > best[0]) best[0] = v[i];
+    double largest = best[0];
+    for (int k = 1; k < 4; ++k)
+        if (best[k] > largest) largest = best[k];
+    return largest;
+}
+
+// The receptors of a grid call, field by field: positions and the
+// inside-building flag read once from the table, the values kept here
+// during the call and stored back into the table at its end and before a
+// backup is saved. A block then reads a few dense arrays, not records.
+// The arrays start on a cache line, so that the blocks that the threads
+// write side by side share none.
+template <class T>
+struct LineAligned {
+    using value_type = T;
+    LineAligned() = default;
+    template <class U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+    }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+    bool operator==(const LineAligned&) const { return true; }
+};
+using AlignedDoubles = std::vector<double, LineAligned<double>>;
+
+struct PackedGrid {
+    AlignedDoubles x, y, z, konc, sy, sz;
+    std::vector<uint8_t> open;
+};
+
+struct PackedReceptors {
+    static constexpr bool kAtGround = false;
+    static constexpr bool kAllOpen = false;
+    TReceptorArray& table;
+    PackedGrid& grid;
+
+    // Takes the table as it is now (laid out, a resumed level loaded).
+    void Load() const {
+        const size_t n = table.size();
+        for (AlignedDoubles* v : {&grid.x, &grid.y, &grid.z, &grid.konc, &grid.sy, &grid.sz})
+            v->resize(n);
+        grid.open.resize(n);
+        for (size_t j = 0; j < n; ++j) {
+            const receptor& r = table[j];
+            grid.x[j] = r.x;
+            grid.y[j] = r.y;
+            grid.z[j] = r.z;
+            grid.konc[j] = r.konc;
+            grid.sy[j] = r.szgmy;
+            grid.sz[j] = r.szgmz;
+            grid.open[j] = !r.aban;
+        }
+    }
+    void StoreBack() const {
+        for (size_t j = 0; j < table.size(); ++j) {
+            receptor& r = table[j];
+            r.konc = grid.konc[j];
+            r.szgmy = grid.sy[j];
+            r.szgmz = grid.sz[j];
+        }
+    }
+    int64_t Count() const { return static_cast<int64_t>(table.size()); }
+    bool Open(int64_t j) const { return grid.open[static_cast<size_t>(j)] != 0; }
+    void Position(int64_t j, double& x, double& y, double& z) const {
+        const size_t k = static_cast<size_t>(j);
+        x = grid.x[k];
+        y = grid.y[k];
+        z = grid.z[k];
+    }
+    double Add(int64_t j, double c, double sy, double sz) const {
+        const size_t k = static_cast<size_t>(j);
+        grid.konc[k] += c;
+        grid.sy[k] = sy;
+        grid.sz[k] = sz;
+        return grid.konc[k];
+    }
+    // Add for the open ones of receptors [from, from + n), in plain loops
+    // that the compiler runs on vectors; returns the largest konc reached
+    // (at least 0) and counts the receptors added to.
+    double AddOpen(int64_t from, int n, const bool* open, const double* c, const double* sy,
+                   const double* sz, int64_t& computed) const {
+        double* __restrict konc = grid.konc.data() + from;
+        double* __restrict ys = grid.sy.data() + from;
+        double* __restrict zs = grid.sz.data() + from;
+        for (int i = 0; i < n; ++i) {
+            const double sum = konc[i] + c[i];
+            konc[i] = open[i] ? sum : konc[i];
+            ys[i] = open[i] ? sy[i] : ys[i];
+            zs[i] = open[i] ? sz[i] : zs[i];
+        }
+        int64_t added = 0;
+        for (int i = 0; i < n; ++i) added += open[i] ? 1 : 0;
+        computed += added;
+        return LargestOf(konc, n, open);
+    }
+    bool Finite(int64_t j) const {
+        const size_t k = static_cast<size_t>(j);
+        return std::isfinite(grid.konc[k]) && std::isfinite(grid.sy[k]) &&
+               std::isfinite(grid.sz[k]);
+    }
+    receptor Record(int64_t j) const { return table[static_cast<size_t>(j)]; }
 };
 
 struct RayReceptors {
     static constexpr bool kAtGround = true;
     static constexpr bool kAllOpen = true;
     const ProfileRay& ray;
+    // The points' konc are not cleared: the first source adds to 0 itself.
+    bool first = false;
+    // The point whose values are at the start of the ray's arrays.
+    int64_t base = 0;
 
-    // Points [from, from + n), as Position gives them.
+    // Points [from, from + n), as Position gives them: the point numbers as
+    // doubles from a table (exact sums), so that the loop runs on vectors.
     void Positions(int64_t from, int n, double* x, double* y, double* z) const {
+        static const std::array<double, kKernelBlock> steps = [] {
+            std::array<double, kKernelBlock> a{};
+            for (int i = 0; i < kKernelBlock; ++i) a[static_cast<size_t>(i)] = i;
+            return a;
+        }();
+        const double base = static_cast<double>(from);
+        const double x0 = ray.x0, y0 = ray.y0, c = ray.cosPhi, s = ray.sinPhi;
         for (int i = 0; i < n; ++i) {
-            const double d = static_cast<double>(from + i);
-            x[i] = ray.x0 + d * ray.cosPhi;
-            y[i] = ray.y0 + d * ray.sinPhi;
+            const double d = base + steps[static_cast<size_t>(i)];
+            x[i] = x0 + d * c;
+            y[i] = y0 + d * s;
             z[i] = 0;
         }
     }
     // Add for points [from, from + n); returns the largest konc reached.
+    // A ray without spread arrays keeps no spreads.
     double AddAll(int64_t from, int n, const double* c, const double* sy, const double* sz) const {
-        double* konc = ray.konc + from;
-        double* ys = ray.szgmy + from;
-        double* zs = ray.szgmz + from;
-        for (int i = 0; i < n; ++i) {
-            konc[i] += c[i];
-            ys[i] = sy[i];
-            zs[i] = sz[i];
+        double* konc = ray.konc + (from - base);
+        for (int i = 0; i < n; ++i) konc[i] = (first ? 0.0 : konc[i]) + c[i];
+        if (ray.szgmy != nullptr) {
+            std::copy(sy, sy + n, ray.szgmy + (from - base));
+            std::copy(sz, sz + n, ray.szgmz + (from - base));
         }
-        double largest = 0;
-        for (int i = 0; i < n; ++i)
-            if (konc[i] > largest) largest = konc[i];
-        return largest;
+        return LargestOf(konc, n, nullptr);
     }
 
     int64_t Count() const { return ray.count; }
@@ -177,13 +293,6 @@ struct RayReceptors {
         x = ray.X(n);
         y = ray.Y(n);
         z = 0;
-    }
-    double Add(int64_t n, double c, double sy, double sz) const {
-        const size_t k = static_cast<size_t>(n);
-        ray.konc[k] += c;
-        ray.szgmy[k] = sy;
-        ray.szgmz[k] = sz;
-        return ray.konc[k];
     }
     bool Finite(int64_t n) const {
         const size_t k = static_cast<size_t>(n);
@@ -198,7 +307,7 @@ struct RayReceptors {
     // will write them.
     void Clear(int64_t from, int64_t to, bool spreads) const {
         std::fill(ray.konc + from, ray.konc + to, 0.0);
-        if (!spreads) return;
+        if (!spreads || ray.szgmy == nullptr) return;
         std::fill(ray.szgmy + from, ray.szgmy + to, 0.0);
         std::fill(ray.szgmz + from, ray.szgmz + to, 0.0);
     }
@@ -258,8 +367,9 @@ struct CallState {
     double perMark;
     std::vector<int64_t> breaks;
     int64_t total;  // pairs of the whole run
-    SourceEdgeFan& fan;
-    std::vector<BlockOutcome>& outcomes;
+    // The grid records before this one stand for each other: only the
+    // first of them is computed (UnplacedGridEnd).
+    int64_t unplacedEnd;
 };
 
 // Line start of a source, or the element marks of an element.
@@ -279,11 +389,19 @@ void StartSourceLine(CallState<Receptors>& call, size_t i, char mark) {
         call.ruler.MarksTo(ElementMarkTarget(number, parent.elemszam / 40.0), mark);
 }
 
+// Where a source's building terms come from: the fan of its point, or the
+// edge runs of a profile seen from it; neither without buildings.
+struct SourceBuildings {
+    const SourceEdgeFan* fan = nullptr;
+    const ProfileEdgeRuns* runs = nullptr;
+};
+
 // Receptors [j0, j1) of source s (from skipBelow on, those inside a
 // building excepted): gathered into a kernel block, evaluated, added.
 template <class Receptors>
-void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const SourceEdgeFan* fan,
-                  int64_t j0, int64_t j1, int64_t skipBelow, BlockOutcome& out) {
+void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel,
+                  const SourceBuildings& buildings, int64_t j0, int64_t j1, int64_t skipBelow,
+                  BlockOutcome& out) {
     KernelBlock b;
     bool open[kKernelBlock];
     const int n = static_cast<int>(j1 - j0);
@@ -308,7 +426,10 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const 
     }
     b.count = n;
     kernel.PadFrom(b, n);
-    if (fan != nullptr) kernel.BuildingTerms(b, open, *fan);
+    if (buildings.runs != nullptr)
+        kernel.BuildingTermsAlong(b, *buildings.runs, j0);
+    else if (buildings.fan != nullptr)
+        kernel.BuildingTerms(b, open, *buildings.fan);
     if constexpr (Receptors::kAtGround) {
         b.ground = true;
         b.below = false;
@@ -320,6 +441,9 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const 
     if constexpr (Receptors::kAllOpen) {
         out.largest = std::max(out.largest, receptors.AddAll(j0, n, b.c, b.sy, b.sz));
         out.computed += n;
+    } else if constexpr (requires { receptors.AddOpen(j0, n, open, b.c, b.sy, b.sz, out.computed); }) {
+        out.largest = std::max(out.largest,
+                               receptors.AddOpen(j0, n, open, b.c, b.sy, b.sz, out.computed));
     } else {
         for (int i = 0; i < n; ++i) {
             if (!open[i]) continue;
@@ -328,42 +452,6 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel, const 
             ++out.computed;
         }
     }
-}
-
-// Every receptor of source s from skipBelow on (those inside a building
-// excepted), block by block on the worker threads. Returns the receptor
-// at which a floating-point fault arose, if any.
-template <class Receptors>
-ReceptorFaultAt ComputeReceptors(CallState<Receptors>& call, const forras& s,
-                                 const SourceKernel& kernel, int64_t skipBelow, bool constantFault) {
-    const Receptors& receptors = call.receptors;
-    const int64_t count = receptors.Count();
-    const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
-    std::vector<BlockOutcome>& outcomes = call.outcomes;
-    outcomes.assign(static_cast<size_t>(blocks), BlockOutcome{});
-    const SourceEdgeFan* fan = kernel.UsesBuildings() ? &call.fan : nullptr;
-
-    // Each block starts with clear flags (the pool clears them per chunk).
-    ParallelFor(blocks, [&](int64_t k) {
-        const int64_t j0 = k * kKernelBlock;
-        BlockOutcome& out = outcomes[static_cast<size_t>(k)];
-        ComputeBlock(receptors, kernel, fan, j0, std::min(count, j0 + kKernelBlock), skipBelow, out);
-        out.flags = std::fetestexcept(kFaultFlags);
-    });
-    ClearFloatingPointFlags();
-
-    for (int64_t k = 0; k < blocks; ++k) {
-        const BlockOutcome& out = outcomes[static_cast<size_t>(k)];
-        if (out.largest > RunningMax) RunningMax = out.largest;
-        // A constant may fault only for the receptors that need it.
-        if (out.flags == 0 && !(constantFault && out.computed > 0)) continue;
-        const int64_t j0 = k * kKernelBlock;
-        const ReceptorFaultAt fault = DiagnoseBlock(s, call.set, receptors, j0,
-                                                    std::min(count, j0 + kKernelBlock), skipBelow,
-                                                    out.flags);
-        if (fault.receptor >= 0) return fault;
-    }
-    return {};
 }
 
 // Pair count, ruler marks, per-cent lines and the timing sample of a
@@ -404,36 +492,205 @@ void FollowProgress(CallState<Receptors>& call, bool element, int64_t skipBelow,
     if (marks) OutFlush();
 }
 
+// Bookkeeping of a grid call's source once its receptors are computed, as a
+// source-by-source run meets it: the line start or element marks, the
+// running maximum, the pair count, marks, per-cent lines and timing sample,
+// the error of the receptor at which a fault arose, the line end.
 template <class Receptors>
-void ComputeSource(CallState<Receptors>& call, size_t i) {
-    forras& s = call.sources[i];
+void FinishSource(CallState<Receptors>& call, size_t i, bool resumed, int64_t skipBelow,
+                  const double* largest, int64_t blocks, const ReceptorFaultAt& fault) {
+    const forras& s = call.sources[i];
     const bool element = IsElement(s);
-    const bool resumed = !call.single && call.resume.Skips(static_cast<int>(i));
     const char mark = resumed ? '#' : '>';
-
     StartSourceLine(call, i, mark);
-    ComputePlumeRise(s, false);
-    if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
-    CheckFloatingPoint();
-
-    // A constant may fault only for the receptors that need it: remember the
-    // flag and let the blocks with computed receptors decide.
-    const SourceKernel kernel(s, call.set);
-    const bool constantFault = FaultRaised();
-    ClearFloatingPointFlags();
-    if (kernel.UsesBuildings()) call.fan.Build(*call.set.buildings, s.EOVx, s.EOVy);
-
+    for (int64_t k = 0; k < blocks; ++k)
+        if (largest[k] > RunningMax) RunningMax = largest[k];
     const int64_t count = call.receptors.Count();
-    // A resumed source has been added to the grid already: only the
-    // observation points behind the grid still need it.
-    const int64_t skipBelow = resumed ? std::min<int64_t>(GridReceptorCount, count) : 0;
-    const ReceptorFaultAt fault = ComputeReceptors(call, s, kernel, skipBelow, constantFault);
-    if (!call.single)
-        FollowProgress(call, element, skipBelow, mark, fault.receptor >= 0 ? fault.receptor : count);
+    FollowProgress(call, element, skipBelow, mark, fault.receptor >= 0 ? fault.receptor : count);
     if (fault.receptor >= 0) ReceptorFault(fault.text, call.receptors.Record(fault.receptor));
-
     if (!element || s.utolsoe) call.ruler.LineEnd(RunningMax, 6);
-    if (!call.single && !resumed && AutosaveDue()) Autosave(CurrentLevel, static_cast<int>(i));
+}
+
+// A computing source of a grid call, ready for its receptors.
+struct GridSource {
+    size_t index;
+    SourceKernel kernel;
+    bool constantFault;  // a constant raised a fault flag
+    bool resumed;        // added to the grid before an interruption: only the points
+    int64_t skipBelow;
+};
+
+// Sources of a grid call taken together: each receptor block runs through
+// all of them in one parallel loop.
+constexpr size_t kGroupSources = 8;
+// Source-receptor pairs below which a loop is not worth the worker threads
+// (about a millisecond of work).
+constexpr int64_t kPairsWorthThreads = int64_t{1} << 18;
+
+// One group of a grid call. Every receptor block runs through the group's
+// sources in table order, and stops after a source that raised a
+// floating-point flag (or whose constant did). The sources are then
+// finished in table order: those that every block has passed, then the
+// first one a block stopped at, whose stopped blocks are examined as a
+// source-by-source run would; a harmless flag lets them go on.
+template <class Receptors>
+void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& group) {
+    static std::vector<SourceEdgeFan> fans;
+    const size_t sources = group.size();
+    const bool buildings = group.front().kernel.UsesBuildings();
+    const int64_t pairs = call.receptors.Count() * static_cast<int64_t>(sources);
+    if (buildings) {
+        if (fans.size() < sources) fans.resize(sources);
+        ParallelFor(
+            static_cast<int64_t>(sources),
+            [&](int64_t g) {
+                const forras& s = call.sources[group[static_cast<size_t>(g)].index];
+                fans[static_cast<size_t>(g)].Build(*call.set.buildings, s.EOVx, s.EOVy);
+            },
+            sources > 1 && pairs >= kPairsWorthThreads);
+        ClearFloatingPointFlags();
+    }
+
+    const Receptors& receptors = call.receptors;
+    const int64_t count = receptors.Count();
+    const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
+    // Of the unplaced grid records only the first block is computed: the
+    // blocks after it that hold nothing else are passed over.
+    const int64_t passed = std::max<int64_t>(call.unplacedEnd / kKernelBlock - 1, 0);
+    const auto blockOf = [&](int64_t t) { return t == 0 ? 0 : t + passed; };
+    // Per block, on a cache line of its own: the threads write them side by side.
+    struct alignas(64) Progress {
+        size_t next = 0;      // first source of the group still to do
+        size_t stopped = 0;   // where the block stopped (sources: it ran through)
+        int flags = 0;
+        std::array<double, kGroupSources> largest{};  // konc reached, per source
+    };
+    static std::vector<Progress> progress;
+    static std::vector<double> largest;  // per source and block
+    static std::vector<int64_t> pending;
+    progress.assign(static_cast<size_t>(blocks), Progress{});
+    largest.assign(sources * static_cast<size_t>(blocks), 0.0);
+    pending.clear();
+    for (int64_t t = 0; t < blocks - passed; ++t) pending.push_back(blockOf(t));
+
+    size_t finished = 0;
+    while (!pending.empty()) {
+        ParallelFor(
+            static_cast<int64_t>(pending.size()),
+            [&](int64_t t) {
+                const int64_t k = pending[static_cast<size_t>(t)];
+                Progress& p = progress[static_cast<size_t>(k)];
+                const int64_t j0 = k * kKernelBlock;
+                const int64_t j1 = std::min(count, j0 + kKernelBlock);
+                p.stopped = sources;
+                for (; p.next < sources; ++p.next) {
+                    const GridSource& source = group[p.next];
+                    BlockOutcome out;
+                    ComputeBlock(receptors, source.kernel,
+                                 SourceBuildings{buildings ? &fans[p.next] : nullptr, nullptr}, j0,
+                                 j1, source.skipBelow, out);
+                    p.largest[p.next] = out.largest;
+                    p.flags = std::fetestexcept(kFaultFlags);
+                    // A constant may fault only for the receptors that need it.
+                    if (p.flags != 0 || (source.constantFault && out.computed > 0)) {
+                        p.stopped = p.next++;
+                        break;
+                    }
+                }
+            },
+            pending.size() > 2 &&
+                static_cast<int64_t>(pending.size() * sources) * kKernelBlock >= kPairsWorthThreads);
+        ClearFloatingPointFlags();
+        for (const int64_t k : pending) {
+            const Progress& p = progress[static_cast<size_t>(k)];
+            for (size_t g = 0; g < sources; ++g)
+                largest[g * static_cast<size_t>(blocks) + static_cast<size_t>(k)] = p.largest[g];
+        }
+
+        size_t first = sources;
+        for (const int64_t k : pending) first = std::min(first, progress[static_cast<size_t>(k)].stopped);
+        for (; finished < first; ++finished) {
+            const GridSource& source = group[finished];
+            FinishSource(call, source.index, source.resumed, source.skipBelow,
+                         largest.data() + finished * static_cast<size_t>(blocks), blocks, {});
+        }
+        if (first == sources) break;
+        // The first source a block stopped at, its stopped blocks in order.
+        const GridSource& source = group[first];
+        ReceptorFaultAt fault;
+        std::vector<int64_t> stopped;
+        for (int64_t t = 0; t < blocks - passed; ++t) {
+            const int64_t k = blockOf(t);
+            const Progress& p = progress[static_cast<size_t>(k)];
+            if (p.stopped != first) continue;
+            stopped.push_back(k);
+            if (fault.receptor >= 0) continue;
+            const int64_t j0 = k * kKernelBlock;
+            fault = DiagnoseBlock(call.sources[source.index], call.set, receptors, j0,
+                                  std::min(count, j0 + kKernelBlock), source.skipBelow, p.flags);
+        }
+        FinishSource(call, source.index, source.resumed, source.skipBelow,
+                     largest.data() + first * static_cast<size_t>(blocks), blocks, fault);
+        ++finished;
+        // Harmless: the stopped blocks go on.
+        pending = stopped;
+    }
+    for (; finished < sources; ++finished) {
+        const GridSource& source = group[finished];
+        FinishSource(call, source.index, source.resumed, source.skipBelow,
+                     largest.data() + finished * static_cast<size_t>(blocks), blocks, {});
+    }
+}
+
+// A grid call: its computing sources in groups, each prepared (plume rise,
+// constants) on the calling thread in table order, then computed together;
+// an error of a preparation comes after the sources before it are finished.
+// A backup is saved after a group, when one is due.
+template <class Receptors>
+void TransmitGrid(CallState<Receptors>& call) {
+    const int64_t count = call.receptors.Count();
+    std::vector<GridSource> group;
+    size_t i = 0;
+    while (i < call.sources.size()) {
+        group.clear();
+        std::exception_ptr error;
+        size_t failed = 0;
+        for (; i < call.sources.size() && group.size() < kGroupSources; ++i) {
+            forras& s = call.sources[i];
+            if (!Computes(s, call.set)) continue;
+            try {
+                ComputePlumeRise(s, false);
+                if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
+                CheckFloatingPoint();
+            } catch (...) {
+                error = std::current_exception();
+                failed = i++;
+                break;
+            }
+            // A constant may fault only for the receptors that need it:
+            // remember the flag and let the blocks with computed receptors decide.
+            const SourceKernel kernel(s, call.set);
+            const bool constantFault = FaultRaised();
+            ClearFloatingPointFlags();
+            const bool resumed = call.resume.Skips(static_cast<int>(i));
+            // A resumed source has been added to the grid already: only the
+            // observation points behind the grid still need it.
+            const int64_t skipBelow = resumed ? std::min<int64_t>(GridReceptorCount, count) : 0;
+            group.push_back({i, kernel, constantFault, resumed, skipBelow});
+        }
+        if (!group.empty()) {
+            ComputeGroup(call, group);
+            const GridSource& last = group.back();
+            if (!last.resumed && AutosaveDue()) {
+                call.receptors.StoreBack();
+                Autosave(CurrentLevel, static_cast<int>(last.index));
+            }
+        }
+        if (error) {
+            StartSourceLine(call, failed, call.resume.Skips(static_cast<int>(failed)) ? '#' : '>');
+            std::rethrow_exception(error);
+        }
+    }
 }
 
 // A computing source of a single-source call, ready for its receptors.
@@ -451,7 +708,7 @@ struct PlannedSource {
 // flag; the sources are then examined in table order as a source-by-source
 // run would, and the blocks go on when a flag turns out to be harmless.
 template <class Receptors>
-void TransmitSingle(CallState<Receptors>& call, bool clear) {
+void TransmitSingle(CallState<Receptors>& call) {
     static std::vector<SourceEdgeFan> fans;
     std::vector<PlannedSource> planned;
     int fanCount = 0;
@@ -466,7 +723,8 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
         ClearFloatingPointFlags();
         int fan = -1;
         if (kernel.UsesBuildings()) {
-            if (fans.size() <= static_cast<size_t>(fanCount)) fans.resize(static_cast<size_t>(fanCount) + 1);
+            if (fans.size() <= static_cast<size_t>(fanCount))
+                fans.resize(static_cast<size_t>(fanCount) + 1);
             fans[static_cast<size_t>(fanCount)].Build(*call.set.buildings, s.EOVx, s.EOVy);
             fan = fanCount++;
         }
@@ -495,15 +753,15 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
             Progress& p = progress[static_cast<size_t>(k)];
             const int64_t j0 = k * kKernelBlock;
             const int64_t j1 = std::min(count, j0 + kKernelBlock);
-            // Every computed source writes the spreads of every point.
-            if (clear && p.next == 0) receptors.Clear(j0, j1, planned.empty());
             p.flagged = none;
             for (; p.next < planned.size(); ++p.next) {
                 const PlannedSource& source = planned[p.next];
                 BlockOutcome out;
                 ComputeBlock(receptors, source.kernel,
-                             source.fan >= 0 ? &fans[static_cast<size_t>(source.fan)] : nullptr, j0,
-                             j1, 0, out);
+                             source.fan >= 0
+                                 ? SourceBuildings{&fans[static_cast<size_t>(source.fan)], nullptr}
+                                 : SourceBuildings{},
+                             j0, j1, 0, out);
                 if (out.largest > p.largest) p.largest = out.largest;
                 p.computed = out.computed;
                 p.flags = std::fetestexcept(kFaultFlags);
@@ -545,10 +803,10 @@ void TransmitSingle(CallState<Receptors>& call, bool clear) {
 }
 
 template <class Receptors>
-void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clear) {
+void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
     const bool display = !RowRangeRun && !single;
     if (display) PrintTitle();
-    if (!single) LoadInputSituation();
+    if (!single) LoadMetCase(0);  // the input file's own situation
     RaiseCalmWind();
     ProgressRuler ruler(display);
     ruler.RulerLine();
@@ -559,6 +817,7 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clea
     if (!single) {
         SetupReceptorGrid();
         resume = LoadBackupForLevel();
+        if constexpr (requires { receptors.Load(); }) receptors.Load();
     } else {
         RunningMax = 0;
     }
@@ -566,9 +825,6 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clea
 
     BuildingEdgeIndex buildings;
     buildings.Build();
-    // Kept from call to call: the impact distances make many calls.
-    static SourceEdgeFan fan;
-    static std::vector<BlockOutcome> outcomes;
     const int64_t total = count * ComputingSourceCount * LevelCount;
     PercentLines percent(RowRangeRun && !single, total);
     TimingCountdown timing(TimingRun && !single);
@@ -583,28 +839,113 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single, bool clea
                               perMark,
                               display ? MarkBreaks(count, perMark) : std::vector<int64_t>(),
                               total,
-                              fan,
-                              outcomes};
+                              single ? 0 : UnplacedGridEnd()};
 
     CheckFloatingPoint();
-    if (single) {
-        TransmitSingle(call, clear);
+    if constexpr (requires { receptors.StoreBack(); }) {
+        TransmitGrid(call);
+        receptors.StoreBack();
     } else {
-        for (size_t i = 0; i < sources.size(); ++i) {
-            if (!Computes(sources[i], call.set)) continue;
-            ComputeSource(call, i);
-        }
+        TransmitSingle(call);
     }
     ruler.Finish();
-    if (!single) EndTimingTransmission();
+    if (!single) {
+        SpreadUnplacedGrid();
+        EndTimingTransmission();
+    }
 }
 
 }  // namespace
 
 void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, bool single) {
-    Transmit(sources, TableReceptors{receptors}, single, false);
+    if (single) {
+        Transmit(sources, TableReceptors{receptors}, true);
+        return;
+    }
+    static PackedGrid grid;
+    Transmit(sources, PackedReceptors{receptors, grid}, false);
 }
 
-void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray) {
-    Transmit(sources, RayReceptors{ray}, true, true);
+void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
+                    const BuildingEdgeIndex& buildings, ProfilePlan& plan) {
+    RaiseCalmWind();
+    plan.set = ShortTermSettings::FromGlobals(true, &buildings);
+    plan.ray = ray;
+    plan.sources.clear();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        forras& s = sources[i];
+        if (!Computes(s, plan.set)) continue;
+        ComputePlumeRise(s, false);
+        if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
+        CheckFloatingPoint();
+        const SourceKernel kernel(s, plan.set);
+        const bool constantFault = FaultRaised();
+        ClearFloatingPointFlags();
+        plan.sources.push_back({kernel, i, constantFault});
+    }
 }
+
+// Source by source over the points of [from, to), block by block: each
+// point still receives the sources in table order, and a block's numbers
+// are those of a call over the whole profile. The building terms come from
+// the edge runs of each source, found for this range.
+bool ComputeProfilePoints(const ProfilePlan& plan, const ProfileRay& ray, int64_t from, int64_t to,
+                          double& largest, const TForrasArray* diagnose) {
+    thread_local ProfileEdgeRuns runs;
+    largest = 0;
+    if (plan.sources.empty()) RayReceptors{ray}.Clear(from, to, true);
+    for (const ProfilePlan::Source& source : plan.sources) {
+        const RayReceptors receptors{ray, &source == &plan.sources.front()};
+        // A constant that faulted may matter at any point: looked at on the
+        // calling thread.
+        if (source.constantFault && diagnose == nullptr) return false;
+        SourceBuildings buildings;
+        if (source.kernel.UsesBuildings()) {
+            runs.Build(*plan.set.buildings, source.kernel.X(), source.kernel.Y(), ray.x0, ray.y0,
+                       ray.cosPhi, ray.sinPhi, ray.count);
+            buildings.runs = &runs;
+        }
+        for (int64_t j0 = from; j0 < to; j0 += kKernelBlock) {
+            const int64_t j1 = std::min(to, j0 + kKernelBlock);
+            BlockOutcome out;
+            ComputeBlock(receptors, source.kernel, buildings, j0, j1, 0, out);
+            if (out.largest > largest) largest = out.largest;
+            const int flags = std::fetestexcept(kFaultFlags);
+            if (flags == 0 && !source.constantFault) continue;
+            if (diagnose == nullptr) {
+                ClearFloatingPointFlags();
+                return false;
+            }
+            const ReceptorFaultAt fault = DiagnoseBlock((*diagnose)[source.index], plan.set,
+                                                        receptors, j0, j1, 0, flags);
+            if (fault.receptor >= 0) ReceptorFault(fault.text, receptors.Record(fault.receptor));
+        }
+    }
+    return true;
+}
+
+void ProfileSpreadsAt(const ProfilePlan& plan, const ProfileRay& ray, int64_t n, double& sy,
+                      double& sz) {
+    sy = sz = 0;
+    if (plan.sources.empty()) return;
+    // The point alone, as its block took it.
+    const ProfilePlan::Source& last = plan.sources.back();
+    thread_local ProfileEdgeRuns runs;
+    SourceBuildings buildings;
+    if (last.kernel.UsesBuildings()) {
+        runs.Build(*plan.set.buildings, last.kernel.X(), last.kernel.Y(), ray.x0, ray.y0,
+                   ray.cosPhi, ray.sinPhi, ray.count);
+        buildings.runs = &runs;
+    }
+    double konc = 0, ys = 0, zs = 0;
+    ProfileRay point = ray;
+    point.konc = &konc;
+    point.szgmy = &ys;
+    point.szgmz = &zs;
+    BlockOutcome out;
+    ComputeBlock(RayReceptors{point, true, n}, last.kernel, buildings, n, n + 1, 0, out);
+    ClearFloatingPointFlags();
+    sy = ys;
+    sz = zs;
+}
+

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "records.h"
+#include "shortterm_kernel.h"
 
 // Adds the contribution of every computing source of the table to every
 // receptor's konc (and leaves the spreads of the last contribution in
@@ -29,7 +32,7 @@ void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, boo
 // The receptors of a downwind profile: point n (0..count-1) lies n metres
 // from (x0, y0) in the direction (cosPhi, sinPhi), at height 0, outside
 // every building. Their konc, szgmy and szgmz are held in arrays of count
-// values each; TransmissionShortTermProfile sets them to 0 first.
+// values each (the spreads may be left out).
 struct ProfileRay {
     double x0 = 0, y0 = 0, cosPhi = 1, sinPhi = 0;
     int64_t count = 0;
@@ -40,10 +43,38 @@ struct ProfileRay {
     double Y(int64_t n) const { return y0 + static_cast<double>(n) * sinPhi; }
 };
 
-// TransmissionShortTerm in single-source mode for the points of a profile
-// (cleared first), with the same results as for a receptor table holding
-// those points with konc 0.
-void TransmissionShortTermProfile(TForrasArray& sources, const ProfileRay& ray);
+// TransmissionShortTerm in single-source mode for the points of a profile,
+// with the same results as for a receptor table holding those points with
+// konc 0, in two steps, so that the points of many profiles can be
+// computed on the worker threads at once. PrepareProfile, on the calling
+// thread, takes the current meteorology: the plume rise of every computing
+// source of the table (leaving the sources as that call leaves them) and
+// the constants of their contributions; it throws where that call would.
+// ComputeProfilePoints then reads no global: it sets the points [from, to)
+// of the ray's arrays (from a multiple of kKernelBlock) to the sum of the
+// contributions, leaving the largest konc in largest. When a floating-point
+// fault flag is met it stops and returns false, unless the prepared table
+// is given as diagnose (and the ray holds its spreads): then it throws the
+// error that the call would throw for the first faulting point.
+struct ProfilePlan {
+    struct Source {
+        SourceKernel kernel;
+        size_t index;        // in the prepared table
+        bool constantFault;  // a constant raised a fault flag
+    };
+    ShortTermSettings set;
+    ProfileRay ray;  // the geometry; its arrays are not used
+    std::vector<Source> sources;
+};
+void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
+                    const BuildingEdgeIndex& buildings, ProfilePlan& plan);
+// A ray without spread arrays is computed without keeping the spreads;
+// those of point n (the last source's there, as the computation would have
+// left them) are then found again here.
+void ProfileSpreadsAt(const ProfilePlan& plan, const ProfileRay& ray, int64_t n, double& sy,
+                      double& sz);
+bool ComputeProfilePoints(const ProfilePlan& plan, const ProfileRay& ray, int64_t from, int64_t to,
+                          double& largest, const TForrasArray* diagnose);
 
 // Building term of the surface roughness between the source point a and
 // the receptor b (0 for a segment of length 0).

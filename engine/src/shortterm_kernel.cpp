@@ -2,6 +2,7 @@
 // blocks of receptors, and the literal reference evaluation.
 #include "shortterm_kernel.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <limits>
 #include <numbers>
@@ -49,6 +50,9 @@ void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes
 void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<8>::D>(K, b, n, need, bins);
 }
+bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
+    return AlongLanes<Lanes<8>::D>(K, b, n, sums);
+}
 }  // namespace width8
 ISA_TARGET_END
 
@@ -60,6 +64,9 @@ void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes
 void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<4>::D>(K, b, n, need, bins);
 }
+bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
+    return AlongLanes<Lanes<4>::D>(K, b, n, sums);
+}
 }  // namespace width4
 ISA_TARGET_END
 
@@ -70,7 +77,26 @@ void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes
 void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
     NeedLanes<Lanes<2>::D>(K, b, n, need, bins);
 }
+bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
+    return AlongLanes<Lanes<2>::D>(K, b, n, sums);
+}
 }  // namespace width2
+
+// Which receptors of the padded block need a building term, and their bins.
+void NeedAtWidth(const KernelConstants& K, const KernelBlock& b, int64_t* need, int64_t* bins) {
+    const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
+    switch (KernelLanes()) {
+        case 8:
+            width8::Need(K, b, n, need, bins);
+            break;
+        case 4:
+            width4::Need(K, b, n, need, bins);
+            break;
+        default:
+            width2::Need(K, b, n, need, bins);
+            break;
+    }
+}
 
 }  // namespace
 
@@ -202,8 +228,10 @@ SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set)
         k.travel = (static_cast<double>(set.minutes) * 60) * u;
         MinuteSpread(p, k.sxCoef, k.sxExp);
     }
+    k.skipUpwind = k.roughness >= 1e-3 && std::fabs(k.he) < 1e100;
     k.decay = s.tsz12 != 0 && s.ta12 != 0;
     if (k.decay) k.decayRate = 0.693 / u / s.tsz12 + 0.693 / u / s.ta12;
+    k.skipUnderflow = k.skipUpwind && !k.minuteMode && (!k.decay || k.decayRate >= 0);
 }
 
 bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {
@@ -220,18 +248,7 @@ bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {
 void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const {
     alignas(64) int64_t need[kKernelBlock];
     alignas(64) int64_t bins[kKernelBlock];
-    const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
-    switch (KernelLanes()) {
-        case 8:
-            width8::Need(k_, b, n, need, bins);
-            break;
-        case 4:
-            width4::Need(k_, b, n, need, bins);
-            break;
-        default:
-            width2::Need(k_, b, n, need, bins);
-            break;
-    }
+    NeedAtWidth(k_, b, need, bins);
     b.buildingTerms = false;
     for (int i = 0; i < b.count; ++i) {
         if (!open[i] || need[i] == 0) continue;
@@ -241,6 +258,28 @@ void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceE
         b.building[i] = atSource ? 0 : fan.RoughnessIn(bin, b.x[i], b.y[i]);
         if (b.building[i] != 0) b.buildingTerms = true;
     }
+}
+
+void SourceKernel::BuildingTermsAlong(KernelBlock& b, const ProfileEdgeRuns& runs,
+                                      int64_t from) const {
+    alignas(64) double sums[kKernelBlock];
+    b.buildingTerms = false;
+    if (!runs.Sums(from, b.count, b.x, b.y, sums)) return;
+    // The padding gets no term.
+    const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
+    std::fill(sums + b.count, sums + n, 0.0);
+    switch (KernelLanes()) {
+        case 8:
+            b.buildingTerms = width8::Along(k_, b, n, sums);
+            break;
+        case 4:
+            b.buildingTerms = width4::Along(k_, b, n, sums);
+            break;
+        default:
+            b.buildingTerms = width2::Along(k_, b, n, sums);
+            break;
+    }
+    PadFrom(b, b.count);
 }
 
 void SourceKernel::Heights(KernelBlock& b) const {

@@ -99,6 +99,13 @@ struct KernelConstants {
     double ymin = 0, ymax = 0;    // wind shadow of a line (ter_ymin, ter_ymax)
     bool sloped = false;          // x' = x - y / slope
     double slope = 1;             // ter_ymax / ter_x_ymax
+    // Vectors of receptors that all get nothing need not be computed: the
+    // roughness ratio, the one step that may fault for such a receptor,
+    // cannot fault with this roughness and height.
+    bool skipUpwind = false;
+    // Likewise vectors whose plume term underflows to 0: the factors after
+    // it (no minute factor, a decay that only shrinks) keep it 0.
+    bool skipUnderflow = false;
 };
 
 class SourceKernel {
@@ -108,6 +115,9 @@ public:
     SourceKernel(const forras& s, const ShortTermSettings& set);
 
     bool IsLine() const { return k_.line; }
+    // The source's reference point.
+    double X() const { return k_.ex; }
+    double Y() const { return k_.ey; }
     bool UsesBuildings() const { return k_.buildings; }
     // The receptor (xr, yr) would get a contribution (downwind of a point,
     // in the wind shadow of a line): only there is its building term needed,
@@ -128,6 +138,10 @@ public:
     // keep theirs (a computed receptor's must be 0 before). The block must
     // be padded (PadFrom).
     void BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const;
+
+    // The same for the block's points [from, from + count) of a profile whose
+    // edge runs seen from this source are given (every point computed).
+    void BuildingTermsAlong(KernelBlock& b, const ProfileEdgeRuns& runs, int64_t from) const;
 
     // Sets b.ground and b.below from the heights of the block.
     void Heights(KernelBlock& b) const;

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "errors.h"
+#include "memorylimit.h"
 #include "numtext.h"
 #include "preparation.h"
 #include "runstate.h"
@@ -17,6 +18,9 @@ namespace {
 
 // More elements than this could never be held; stop before laying them.
 constexpr double kMaxElements = 2147483648.0;
+// What an element costs the run: its record with its corners, and the
+// copies the impact-distance profiles take (in their turn and ahead).
+constexpr double kElementBytes = 3.0 * (sizeof(forras) + 8 * sizeof(CornerPoint)) + sizeof(CornerPoint);
 
 // Room for more records, grown geometrically so that many split sources
 // do not copy the table once each.
@@ -41,24 +45,12 @@ forras& AppendElement(int i) {
 
 void Info(const std::string& text) { OutLn("INFO: " + text); }
 
-// Lower-left corners of the grid cells whose centre lies inside the outline,
-// rows from south to north, west to east within a row.
-std::vector<CornerPoint> CellsInside(const std::vector<CornerPoint>& ring) {
-    double minx = ring[0].x, maxx = ring[0].x, miny = ring[0].y, maxy = ring[0].y;
-    for (const CornerPoint& c : ring) {
-        minx = std::min(minx, c.x);
-        maxx = std::max(maxx, c.x);
-        miny = std::min(miny, c.y);
-        maxy = std::max(maxy, c.y);
-    }
-    const double width = std::trunc(maxx - minx);
-    const double height = std::trunc(maxy - miny);
-    if ((std::trunc(width / GridStepX) + 1) * (std::trunc(height / GridStepY) + 1) > kMaxElements)
-        throw EngineError("Out of memory");
-    const int64_t W = static_cast<int64_t>(width);
-    const int64_t Ht = static_cast<int64_t>(height);
-
-    std::vector<CornerPoint> cells;
+// Calls visit(x0, y0) with the lower-left corner of every grid cell of the
+// box from (minx, miny), W by Ht metres, whose centre lies inside the
+// outline; rows from south to north, west to east within a row.
+template <class Visit>
+void ForCellsInside(const std::vector<CornerPoint>& ring, double minx, double miny, int64_t W,
+                    int64_t Ht, Visit visit) {
     // Only the edges that cross a row's centre line can change the winding
     // number there; the rest contribute nothing for any cell of the row.
     struct Edge {
@@ -88,9 +80,55 @@ std::vector<CornerPoint> CellsInside(const std::vector<CornerPoint>& ring) {
                 const double side = EdgeCross(e.a, e.b, c);
                 if (e.up ? side > 0 : side < 0) wn += e.up ? 1 : -1;
             }
-            if (wn != 0) cells.push_back({x0, y0});
+            if (wn != 0) visit(x0, y0);
         }
     }
+}
+
+// At least as many cells as ForCellsInside visits, from the span of each
+// row's crossing edges (a cell or two more per row).
+double CellsAtMost(const std::vector<CornerPoint>& ring, double minx, double miny, int64_t W,
+                   int64_t Ht) {
+    double cells = 0;
+    const int n = static_cast<int>(ring.size());
+    for (int64_t yy = 0; yy < Ht; yy += GridStepY) {
+        const double cy = miny + yy + GridStepY / 2.0;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (int k = 0; k < n; ++k) {
+            const CornerPoint& a = ring[k];
+            const CornerPoint& b = ring[k + 1 < n ? k + 1 : 0];
+            if ((a.y <= cy) == (b.y <= cy)) continue;
+            const double x = a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        if (lo > hi) continue;
+        const double span = std::min(hi, minx + static_cast<double>(W)) - std::max(lo, minx);
+        cells += std::max(span, 0.0) / GridStepX + 2;
+    }
+    return cells;
+}
+
+// Lower-left corners of the grid cells whose centre lies inside the outline,
+// rows from south to north, west to east within a row.
+std::vector<CornerPoint> CellsInside(const std::vector<CornerPoint>& ring) {
+    double minx = ring[0].x, maxx = ring[0].x, miny = ring[0].y, maxy = ring[0].y;
+    for (const CornerPoint& c : ring) {
+        minx = std::min(minx, c.x);
+        maxx = std::max(maxx, c.x);
+        miny = std::min(miny, c.y);
+        maxy = std::max(maxy, c.y);
+    }
+    const double width = std::trunc(maxx - minx);
+    const double height = std::trunc(maxy - miny);
+    if ((std::trunc(width / GridStepX) + 1) * (std::trunc(height / GridStepY) + 1) > kMaxElements)
+        throw EngineError("Out of memory");
+    const int64_t W = static_cast<int64_t>(width);
+    const int64_t Ht = static_cast<int64_t>(height);
+    // A run that could not hold the elements ends before any is laid.
+    EnsureMemoryFor(CellsAtMost(ring, minx, miny, W, Ht) * kElementBytes);
+    std::vector<CornerPoint> cells;
+    ForCellsInside(ring, minx, miny, W, Ht, [&](double x0, double y0) { cells.push_back({x0, y0}); });
     return cells;
 }
 
@@ -206,6 +244,7 @@ void SplitWallSource(int i) {
         parent.emisszio = emission;
         parent.elemszam = 0;
     }
+    EnsureMemoryFor(along * up * kElementBytes);
     const WindFrame frame(WindDirection);
     ReserveMore(static_cast<size_t>(R * S));
     const int first = LastSourceIndex + 1;

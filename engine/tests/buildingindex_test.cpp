@@ -31,6 +31,34 @@ protected:
         PrepareBuilding(LastBuildingIndex);
     }
 
+    // A 30 m stack at (ax, ay), as the kernels take it.
+    static forras Stack(double ax, double ay) {
+        forras stack;
+        stack.tipus = "pont";
+        stack.EOVx = ax;
+        stack.EOVy = ay;
+        stack.H_eff = 30;
+        stack.atl_szelseb = 3;
+        stack.emisszio = 1;
+        return stack;
+    }
+
+    // Rectangles of 5 to 60 m, turned at random, within half of the
+    // site's width of EOV 650000 / 240000.
+    static void AddRandomBuildings(std::mt19937_64& random, int count, double half) {
+        std::uniform_real_distribution<double> site(-half, half), size(5, 60),
+            turn(0, 6.283185307179586);
+        for (int b = 0; b < count; ++b) {
+            const double cx = 650000 + site(random), cy = 240000 + site(random);
+            const double w = size(random), h = size(random), a = turn(random);
+            std::vector<CornerPoint> corners;
+            for (const auto& [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+                corners.push_back({cx + u / 2 * std::cos(a) - v / 2 * std::sin(a),
+                                   cy + u / 2 * std::sin(a) + v / 2 * std::cos(a)});
+            AddBuilding(corners, 5 + b % 7);
+        }
+    }
+
     // Every receptor against the edge-by-edge sum, bit for bit: one by one,
     // and block by block as the short-term kernel takes them (the receptors
     // downwind of a stack, or all of them when the roughness may be 0).
@@ -44,13 +72,7 @@ protected:
             EXPECT_EQ(got, want) << "source " << ax << "," << ay << " receptor " << b.x << "," << b.y;
             if (want != 0) ++crossed;
         }
-        forras stack;
-        stack.tipus = "pont";
-        stack.EOVx = ax;
-        stack.EOVy = ay;
-        stack.H_eff = 30;
-        stack.atl_szelseb = 3;
-        stack.emisszio = 1;
+        const forras stack = Stack(ax, ay);
         for (double roughness : {0.3, 0.0}) {
             ShortTermSettings set;
             set.cosT = std::cos(0.4);
@@ -77,6 +99,68 @@ protected:
                     const double want = kernel.NeedsBuildingTerm(bx, by) ? index.Roughness(ax, ay, bx, by) : 0;
                     EXPECT_EQ(block.building[i], want) << "block, receptor " << bx << "," << by;
                 }
+            }
+        }
+        return crossed;
+    }
+
+    // Every point of the profile from (x0, y0) in direction angle (degrees),
+    // seen from source (ax, ay), against the edge-by-edge sum, bit for bit,
+    // in blocks of uneven size. Returns the points with a term.
+    // Then whole blocks as the kernel takes them, the term only where a
+    // stack at (ax, ay) blowing along the profile needs one.
+    static int CompareProfile(const BuildingEdgeIndex& index, ProfileEdgeRuns& runs, double ax,
+                              double ay, double x0, double y0, double angle, int64_t count) {
+        const double cosPhi = std::cos(angle * 3.141592653589793 / 180);
+        const double sinPhi = std::sin(angle * 3.141592653589793 / 180);
+        runs.Build(index, ax, ay, x0, y0, cosPhi, sinPhi, count);
+        int crossed = 0, mismatches = 0;
+        double x[300], y[300], sum[300];
+        for (int64_t from = 0, step = 1; from < count; from += step, step = step * 7 % 293 + 1) {
+            const int n = static_cast<int>(std::min<int64_t>(step, count - from));
+            for (int i = 0; i < n; ++i) {
+                const double d = static_cast<double>(from + i);
+                x[i] = x0 + d * cosPhi;
+                y[i] = y0 + d * sinPhi;
+            }
+            const bool any = runs.Sums(from, n, x, y, sum);
+            for (int i = 0; i < n; ++i) {
+                const double want = index.Roughness(ax, ay, x[i], y[i]);
+                const double got = any ? RoughnessTerm(sum[i], ax, ay, x[i], y[i]) : 0.0;
+                if (want != 0) ++crossed;
+                if (got != want && ++mismatches <= 5)
+                    ADD_FAILURE() << "source " << ax << "," << ay << " profile from " << x0 << ","
+                                  << y0 << " at " << angle << " deg, point " << from + i << ": "
+                                  << got << " instead of " << want;
+            }
+        }
+        const forras stack = Stack(ax, ay);
+        ShortTermSettings set;
+        set.cosT = cosPhi;
+        set.sinT = sinPhi;
+        set.p = 0.27;
+        set.roughness = 0.3;
+        set.buildings = &index;
+        const SourceKernel kernel(stack, set);
+        for (int64_t j0 = 0; j0 < count; j0 += kKernelBlock) {
+            KernelBlock b;
+            b.count = static_cast<int>(std::min<int64_t>(kKernelBlock, count - j0));
+            for (int i = 0; i < b.count; ++i) {
+                const double d = static_cast<double>(j0 + i);
+                b.x[i] = x0 + d * cosPhi;
+                b.y[i] = y0 + d * sinPhi;
+                b.z[i] = 0;
+                b.building[i] = 0;
+            }
+            kernel.PadFrom(b, b.count);
+            kernel.BuildingTermsAlong(b, runs, j0);
+            for (int i = 0; i < b.count; ++i) {
+                const double want = kernel.NeedsBuildingTerm(b.x[i], b.y[i])
+                                        ? index.Roughness(ax, ay, b.x[i], b.y[i])
+                                        : 0.0;
+                if (b.building[i] != want && ++mismatches <= 5)
+                    ADD_FAILURE() << "block term, source " << ax << "," << ay << " point "
+                                  << j0 + i << ": " << b.building[i] << " instead of " << want;
             }
         }
         return crossed;
@@ -144,17 +228,9 @@ TEST_F(BuildingIndex, EdgeMetJustBehindTheSourceStillCounts) {
 // coarsest: the same sum bit for bit.
 TEST_F(BuildingIndex, SameSumWithRandomBuildingsAtEovCoordinates) {
     std::mt19937_64 random(11);
-    std::uniform_real_distribution<double> site(-800, 800), size(5, 60), turn(0, 6.283185307179586);
+    std::uniform_real_distribution<double> site(-800, 800);
     const double x0 = 650000, y0 = 240000;
-    for (int b = 0; b < 40; ++b) {
-        const double cx = x0 + site(random), cy = y0 + site(random);
-        const double w = size(random), h = size(random), a = turn(random);
-        std::vector<CornerPoint> corners;
-        for (const auto& [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
-            corners.push_back({cx + u / 2 * std::cos(a) - v / 2 * std::sin(a),
-                               cy + u / 2 * std::sin(a) + v / 2 * std::cos(a)});
-        AddBuilding(corners, 5 + b % 7);
-    }
+    AddRandomBuildings(random, 40, 800);
     BuildingEdgeIndex index;
     index.Build();
     SourceEdgeFan fan;
@@ -170,6 +246,92 @@ TEST_F(BuildingIndex, SameSumWithRandomBuildingsAtEovCoordinates) {
         crossed += Compare(index, fan, a.x, a.y, receptors);
     }
     EXPECT_GT(crossed, 1000);
+}
+
+// The building terms along profiles, found as runs of points per edge,
+// against the edge-by-edge sum: profiles from a stack (the profile's own
+// start) and from elements beside, on and just off its line, in the
+// compass directions (exactly along the axes too), towards building corners
+// (the profile grazing them), along building edges, nearly north, and
+// past steep, flat and degenerate edges; at small and at EOV coordinates.
+TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
+    for (const double base : {0.0, 650000.0}) {
+        SCOPED_TRACE(base);
+        Buildings.clear();
+        const double bx = base, by = base == 0 ? 0 : 240000;
+        AddBuilding({{bx + 0, by + 0}, {bx + 40, by + 0}, {bx + 40, by + 30}, {bx + 0, by + 30}}, 12);
+        AddBuilding({{bx + 100, by + 50}, {bx + 130, by + 65}, {bx + 115, by + 95}, {bx + 90, by + 80},
+                     {bx + 95, by + 60}}, 20);
+        AddBuilding({{bx - 60, by - 40}, {bx - 60, by - 10}, {bx - 30, by - 5}, {bx - 35, by - 45}}, 8);
+        // A steep edge, a flat one and a corner given twice.
+        AddBuilding({{bx + 200, by - 100}, {bx + 200.000001, by + 100}, {bx + 260, by + 100},
+                     {bx + 260, by + 100}, {bx + 260, by - 99.9999999}}, 15);
+        // An edge a hair off the diagonal, crossed by the profiles at -45 and 135 degrees.
+        AddBuilding({{bx + 120, by - 100}, {bx + 180.0000000003, by - 160}, {bx + 190, by - 100}}, 11);
+        // Straight across the north and east axes from the stack at (20, 15).
+        AddBuilding({{bx + 15, by + 300}, {bx + 25, by + 300}, {bx + 25, by + 320}, {bx + 15, by + 320}}, 6);
+        AddBuilding({{bx + 500, by + 15}, {bx + 520, by + 10}, {bx + 530, by + 20}}, 9);
+        BuildingEdgeIndex index;
+        index.Build();
+        ProfileEdgeRuns runs;
+
+        std::vector<double> angles;
+        for (int k = 0; k < 16; ++k) angles.push_back(90 - k * 22.5);
+        angles.push_back(0);
+        angles.push_back(89.99999);
+        angles.push_back(-90.0000001);
+        angles.push_back(37.1);
+        angles.push_back(-45);
+        angles.push_back(135);
+        const CornerPoint stack{bx + 20, by + 15};
+        // Towards every corner, and along every edge of the first building.
+        for (const akadaly& b : Buildings)
+            for (int k = 0; k < b.sarokszam; ++k) {
+                const CornerPoint c = b.sarokpont[static_cast<size_t>(k)];
+                angles.push_back(std::atan2(c.y - stack.y, c.x - stack.x) * 180 / 3.141592653589793);
+            }
+        int crossed = 0;
+        for (const double angle : angles) {
+            SCOPED_TRACE(angle);
+            crossed += CompareProfile(index, runs, stack.x, stack.y, stack.x, stack.y, angle, 1500);
+            // Elements of a split source around the profile's start.
+            // One a rounding step beside the start: nearly vertical segments
+            // to the points of a profile to the north or south.
+            const double ulp = std::nextafter(stack.x, 1e300) - stack.x;
+            for (const auto& [ex, ey] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.0, -7.5}, {1e-5, 3.0},
+                                         {-12.25, 4.75}, {20.0, 0.0}, {0.0, 0.00001}, {ulp, 10.0},
+                                         {ulp, -3.0}})
+                crossed += CompareProfile(index, runs, stack.x + ex, stack.y + ey, stack.x, stack.y,
+                                          angle, 700);
+        }
+        // Along the first building's south edge, from its corner and from beside it.
+        crossed += CompareProfile(index, runs, bx, by, bx, by, 0, 400);
+        crossed += CompareProfile(index, runs, bx - 5, by, bx - 5, by, 0, 400);
+        crossed += CompareProfile(index, runs, bx + 40, by + 60, bx + 40, by + 60, -90, 400);
+        crossed += CompareProfile(index, runs, bx + 3, by + 0.00005, bx - 5, by, 0, 400);
+        EXPECT_GT(crossed, 10000);
+    }
+}
+
+// Random buildings at EOV coordinates, profiles of random stacks and their
+// elements in random directions: the same terms bit for bit.
+TEST_F(BuildingIndex, ProfileTermsWithRandomBuildings) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> site(-900, 900), size(5, 60), turn(0, 360);
+    const double x0 = 650000, y0 = 240000;
+    AddRandomBuildings(random, 60, 900);
+    BuildingEdgeIndex index;
+    index.Build();
+    ProfileEdgeRuns runs;
+    int crossed = 0;
+    for (int s = 0; s < 40; ++s) {
+        const double sx = x0 + site(random), sy = y0 + site(random);
+        const double angle = s % 4 == 0 ? 90 - 22.5 * (s % 16) : turn(random);
+        crossed += CompareProfile(index, runs, sx, sy, sx, sy, angle, 2500);
+        crossed += CompareProfile(index, runs, sx + size(random) - 30, sy + size(random) - 30, sx,
+                                  sy, angle, 1200);
+    }
+    EXPECT_GT(crossed, 5000);
 }
 
 }  // namespace

@@ -179,6 +179,45 @@ TEST_F(Impact, ScanReportsEachFindingAsItComes) {
     EXPECT_EQ(out, expected);
 }
 
+// A second, higher maximum after condition "C" was met: "C" is sought and
+// reported again, each block in its turn.
+TEST_F(Impact, ScanReportsAConditionAgainAfterANewMaximum) {
+    TReceptorArray profile(1200);
+    for (int n = 0; n < 1200; ++n) {
+        double g = 0;
+        if (n <= 120) g = n * 100.0 / 120;
+        else if (n < 300) g = 90;
+        else if (n < 400) g = 50;
+        else if (n <= 500) g = 200;
+        else if (n < 700) g = 120;
+        else if (n < 900) g = 5;
+        profile[n].konc = g;
+    }
+    const std::string out =
+        Captured([&] { ScanImpactProfile(profile, 1200, 100, 50, "1 órás", true); });
+    // Each block as its title's first word and its distance.
+    std::vector<std::string> found;
+    const std::string distance = "\t\ttávolság: ";
+    std::string title;
+    for (size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = out.substr(at, end - at);
+        const size_t from = distance.size();
+        if (line.rfind(distance, 0) == 0)
+            found.push_back(title + "@" + line.substr(from, line.find(' ', from) - from));
+        else if (line.size() > 1 && line[0] == '\t' && line[1] != '\t')
+            title = line.substr(1, line.find(' ') - 1);
+    }
+    const std::vector<std::string> expected = {"Maximális@120", "Terhelhetőség@300",
+                                               "\"C\"@300", "\"C\"@501", "\"A\"@700",
+                                               "\"B\"@700"};
+    EXPECT_EQ(found, expected) << out;
+    const ImpactScan s = ScanImpactProfile(profile, 1200, 100, 50, "1 órás", false);
+    EXPECT_EQ(s.cgmax, 200);
+    EXPECT_EQ(s.maxPos, 500);
+    EXPECT_EQ(s.dC, 501);
+    EXPECT_EQ(s.Distance(), 700);
+}
+
 TEST_F(Impact, AreaProfileIsDrawnBetweenItsPeaks) {
     const double in[] = {0, 4, 2, 2, 8, 1, 3, 2};
     TReceptorArray p(8);
@@ -649,4 +688,33 @@ TEST(ImpactRun, NoEmitterWritesNoDiagram) {
     EXPECT_TRUE(Contains(run.out, "INFO: Egyik forrás sem bocsátja ki a kiválasztott szennyezőt"));
     EXPECT_FALSE(Contains(run.out, "Maximális hatástávolsággal"));
     EXPECT_FALSE(FileExists(dir + "/egy_PM10_hatastav-diagram.dtd"));
+}
+
+// A very stable situation under a strong wind keeps a tall plume off the
+// ground: the ground-level profile of the 184 m stack underflows below the
+// smallest normal number everywhere, and such values count as 0 (no impact
+// distance) whatever order the factors were multiplied in; the 180 m
+// stack's profile, tiny but normal and still rising at 100 km, keeps its
+// class.
+TEST(ImpactRun, UnderflowedProfileCountsAsZero) {
+    struct Case {
+        const char* height;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"184", "\tK1 forrás hatástávolsága NO2 esetén: nem értelmezhető (0m)\r\n"},
+        {"180", "\tA hatástávolság nagyobb, mint 100000 m\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const std::string dir = ScratchDir("impact_underflow");
+        WriteLines(dir + "/magas.inp",
+                   {"PRN \"Magas kémény\"", "LSZ NO2", "KHE 100", "HSZ 25",
+                    std::string("POF K1 650000 240000 ") + c.height +
+                        " 0,8 18000 140 gaz 8760 180",
+                    "SZS 100 10", "ELI 90", "KHM 15", "STE 1", "DOM sik", "FER 0,3"});
+        const RunResult run = RunPlumcore({"magas.inp", "NO2", "hatastav"}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+    }
 }

@@ -65,18 +65,25 @@ std::map<std::string, std::string> Results(const std::string& dir) {
     return files;
 }
 
-std::string Project(const std::string& test) {
+// The project in a fresh folder; with a finer grid when step is given
+// (REC's step in metres), so that the grid loops are worth the threads.
+std::string Project(const std::string& test, const std::string& step = "") {
     const std::string dir = ScratchDir(test);
-    for (const char* name : {"telep.inp", "telep.met", "telep.hmt"})
-        WriteFileBytes(dir + "/" + name, ReadFileBytes(DataPath(std::string("parallel/") + name)));
+    for (const char* name : {"telep.inp", "telep.met", "telep.hmt"}) {
+        std::string text = ReadFileBytes(DataPath(std::string("parallel/") + name));
+        const std::string rec = "REC 1200 1200 20 20 ";
+        if (!step.empty() && text.find(rec) != std::string::npos)
+            text.replace(text.find(rec), rec.size(), "REC 1200 1200 " + step + " " + step + " ");
+        WriteFileBytes(dir + "/" + name, text);
+    }
     return dir;
 }
 
 // A project with point, line, area and wall sources, buildings, a grid of
-// 61 x 61 receptors, observation points and both meteorology files, in
-// every averaging mode and as a row range (per-cent lines): one thread and
-// four threads give the same console text and the same files, byte for
-// byte.
+// 61 x 61 receptors (and of 241 x 241, whose loops are spread over the
+// threads), observation points and both meteorology files, in every
+// averaging mode and as a row range (per-cent lines): one thread and four
+// threads give the same console text and the same files, byte for byte.
 TEST(ParallelRun, OneThreadAndSeveralWriteTheSameBytes) {
     const std::vector<std::vector<std::string>> runs = {
         {"telep.inp", "NO2", "oras"},         {"telep.inp", "SO2", "perc", "30"},
@@ -84,23 +91,25 @@ TEST(ParallelRun, OneThreadAndSeveralWriteTheSameBytes) {
         {"telep.inp", "NO2", "oras", "10-40"}, {"telep.inp", "SO2", "eves", "0-20"},
     };
     for (const std::vector<std::string>& args : runs) {
-        std::string name;
-        for (const std::string& a : args) name += a + " ";
-        SCOPED_TRACE(name);
-        const std::string one = Project("parallel_one");
-        const std::string many = Project("parallel_many");
-        const RunResult single = RunPlumcore(args, one, {"PLUMCORE_THREADS=1"});
-        const RunResult several = RunPlumcore(args, many, {"PLUMCORE_THREADS=4"});
-        ASSERT_EQ(single.exitCode, 0) << single.out;
-        ASSERT_EQ(several.exitCode, 0) << several.out;
-        EXPECT_TRUE(single.out == several.out) << "console text differs";
-        const auto expected = Results(one);
-        const auto got = Results(many);
-        ASSERT_FALSE(expected.empty());
-        ASSERT_EQ(got.size(), expected.size());
-        for (const auto& [file, bytes] : expected) {
-            ASSERT_TRUE(got.count(file)) << file;
-            EXPECT_TRUE(got.at(file) == bytes) << file << " differs";
+        for (const std::string step : {"", "5"}) {
+            std::string name = step.empty() ? "" : "5 m grid: ";
+            for (const std::string& a : args) name += a + " ";
+            SCOPED_TRACE(name);
+            const std::string one = Project("parallel_one", step);
+            const std::string many = Project("parallel_many", step);
+            const RunResult single = RunPlumcore(args, one, {"PLUMCORE_THREADS=1"});
+            const RunResult several = RunPlumcore(args, many, {"PLUMCORE_THREADS=4"});
+            ASSERT_EQ(single.exitCode, 0) << single.out;
+            ASSERT_EQ(several.exitCode, 0) << several.out;
+            EXPECT_TRUE(single.out == several.out) << "console text differs";
+            const auto expected = Results(one);
+            const auto got = Results(many);
+            ASSERT_FALSE(expected.empty());
+            ASSERT_EQ(got.size(), expected.size());
+            for (const auto& [file, bytes] : expected) {
+                ASSERT_TRUE(got.count(file)) << file;
+                EXPECT_TRUE(got.at(file) == bytes) << file << " differs";
+            }
         }
     }
 }

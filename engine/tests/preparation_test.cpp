@@ -625,3 +625,40 @@ TEST(PreparationRun, NoticesOfSourcesThatWouldLoseTheirEmission) {
     EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("INFO: A(z) Nagy"), std::string::npos);
 }
+
+// An area source of 60 m x 100 m on a 1 m grid: 6000 elements, each with
+// its impact-distance profile. The elements share what they share and the
+// run holds a few kB per element (the whole run well under 150 MB, where
+// one building-edge fan per element took 35 kB each). A typo in one corner
+// makes the area some hundred million elements: the run ends at once with
+// "Out of memory", exit code 3, before it takes the memory.
+TEST(PreparationRun, LargeAreaStaysSmallAndAnImpossibleOneEndsInOutOfMemory) {
+    const auto project = [](const std::string& name, const std::string& corners) {
+        const std::string dir = ScratchDir("preparation_run_" + name);
+        WriteLines(dir + "/terulet.inp",
+                   {"PRN Teszt", "LSZ NO2", "KHE 100", "HSZ 25",
+                    "VFF T1 4 " + corners + " 3 8760 5",
+                    "EPT E1 12 4 650100 240050 650120 240050 650120 240080 650100 240080",
+                    "SZS 3 10", "ELI 90", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3",
+                    "REC 200 200 1 1 2 650000 240000", "VIP P1 650100 240100 2"});
+        return dir;
+    };
+    const std::string large =
+        project("large_area", "650000 240000 650060 240000 650060 240100 650000 240100");
+    const RunResult ok = RunPlumcore({"terulet.inp", "NO2", "hatastav"}, large);
+    ASSERT_EQ(ok.exitCode, 0) << ok.out;
+    EXPECT_NE(ok.out.find("elemszám=6000db"), std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find("T1 forrás hatástávolsága NO2 esetén: "), std::string::npos) << ok.out;
+    EXPECT_GT(ok.maxRssKb, 0);
+    EXPECT_LT(ok.maxRssKb, 150 * 1024);
+
+    const std::string typo =
+        project("typo_area", "650000 240000 6500600 240000 650060 240100 650000 240100");
+    const RunResult refused = RunPlumcore({"terulet.inp", "NO2", "hatastav"}, typo);
+    EXPECT_EQ(refused.exitCode, 3) << refused.out;
+    const std::string block = "\r\n Out of memory\r\n\r\n A program futása NEM folytatható. \r\n\r\n";
+    EXPECT_EQ(refused.out.size() >= block.size() ? refused.out.substr(refused.out.size() - block.size()) : "",
+              block)
+        << refused.out;
+    EXPECT_LT(refused.maxRssKb, 100 * 1024);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -121,3 +122,48 @@ TEST_F(ShortTermRunTest, RowRangeRunPrintsPerCentLinesInPlaceOfTheRuler) {
 }
 
 }  // namespace
+
+namespace {
+
+// The console without the run report's line that names the grid's size.
+std::string WithoutGridLine(const std::string& out) {
+    const size_t at = out.find("Receptorhálózat:");
+    return at == std::string::npos ? out : out.substr(0, at) + out.substr(out.find("\r\n", at));
+}
+
+}  // namespace
+
+// An impact-distance run lays out no grid: its grid records all lie at
+// (0, 0) and stand for each other. A stack beside (0, 0) blowing towards it
+// makes those records the largest concentration of the 1-hour part, above
+// the observation point. A grid of 201 x 201 records and one of 2 x 2 give
+// the same console (but for the grid's size in the report) and the same
+// files.
+TEST(ShortTermUnplacedGrid, ManyRecordsCountAsOne) {
+    std::map<std::string, std::string> outputs[2];
+    std::string consoles[2];
+    const char* grids[2] = {"REC 2000 2000 10 10 2", "REC 10 10 10 10 2"};
+    for (int g = 0; g < 2; ++g) {
+        const std::string dir = ScratchDir(std::string("shortterm_unplaced_") + (g == 0 ? "many" : "few"));
+        WriteFileBytes(dir + "/evi.met", ReadFileBytes(DataPath("impact/evi.met")));
+        WriteLines(dir + "/h.inp",
+                   {"PRN \"Rács nélkül\"", "LSZ NO2", "KHE 100", "HSZ 25",
+                    "POF K1 50 50 20 0,5 3000 120 gaz 8760 80",
+                    "POF K2 600 -400 30 0,8 9000 140 gaz 8760 150", "SZS 3 10", "ELI 225",
+                    "KHM 15", "STE 0,27", "DOM sik", "FER 0,3", grids[g], "VIP P1 400 400 2",
+                    "MET evi.met"});
+        const RunResult run = RunPlumcore({"h.inp", "NO2", "hatastav"}, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        consoles[g] = WithoutGridLine(run.out);
+        for (const char* file : {"h_NO2_oras.vdat", "h_NO2_eves.vdat", "h_NO2_hatastav-diagram.dtd",
+                                 "h_NO2_hataster-eves.dat"})
+            outputs[g][file] = ReadFileBytes(dir + "/" + file);
+    }
+    EXPECT_EQ(consoles[0], consoles[1]);
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+    // The 1-hour maximum is the grid records', not the point's.
+    EXPECT_NE(consoles[0].find("\tK1\t |" + std::string(39, '>') + "|\tmax. konc. =  0,"),
+              std::string::npos);
+    EXPECT_EQ(consoles[0].find("max. konc. =  0,000"), std::string::npos);
+    EXPECT_NE(outputs[0]["h_NO2_oras.vdat"].find("0.000"), std::string::npos);
+}

@@ -120,8 +120,10 @@ RunResult RunPlumcore(const PlumcoreRun& run) {
     }
     ::close(pipefd[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     r.exitCode = timedOut ? -2 : ExitCodeOf(status);
+    r.maxRssKb = usage.ru_maxrss;
     return r;
 }
 
