@@ -139,17 +139,23 @@ public:
 
 private:
     // A new loop for the workers. Workers still polling join at once; of
-    // the sleepers one is woken, and each worker that joins wakes two more
-    // while chunks are left for them: a short loop, which the threads
-    // already awake finish, wakes hardly anyone, and a long one has every
-    // thread at work after a few wake-ups in turn rather than one per
-    // thread.
+    // the sleepers as many are woken as there are chunks beside the
+    // caller's first, all together: woken one after another, the last
+    // would start long after the first. Each worker that joins also wakes
+    // one more while chunks are left, for a loop that its first takers
+    // do not finish.
     void Publish(uint64_t state, int64_t wanted) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             state_.store(state);
         }
-        if (wanted > 0) WakeOne();
+        const int sleeping = sleeping_.load();
+        if (wanted <= 0 || sleeping == 0) return;
+        if (wanted >= sleeping) {
+            wake_.notify_all();
+            return;
+        }
+        for (int64_t k = 0; k < wanted; ++k) wake_.notify_one();
     }
 
     void WakeOne() {
@@ -171,10 +177,8 @@ private:
             if ((state & 1) == 0) continue;  // closed already
             inside_.fetch_add(1);
             if (state_.load() == state) {
-                // One chunk for this worker and one more for each it wakes.
-                const int64_t left = chunks_ - next_.load(std::memory_order_relaxed);
-                if (left > 1) WakeOne();
-                if (left > 2) WakeOne();
+                // One chunk for this worker and one more for the next.
+                if (next_.load(std::memory_order_relaxed) + 1 < chunks_) WakeOne();
                 Work();
             }
             inside_.fetch_sub(1, std::memory_order_release);
