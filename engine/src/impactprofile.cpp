@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "buildingroughness.h"
 #include "fpcheck.h"
@@ -92,18 +94,29 @@ struct Part {
     bool computed = false;
 };
 
-std::vector<AheadProfile> ahead;  // kept from batch to batch with their storage
-size_t aheadCount = 0;
-BuildingEdgeIndex aheadBuildings;
+// A batch of profiles computed ahead. Two take turns: while the sources of
+// one are reported, the workers compute the next, so that the reports (the
+// impact areas above all) need not wait between batches.
+struct Batch {
+    std::vector<AheadProfile> ahead;  // kept from batch to batch with their storage
+    size_t count = 0;
+    BuildingEdgeIndex buildings;  // the plans point to it
+    std::vector<Part> parts;
+    std::function<void(int64_t)> task;
+    bool running = false;  // started on the workers, not yet finished
+};
+Batch batches[2];
+Batch* reported = &batches[0];  // the batch whose sources are being reported
+Batch* following = &batches[1];
 TForrasArray scratch;
 // The sources whose profiles are computed ahead, in their order (none when
 // the profiles are computed in their turns).
 std::vector<int> upcoming;
 
 // The profile of source i, case k, in the batch; nullptr when it is not.
-AheadProfile* InBatch(int i, int k) {
-    for (size_t p = 0; p < aheadCount; ++p)
-        if (ahead[p].source == i && ahead[p].k == k) return &ahead[p];
+AheadProfile* InBatch(Batch& b, int i, int k) {
+    for (size_t p = 0; p < b.count; ++p)
+        if (b.ahead[p].source == i && b.ahead[p].k == k) return &b.ahead[p];
     return nullptr;
 }
 
@@ -127,7 +140,9 @@ struct SavedSituation {
 // Prepares the cases of source i from case `first` on, each under its
 // meteorology, up to the first that its turn would not compute without an
 // error, or until the batch is full; false when it is full.
-bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
+bool PrepareCasesOf(Batch& b, int i, int first, int64_t& points, int64_t& sources) {
+    std::vector<AheadProfile>& ahead = b.ahead;
+    size_t& aheadCount = b.count;
     forras s = Sources[static_cast<size_t>(i)];
     for (int k = first; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
         if (aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
@@ -144,7 +159,7 @@ bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
         a.computed = false;
         a.ray = FillProfileTables(s, scratch);
         try {
-            PrepareProfile(scratch, a.ray, aheadBuildings, a.plan);
+            PrepareProfile(scratch, a.ray, b.buildings, a.plan);
         } catch (...) {
             return true;  // its turn meets the error
         }
@@ -165,15 +180,17 @@ void ScanAhead(AheadProfile& a) {
 }
 
 // Computes (and, when it is the whole profile, scans) the points of one task.
-void ComputeAheadPart(Part& part) {
-    AheadProfile& a = ahead[part.profile];
+void ComputeAheadPart(Batch& b, Part& part) {
+    AheadProfile& a = b.ahead[part.profile];
     part.computed = ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
     if (part.computed && !a.parts) ScanAhead(a);
 }
 
 // The tasks of the batch: a profile is cut into parts of whole blocks when
 // it holds much more work than the batch's share of one thread.
-std::vector<Part> PlanParts() {
+std::vector<Part> PlanParts(Batch& b) {
+    std::vector<AheadProfile>& ahead = b.ahead;
+    const size_t aheadCount = b.count;
     const auto work = [](const AheadProfile& a) {
         return a.ray.count * static_cast<int64_t>(std::max<size_t>(a.plan.sources.size(), 1));
     };
@@ -202,40 +219,87 @@ std::vector<Part> PlanParts() {
 }
 
 // The batch of profiles from source i, case k, on: prepared on the calling
-// thread, computed and scanned on the worker threads. The globals and the
+// thread, then left to the worker threads. The globals and the
 // floating-point flags stay as they were.
-void ComputeBatchFrom(int i, int k) {
+void StartBatch(Batch& b, int i, int k) {
     const SavedSituation situation;
     fexcept_t flags;
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-    aheadBuildings.Build();
-    aheadCount = 0;
+    b.buildings.Build();
+    b.count = 0;
     int64_t points = 0, sources = 0;
     auto q = std::find(upcoming.begin(), upcoming.end(), i);
     for (int first = k; q != upcoming.end(); ++q, first = 1)
-        if (!PrepareCasesOf(*q, first, points, sources)) break;
+        if (!PrepareCasesOf(b, *q, first, points, sources)) break;
     situation.Restore();
-    ClearFloatingPointFlags();
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    b.parts = PlanParts(b);
+    b.task = [&b](int64_t t) { ComputeAheadPart(b, b.parts[static_cast<size_t>(t)]); };
+    b.running = true;
+    StartParallelFor(static_cast<int64_t>(b.parts.size()), b.task);
+}
 
-    std::vector<Part> parts = PlanParts();
-    ParallelFor(static_cast<int64_t>(parts.size()),
-                [&](int64_t t) { ComputeAheadPart(parts[static_cast<size_t>(t)]); });
-    for (size_t p = 0; p < aheadCount; ++p) {
-        ahead[p].computed = true;
-        ahead[p].largest = 0;
+// Waits for the batch's profiles and scans those computed in parts.
+void FinishBatch(Batch& b) {
+    if (!b.running) return;
+    b.running = false;
+    fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    FinishParallelFor();
+    for (size_t p = 0; p < b.count; ++p) {
+        b.ahead[p].computed = true;
+        b.ahead[p].largest = 0;
     }
     std::vector<int64_t> scans;  // profiles computed in parts
-    for (const Part& part : parts) {
-        AheadProfile& a = ahead[part.profile];
+    for (const Part& part : b.parts) {
+        AheadProfile& a = b.ahead[part.profile];
         a.computed = a.computed && part.computed;
         a.largest = std::max(a.largest, part.largest);
         if (a.parts && part.from == 0) scans.push_back(static_cast<int64_t>(part.profile));
     }
     ParallelFor(static_cast<int64_t>(scans.size()), [&](int64_t t) {
-        AheadProfile& a = ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
+        AheadProfile& a = b.ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
         if (a.computed) ScanAhead(a);
     });
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+}
+
+// Where profile (i, k) comes in the order of the turns.
+std::pair<ptrdiff_t, int> TurnOf(int i, int k) {
+    return {std::find(upcoming.begin(), upcoming.end(), i) - upcoming.begin(), k};
+}
+
+// Profile (i, k) comes before the last of the batch: the batch left it out.
+bool LeftOut(const Batch& b, int i, int k) {
+    if (b.count == 0) return false;
+    const AheadProfile& last = b.ahead[b.count - 1];
+    return TurnOf(last.source, last.k) > TurnOf(i, k);
+}
+
+// The profile (i, k) computed ahead, or nullptr when its turn computes it.
+// The batch being reported is finished before its sources are; the one
+// after it is started at once.
+AheadProfile* AheadProfileOf(int i, int k) {
+    AheadProfile* a = InBatch(*reported, i, k);
+    // A profile that a batch left out, between profiles it holds, is
+    // computed in its turn.
+    if (a != nullptr || upcoming.empty() || LeftOut(*reported, i, k)) return a;
+    if (following->running) {
+        FinishBatch(*following);
+        std::swap(reported, following);
+        a = InBatch(*reported, i, k);
+        if (a == nullptr && LeftOut(*reported, i, k)) return nullptr;
+    }
+    if (a == nullptr) {
+        StartBatch(*reported, i, k);
+        FinishBatch(*reported);
+        a = InBatch(*reported, i, k);
+    }
+    if (reported->count > 0) {
+        const AheadProfile& last = reported->ahead[reported->count - 1];
+        StartBatch(*following, last.source, last.k + 1);
+    }
+    return a;
 }
 
 }  // namespace
@@ -262,11 +326,7 @@ TForrasArray& CurrentProfileSources() { return current.sources; }
 ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     current.ray = FillProfileTables(s, current.sources);
     AttachArrays(current.ray, current.konc, current.sy, current.sz);
-    AheadProfile* a = InBatch(i, k);
-    if (a == nullptr && !upcoming.empty()) {
-        ComputeBatchFrom(i, k);
-        a = InBatch(i, k);
-    }
+    AheadProfile* a = AheadProfileOf(i, k);
     const bool area = s.tipus == "terület";
     if (a == nullptr || !a->computed) {
         // In its turn: first without the spreads, as ahead; a fault flag
@@ -296,7 +356,7 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     RunningMax = 0;
     MarkTransmissionStart();
     ProfilePlan plan;
-    PrepareProfile(current.sources, current.ray, aheadBuildings, plan);
+    PrepareProfile(current.sources, current.ray, reported->buildings, plan);
     RunningMax = a->largest;
     CheckFloatingPoint();
     // The values change places with the current table's.
@@ -309,10 +369,16 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
 
 void BeginProfilesAhead(const std::vector<int>& order) {
     upcoming = order;
-    aheadCount = 0;
+    reported->count = following->count = 0;
 }
 
 void EndProfilesAhead() {
+    // A batch still on the workers is waited for: its tasks use its
+    // storage. Its outcome no longer matters (a run may be ending on an error).
+    try {
+        FinishBatch(*following);
+    } catch (...) {
+    }
     upcoming.clear();
-    aheadCount = 0;
+    reported->count = following->count = 0;
 }

@@ -73,6 +73,9 @@ int ThreadsFromEnvironment() {
 }
 
 thread_local bool insideTask = false;
+// A loop started on the workers is not yet joined: this thread's own loops
+// run on it alone meanwhile.
+thread_local bool startedLoop = false;
 
 // Only the fault flags matter; reading them is cheaper than clearing all.
 void ClearFaultFlags() {
@@ -106,6 +109,13 @@ public:
     }
 
     void Run(int64_t chunks, parallel_detail::ChunkFunction function, void* context) {
+        Open(chunks, function, context, chunks - 1);
+        Join();
+    }
+
+    // A new loop; wanted is the number of chunks the workers are woken for.
+    void Open(int64_t chunks, parallel_detail::ChunkFunction function, void* context,
+              int64_t wanted) {
         while (inside_.load() != 0) Pause();  // they are on their way out
         function_ = function;
         context_ = context;
@@ -115,16 +125,20 @@ public:
         flags_.store(0);
         failed_.store(false);
         error_ = nullptr;
-        const uint64_t open = (state_.load() + 2) | 1;  // next loop, open
-        Publish(open, chunks - 1);
+        open_ = (state_.load() + 2) | 1;  // next loop, open
+        Publish(open_, wanted);
+    }
 
+    // The caller takes what chunks are left and waits for the rest.
+    void Join() {
+        const int64_t chunks = chunks_;
         // The caller's flags stay as they were; its own tasks' flags join
         // those of the workers.
         fexcept_t saved;
         std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
         Work();
         std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-        state_.store(open & ~uint64_t{1});  // closed: nobody joins any more
+        state_.store(open_ & ~uint64_t{1});  // closed: nobody joins any more
         const auto finished = [this, chunks] {
             return done_.load(std::memory_order_acquire) == chunks;
         };
@@ -228,6 +242,7 @@ private:
     parallel_detail::ChunkFunction function_ = nullptr;
     void* context_ = nullptr;
     int64_t chunks_ = 0;
+    uint64_t open_ = 0;  // the state of the loop while it is open
     // The counters on lines of their own: every thread takes chunks from
     // next_, and done_ is waited on.
     alignas(64) std::atomic<int64_t> next_{0};
@@ -237,6 +252,11 @@ private:
     std::mutex errorMutex_;
     std::exception_ptr error_;
 };
+
+Pool& TheSharedPool() {
+    static Pool pool(ThreadCount() - 1);
+    return pool;
+}
 
 }  // namespace
 
@@ -251,7 +271,7 @@ int ThreadCount() {
 
 void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context, bool onThreads) {
     if (chunks <= 0) return;
-    if (!onThreads || chunks == 1 || insideTask || ThreadCount() <= 1) {
+    if (!onThreads || chunks == 1 || insideTask || startedLoop || ThreadCount() <= 1) {
         // The same flags as on the pool: each chunk starts without fault
         // flags, the caller keeps its own and gets those of the chunks.
         fexcept_t saved;
@@ -271,6 +291,20 @@ void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context,
         if (raised != 0) std::feraiseexcept(raised);
         return;
     }
-    static Pool pool(ThreadCount() - 1);
-    pool.Run(chunks, function, context);
+    TheSharedPool().Run(chunks, function, context);
+}
+
+void parallel_detail::Start(int64_t chunks, ChunkFunction function, void* context) {
+    if (chunks <= 1 || insideTask || startedLoop || ThreadCount() <= 1) {
+        Run(chunks, function, context, true);
+        return;
+    }
+    startedLoop = true;
+    TheSharedPool().Open(chunks, function, context, chunks);
+}
+
+void FinishParallelFor() {
+    if (!startedLoop) return;
+    startedLoop = false;
+    TheSharedPool().Join();
 }
