@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -294,9 +295,23 @@ void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context,
     TheSharedPool().Run(chunks, function, context);
 }
 
+// A loop that was not worth the workers runs at its start; what it raised
+// or threw waits for its finish, as it would on the workers.
+thread_local int finishedFlags = 0;
+thread_local std::exception_ptr finishedError;
+
 void parallel_detail::Start(int64_t chunks, ChunkFunction function, void* context) {
     if (chunks <= 1 || insideTask || startedLoop || ThreadCount() <= 1) {
-        Run(chunks, function, context, true);
+        fexcept_t saved;
+        std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
+        std::feclearexcept(kFaultFlags);
+        try {
+            Run(chunks, function, context, true);
+        } catch (...) {
+            finishedError = std::current_exception();
+        }
+        finishedFlags = std::fetestexcept(kFaultFlags);
+        std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
         return;
     }
     startedLoop = true;
@@ -304,7 +319,12 @@ void parallel_detail::Start(int64_t chunks, ChunkFunction function, void* contex
 }
 
 void FinishParallelFor() {
-    if (!startedLoop) return;
-    startedLoop = false;
-    TheSharedPool().Join();
+    if (startedLoop) {
+        startedLoop = false;
+        TheSharedPool().Join();
+        return;
+    }
+    const int raised = std::exchange(finishedFlags, 0);
+    if (raised != 0) std::feraiseexcept(raised);
+    if (finishedError) std::rethrow_exception(std::exchange(finishedError, nullptr));
 }
