@@ -32,7 +32,7 @@ const QColor kGreen(0, 255, 0);
 const QColor kYellow(255, 255, 0);
 const QColor kRed(255, 0, 0);
 
-QString Fixture() { return QStringLiteral(PLOT_TEST_DATA_DIR "/diagram_no2.dtd"); }
+QString Fixture() { return QStringLiteral(PLUMDESK_TEST_SOURCE_DIR "/data/diagram_no2.dtd"); }
 
 // The boxes and dialogs of the page, answered from the check.
 class TFakeDialogs : public TDiagDialogs
@@ -125,8 +125,8 @@ QImage Shot(TPlotPanelZk_VCL &p)
 
 void KeepArtifact(const QImage &img, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(PLOT_ARTIFACT_DIR));
-    const QString path = QStringLiteral(PLOT_ARTIFACT_DIR) + u'/' + name;
+    QDir().mkpath(QStringLiteral(PLUMDESK_ARTIFACTS));
+    const QString path = QStringLiteral(PLUMDESK_ARTIFACTS) + u'/' + name;
     QVERIFY2(img.save(path, "PNG"), qPrintable(path));
     qInfo("picture kept in %s", qPrintable(path));
 }
@@ -1020,16 +1020,12 @@ void TstDiagram::realEngineDiagram()
 {
     QString dtd = qEnvironmentVariable("PLUMORA_DIAG_DTD");
     if (dtd.isEmpty()) {
-        QString engine = qEnvironmentVariable("PLUMORA_PLUMCORE");
-        if (engine.isEmpty())
-            engine = QStringLiteral(PLUMORA_SOURCE_DIR "/build/bin/plumcore");
-        if (!QFileInfo(engine).isExecutable())
-            QSKIP("no plumcore built and PLUMORA_DIAG_DTD not set");
+        const QString engine = QStringLiteral(PLUMCORE_PATH);
 
         // The first example project and the first pollutant of its list.
         QString input;
         QString pollutant;
-        QDirIterator it(QStringLiteral(PLUMORA_SOURCE_DIR "/examples"), {QStringLiteral("*.inp")},
+        QDirIterator it(QStringLiteral(PLUMORA_EXAMPLES_DIR), {QStringLiteral("*.inp")},
                         QDir::Files, QDirIterator::Subdirectories);
         QStringList inputs;
         while (it.hasNext())
@@ -1053,8 +1049,7 @@ void TstDiagram::realEngineDiagram()
                 break;
             }
         }
-        if (input.isEmpty())
-            QSKIP("no example project");
+        QVERIFY2(!input.isEmpty(), "no example project with a pollutant list");
 
         // Run on a copy, so the result files stay out of the source tree.
         const QDir from = QFileInfo(input).absoluteDir();
