@@ -24,28 +24,15 @@
 #include "runname.h"
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 namespace {
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList Items(const QComboBox* box) {
   QStringList items;
   for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
   return items;
-}
-
-QWidget* ActivePage(TMainWindow& w) {
-  return w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget();
 }
 
 // A window with its pages; the project is a file in dir with the given
@@ -67,12 +54,7 @@ struct TFixture {
     futid = path;
   }
   void Scan() { w.LeftButton(TMainWindow::TLeftButton::Szamitas)->click(); }
-  bool WaitIdle(int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
-    return !w.RunInProgress();
-  }
+  bool WaitIdle(int ms = 10000) { return ::WaitIdle(w, ms); }
 };
 
 // A complete enough project head: more than five lines, LSZ and REC.

@@ -25,22 +25,14 @@
 #include "programsearch.h"
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
+#include "processes.h"
+#include "windowkit.h"
 
 namespace {
 
 const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
 const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 // The example project in folder dir, its input edited by edit (line by
 // line), saved as name.
@@ -104,22 +96,9 @@ struct TFixture {
     w.LoadProject(project);
     w.LeftButton(TMainWindow::TLeftButton::Szamitas)->click();
   }
-  bool WaitIdle(int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
-    return !w.RunInProgress();
-  }
+  bool WaitIdle(int ms = 60000) { return ::WaitIdle(w, ms); }
   QString Base() const { return futid.chopped(4); }
 };
-
-bool ProcessAlive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
-}
 
 }  // namespace
 

@@ -28,22 +28,13 @@
 #include "scripteddialogs.h"
 #include "workbencherror.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 namespace {
 
 const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
 const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-  f.write(bytes);
-}
 
 // The script as the contouring must write it for the given title text (as
 // escaped), the base path with its opening quote, and the three numbers of
@@ -89,12 +80,7 @@ struct TFixture {
     w.LeftButton(TMainWindow::TLeftButton::Szamitas)->click();
   }
   QString Base() const { return page->RunBase(); }
-  bool WaitIdle(int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
-    return !w.RunInProgress();
-  }
+  bool WaitIdle(int ms = 60000) { return ::WaitIdle(w, ms); }
   // The grid and maximum files of an earlier run, written by hand.
   void FakeResults(const QByteArray& maximum, const QByteArray& grid = "1.00\t1.00\t00001.000\r\n\r\n") {
     WriteBytes(Base() + ".mxc", maximum);

@@ -6,6 +6,8 @@
 #include "diagramdialogs.h"
 #include "diagrampage.h"
 #include "plotpanelzk.h"
+#include "pixels.h"
+#include "testfiles.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -88,39 +90,6 @@ QByteArray DtdBytes(const DtdHeader &h, int profileValues, double peak = 5)
     for (int i = 0; i < profileValues; ++i)
         lines << QByteArray::number(peak * std::exp(-i / 700.0) * std::min(1.0, i / 50.0), 'f', 3);
     return lines.join("\r\n") + "\r\n";
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-bool ColourNear(const QImage &img, int x, int y, const QColor &c, int radius = 1)
-{
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const QPoint p(x + dx, y + dy);
-            if (img.rect().contains(p) && img.pixelColor(p) == c)
-                return true;
-        }
-    return false;
-}
-
-int CountColour(const QImage &img, const QRect &area, const QColor &c)
-{
-    int n = 0;
-    const QRect r = area.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += img.pixelColor(x, y) == c;
-    return n;
-}
-
-QImage Shot(TPlotPanelZk_VCL &p)
-{
-    return p.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 void KeepArtifact(const QImage &img, const QString &name)
@@ -478,7 +447,7 @@ void TstDiagram::unitTexts()
     DtdHeader h;
     h.pollutant = line3;
     const QString path = TmpFile(QStringLiteral("unit.dtd"));
-    WriteFile(path, DtdBytes(h, 10001));
+    WriteBytes(path, DtdBytes(h, 10001));
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(Panel().YTitle(), ytitle);
     QCOMPARE(fPage->Label89->text(), cgatlag);
@@ -493,7 +462,7 @@ void TstDiagram::windows1250Header()
     h.project = cp1250(QStringLiteral("Őrbottyán hőerőmű"));
     h.pollutant = cp1250(QStringLiteral("bűz"));
     const QString path = TmpFile(QStringLiteral("cp1250.dtd"));
-    WriteFile(path, DtdBytes(h, 10001));
+    WriteBytes(path, DtdBytes(h, 10001));
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(fPage->Panel1->text(), QStringLiteral("Őrbottyán hőerőmű - P1(90.0fok)"));
     QCOMPARE(Panel().YTitle(), QStringLiteral("1 órás bűz koncentráció [SZE/m3]"));
@@ -541,7 +510,7 @@ void TstDiagram::rangesAndSampling()
     h.cdist = cdist;
     h.cgmax = cgmax;
     const QString path = TmpFile(QStringLiteral("ranges.dtd"));
-    WriteFile(path, DtdBytes(h, 10001));
+    WriteBytes(path, DtdBytes(h, 10001));
     QVERIFY(fPage->DiagRefresh(path, true));
     TPlotPanelZk_VCL &p = Panel();
     QCOMPARE(p.XMin(), 0.0);
@@ -577,7 +546,7 @@ void TstDiagram::shortProfileEndsAtEndOfFile()
 {
     DtdHeader h;
     const QString path = TmpFile(QStringLiteral("short.dtd"));
-    WriteFile(path, DtdBytes(h, 100));
+    WriteBytes(path, DtdBytes(h, 100));
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(Panel().XMax(), 1500.0);
     QCOMPARE(Panel().DataLength(0) - 1, 34); // metres 0, 3, ... 99
@@ -586,7 +555,7 @@ void TstDiagram::shortProfileEndsAtEndOfFile()
     // A file that ends right after line 10 has no profile at all.
     QByteArray headerOnly = DtdBytes(h, 0);
     headerOnly.chop(QByteArray("20.0\r\n\r\n").size());
-    WriteFile(path, headerOnly);
+    WriteBytes(path, headerOnly);
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(Panel().DataLength(0), 1);
 }
@@ -634,7 +603,7 @@ void TstDiagram::failures()
     if (content.isEmpty())
         path = TmpFile(QStringLiteral("no-such.dtd"));
     else
-        WriteFile(path, content);
+        WriteBytes(path, content);
     QVERIFY(!fPage->DiagRefresh(path, true));
     QCOMPARE(fDialogs->errors.size(), 1);
     QVERIFY2(fDialogs->errors.first().startsWith(error), qPrintable(fDialogs->errors.first()));
@@ -1000,7 +969,7 @@ void TstDiagram::oddFilesDoNotHang()
 {
     QFETCH(QByteArray, content);
     const QString path = TmpFile(QStringLiteral("odd.dtd"));
-    WriteFile(path, content);
+    WriteBytes(path, content);
     QElapsedTimer clock;
     clock.start();
     fPage->DiagRefresh(path, true);

@@ -31,6 +31,7 @@
 #include "textcodec.h"
 #include "workbenchpages.h"
 #include "workbencherror.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ using TPairs = std::vector<std::pair<QString, QString>>;
 
 QString Fixture(const char* name) {
   return QStringLiteral(PLUMDESK_TEST_SOURCE_DIR "/data/dxf/") + QString::fromLatin1(name);
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
 }
 
 // A drawing as code and value lines ended by CR LF.

@@ -15,19 +15,9 @@
 #include "keywordtemplates.h"
 #include "mainwindow.h"
 #include "scripteddialogs.h"
+#include "testfiles.h"
 
 namespace {
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 void TypeAtEnd(TMainWindow& w, const QString& text) {
   QTextCursor c = w.InMemo->textCursor();

@@ -18,20 +18,10 @@
 #include "scripteddialogs.h"
 #include "version.h"
 #include "workbenchpages.h"
+#include "windowkit.h"
+#include "processes.h"
 
 namespace {
-
-bool ProcessAlive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
-}
-
-QWidget* ActivePage(TMainWindow& w) {
-  return w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget();
-}
 
 }  // namespace
 

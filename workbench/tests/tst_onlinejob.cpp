@@ -41,6 +41,8 @@
 #include "scripteddialogs.h"
 #include "workbencherror.h"
 #include "workbenchpages.h"
+#include "processes.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -51,17 +53,6 @@ const QString kIdle = QStringLiteral("MODELLEZÉS INDÍTÁSA");
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 128, 0);
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 struct TZipEntry {
   QByteArray name;
@@ -234,14 +225,6 @@ QByteArray Chunked(const QByteArray& head, const QByteArray& body) {
     out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
   }
   return out + "0\r\n\r\n";
-}
-
-bool ProcessAlive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
 }
 
 }  // namespace

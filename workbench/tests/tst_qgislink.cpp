@@ -30,6 +30,7 @@
 #include "qgislinkprotocol.h"
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
 
 using namespace qgislink;
 
@@ -37,12 +38,6 @@ namespace {
 
 const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
 const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-  f.write(bytes);
-}
 
 // The plug-in's side of one connection, used on the peer's own thread.
 class TPeerSocket {
