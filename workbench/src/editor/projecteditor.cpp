@@ -123,15 +123,13 @@ QWidget* TProjectEditor::BuildInputPage() {
   QFont buttonFont = panel5->font();
   buttonFont.setPointSizeF(buttonFont.pointSizeF() * 0.9);
   panel5->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 1px; }"));
-  for (std::size_t i = 0; i < kKeywordTemplates.size(); ++i) {
-    const TKeywordTemplate& tmpl = kKeywordTemplates[i];
+  for (const TKeywordTemplate& tmpl : kKeywordTemplates) {
     auto* button = new QPushButton(QString::fromUtf8(tmpl.caption), panel5);
     button->setObjectName(QString::fromLatin1(tmpl.name));
     button->setFixedHeight(22);
     button->setFont(buttonFont);
     QObject::connect(button, &QPushButton::clicked, window, [this, &tmpl] { Guard(window_, [&] { InsertTemplate(tmpl); }); });
     buttons->addWidget(button);
-    TemplateButtons[i] = button;
   }
   buttons->addSpacing(6);
   auto* button1 = new QPushButton(QStringLiteral("DXF import"), panel5);

@@ -9,14 +9,12 @@
 // the window's own (w.futid, w.InMemo, w.LoadProject(...)); the window is
 // the parent of the editor's boxes, dialogs and connections.
 #include <QString>
-#include <array>
 #include <functional>
 
 #include "textcodec.h"
 
 class QLabel;
 class QPlainTextEdit;
-class QPushButton;
 class QWidget;
 class TFindDialog;
 struct TKeywordTemplate;
@@ -32,7 +30,6 @@ class TProjectEditor {
   QLabel* Panel15 = nullptr;  // caption of the input page
   QLabel* Panel11 = nullptr;  // caption of the calculation page
   TFindDialog* FindDialog1 = nullptr;
-  std::array<QPushButton*, 18> TemplateButtons{};
 
   // Runs after every caption refresh; the calculation page rebuilds its run
   // name there.
