@@ -342,7 +342,7 @@ void TCalcRunTest::timingRunOfRejectedInput() {
   QVERIFY(f.WaitIdle());
   QVERIFY(boxes.calls.isEmpty());
   const QStringList shown = TCalcPage::MemoLines(f.w.OutMemo);
-  QCOMPARE(shown, TCalcPage::MemoLines(f.page->Tesztmemo));
+  QCOMPARE(shown, TCalcPage::MemoLines(Named<QPlainTextEdit>(*f.page, "Tesztmemo")));
   QCOMPARE(shown.first(), QStringLiteral("telep.inp fájl feldolgozása"));
   QVERIFY(shown.contains("ELI -> Hibás szélirány adat, kérem javítsa!"));
   QVERIFY(f.w.RunLogLines().isEmpty());

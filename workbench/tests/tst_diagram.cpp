@@ -8,6 +8,7 @@
 #include "plotpanelzk.h"
 #include "pixels.h"
 #include "testfiles.h"
+#include "windowkit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -701,7 +702,7 @@ void TstDiagram::letteringSize()
 {
     QVERIFY(fPage->DiagRefresh(Fixture(), true));
     const QImage before = Shot(Panel());
-    fPage->ComboBox1->setCurrentIndex(4); // 12 points
+    Named<QComboBox>(*fPage, "ComboBox1")->setCurrentIndex(4); // 12 points
     TPlotPanelZk_VCL &p = Panel();
     QCOMPARE(p.XMarksFont().pixelSize(), 16);
     QCOMPARE(p.YMarksFont().pixelSize(), 16);

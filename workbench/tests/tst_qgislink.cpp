@@ -31,6 +31,7 @@
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
 #include "testfiles.h"
+#include "windowkit.h"
 
 using namespace qgislink;
 
@@ -371,7 +372,7 @@ void TQgisLinkTest::realRequestWithEngineAndGnuplot() {
   QVERIFY(QFile::exists(dir + "/telep_PM10_perc.ktr"));
   QCOMPARE(f.page->cbAnyag->currentText(), QStringLiteral("PM10"));
   QCOMPARE(f.page->cbATLAGOLAS->currentIndex(), 1);
-  QCOMPARE(f.page->sePerc->value(), 30);
+  QCOMPARE(Named<QSpinBox>(*f.page, "sePerc")->value(), 30);
   QCOMPARE(f.page->cbHatasatlagolas->currentIndex(), 1);
   QVERIFY(!f.page->Qgisrunning);
   QTRY_VERIFY_WITH_TIMEOUT(!f.link->QgisTimer->isActive(), 5000);
