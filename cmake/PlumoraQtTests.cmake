@@ -23,6 +23,11 @@ function(plumora_add_qt_test name)
   add_executable(${target} ${name}.cpp ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE plumdesk_testkit)
   target_precompile_headers(${target} REUSE_FROM plumdesk_testkit)
+  # A test includes its own moc output, which leaves the generated moc
+  # collection empty: loading the large precompiled header for it would cost
+  # more than compiling it.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # The programs the tests run for real, built first.
   add_dependencies(${target} plumfake plumcore srccad isocad)
