@@ -255,10 +255,10 @@ void TCalcPageTest::scanConversionErrorStopsScan() {
   QCOMPARE(boxes.MessageTexts(), QStringList{"'x' nem érvényes egész szám"});
   QCOMPARE(boxes.calls.first().type, TMsgType::Error);
   // Lists as filled so far, page not switched, run buttons off.
-  QCOMPARE(Items(f.page->cbAnyag), QStringList{"NO2"});
+  QCOMPARE(Items(Named<QComboBox>(*f.page, "cbAnyag")), QStringList{"NO2"});
   QCOMPARE(ActivePage(f.w), f.w.Page(TMainWindow::TPage::Adatbevitel));
-  QVERIFY(!f.page->sbFuttat->isEnabled());
-  QVERIFY(!f.page->sbTeszt->isEnabled());
+  QVERIFY(!Named<QToolButton>(*f.page, "sbFuttat")->isEnabled());
+  QVERIFY(!Named<QToolButton>(*f.page, "sbTeszt")->isEnabled());
 }
 
 void TCalcPageTest::averagingChoices_data() {
@@ -536,14 +536,14 @@ void TCalcPageTest::noPollutantWarns() {
   TScriptedDialogs boxes;
   boxes.Button(mbOK).Button(mbOK);
   f.Scan();
-  QVERIFY(f.page->sbFuttat->isEnabled());
-  f.page->sbFuttat->click();
-  f.page->sbTeszt->click();
+  QVERIFY(Named<QToolButton>(*f.page, "sbFuttat")->isEnabled());
+  Named<QToolButton>(*f.page, "sbFuttat")->click();
+  Named<QToolButton>(*f.page, "sbTeszt")->click();
   QCOMPARE(boxes.MessageTexts(), QStringList(2, "Nem adott meg légszennyező komponenst a futtatáshoz!"));
   QCOMPARE(boxes.calls.first().type, TMsgType::Warning);
   QCOMPARE(boxes.calls.first().buttons, int(mbOK));
   QVERIFY(!f.w.RunInProgress());
-  QCOMPARE(f.page->sbFuttat->text(), QStringLiteral("FUTTATÁS"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbFuttat")->text(), QStringLiteral("FUTTATÁS"));
   QVERIFY(f.w.RunLogLines().isEmpty());
 }
 
@@ -563,15 +563,15 @@ void TCalcPageTest::unusablePollutantNamesRefused() {
   QCOMPARE(f.page->futszenny, name);
   TScriptedDialogs boxes;
   boxes.Button(mbOK).Button(mbOK);
-  f.page->sbFuttat->click();
-  f.page->sbTeszt->click();
+  Named<QToolButton>(*f.page, "sbFuttat")->click();
+  Named<QToolButton>(*f.page, "sbTeszt")->click();
   QCOMPARE(boxes.MessageTexts().size(), 2);
   QVERIFY(boxes.MessageTexts().first().contains(name));
   QVERIFY(boxes.MessageTexts().first().contains(QStringLiteral("nem használható")));
   QCOMPARE(boxes.calls.first().type, TMsgType::Warning);
   QVERIFY(!f.w.RunInProgress());
   QVERIFY(f.w.RunLogLines().isEmpty());
-  QCOMPARE(f.page->sbFuttat->text(), QStringLiteral("FUTTATÁS"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbFuttat")->text(), QStringLiteral("FUTTATÁS"));
 }
 
 void TCalcPageTest::saveQuestionBeforeRun() {
@@ -584,7 +584,7 @@ void TCalcPageTest::saveQuestionBeforeRun() {
 
   TScriptedDialogs boxes;
   boxes.Button(mbNo);
-  f.page->sbFuttat->click();
+  Named<QToolButton>(*f.page, "sbFuttat")->click();
   QCOMPARE(boxes.calls.size(), 1);
   QCOMPARE(boxes.calls[0].text, QStringLiteral("A jelenlegi projekt bemeneti fájl megváltozott a legutóbbi mentés óta.  "
                                                "Kívánja előbb elmenteni?"));
@@ -597,7 +597,7 @@ void TCalcPageTest::saveQuestionBeforeRun() {
   QCOMPARE(f.w.RunLogLines().size(), 1);
 
   boxes.Button(mbYes);
-  f.page->sbFuttat->click();
+  Named<QToolButton>(*f.page, "sbFuttat")->click();
   QVERIFY(f.WaitIdle());
   QVERIFY(!f.w.sc_changed);
   QVERIFY(ReadBytes(f.futid).endsWith("KHM 15\r\n"));

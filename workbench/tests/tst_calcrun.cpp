@@ -281,8 +281,8 @@ void TCalcRunTest::closingDuringRunEndsEngine() {
   qint64 pid = 0;
   {
     auto f = std::make_unique<TFixture>(input);
-    f->page->cbATLAGOLAS->setCurrentIndex(2);
-    f->page->sbFuttat->click();
+    Named<QComboBox>(*f->page, "cbATLAGOLAS")->setCurrentIndex(2);
+    Named<QToolButton>(*f->page, "sbFuttat")->click();
     QTRY_VERIFY_WITH_TIMEOUT(f->w.OutMemo->toPlainText().contains("ÉVES ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ"), 30000);
     pid = f->w.DosComPlumora->ProcessId();
     QVERIFY(pid > 0);
@@ -338,7 +338,7 @@ void TCalcRunTest::timingRunOfRejectedInput() {
   TFixture f(input);
   TScriptedDialogs boxes;
   f.w.OutMemo->setPlainText("régi");
-  f.page->sbTeszt->click();
+  Named<QToolButton>(*f.page, "sbTeszt")->click();
   QVERIFY(f.WaitIdle());
   QVERIFY(boxes.calls.isEmpty());
   const QStringList shown = TCalcPage::MemoLines(f.w.OutMemo);

@@ -67,9 +67,9 @@ struct TFixture {
   bool WaitIdle(int ms = 60000) { return ::WaitIdle(w, ms); }
   // An hourly engine run of NO2, then the contouring of its grid.
   bool RunEngineAndContouring() {
-    page->sbFuttat->click();
+    Named<QToolButton>(*page, "sbFuttat")->click();
     if (!WaitIdle() || !w.RunLogLastLine().endsWith("...OK")) return false;
-    page->sbKonturozas->click();
+    Named<QToolButton>(*page, "sbKonturozas")->click();
     return WaitIdle() && w.RunLogLastLine().endsWith("...OK");
   }
   QStringList OutputFrom(const QString& firstLine) const {
@@ -382,7 +382,7 @@ void TDxfExportTest::refusedStarts() {
                         "Nem található a kontúrfáj: " + f.Dir() + "/telep_NO2_hatastav-terulet.ktr"}));
   QVERIFY(!f.w.RunInProgress());
   QVERIFY(f.w.RunLogLines().isEmpty());
-  QCOMPARE(f.page->sbDXF->text(), QStringLiteral("DXF"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbDXF")->text(), QStringLiteral("DXF"));
   QVERIFY(f.w.OutMemo->isEnabled());
 }
 

@@ -164,8 +164,8 @@ struct TFixture {
   TOnlineJobPage* page;
   TFixture() : pages(InstallWorkbenchPages(w)), page(pages.online) { page->requestTimeoutMs = 5000; }
   bool Idle() const {
-    return page->sbOnlineStart->text() == kIdle && page->sbOnlineStart->isEnabled() &&
-           page->sbOnlineDel->isEnabled() && Named<QSpinBox>(*page, "rxspID")->isEnabled() && !w.RunInProgress();
+    return Named<QPushButton>(*page, "sbOnlineStart")->text() == kIdle && Named<QPushButton>(*page, "sbOnlineStart")->isEnabled() &&
+           Named<QPushButton>(*page, "sbOnlineDel")->isEnabled() && Named<QSpinBox>(*page, "rxspID")->isEnabled() && !w.RunInProgress();
   }
 };
 
@@ -176,7 +176,7 @@ void StopWhen(TOnlineJobPage* page, std::function<bool()> ready, int timeoutMs =
   auto* clock = new QElapsedTimer;
   clock->start();
   QObject::connect(timer, &QTimer::timeout, page, [=] {
-    if (clock->elapsed() > timeoutMs || page->sbOnlineStart->text() == kIdle) {
+    if (clock->elapsed() > timeoutMs || Named<QPushButton>(*page, "sbOnlineStart")->text() == kIdle) {
       timer->stop();
       delete clock;
       timer->deleteLater();
@@ -186,7 +186,7 @@ void StopWhen(TOnlineJobPage* page, std::function<bool()> ready, int timeoutMs =
     timer->stop();
     delete clock;
     timer->deleteLater();
-    page->sbOnlineStart->click();
+    Named<QPushButton>(*page, "sbOnlineStart")->click();
   });
   timer->start(10);
 }
@@ -318,7 +318,7 @@ QStringList TOnlineJobTest::JobFolders(const QString& workDir, const QString& id
 void TOnlineJobTest::RunJob(TFixture& f, const QString& workDir, int id) {
   Named<QLineEdit>(*f.page, "DirectoryEdit1")->setText(workDir);
   Named<QSpinBox>(*f.page, "rxspID")->setValue(id);
-  f.page->sbOnlineStart->click();  // returns when the job has ended
+  Named<QPushButton>(*f.page, "sbOnlineStart")->click();  // returns when the job has ended
 }
 
 // Two engine runs of the example project; the results packed and uploaded.
@@ -752,7 +752,7 @@ void TOnlineJobTest::closingWindowDuringJob() {
   watch.start(10);
   Named<QLineEdit>(*page, "DirectoryEdit1")->setText(workDir);
   Named<QSpinBox>(*page, "rxspID")->setValue(25);
-  page->sbOnlineStart->click();  // returns once the job has noticed
+  Named<QPushButton>(*page, "sbOnlineStart")->click();  // returns once the job has noticed
   QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10000);
   QCOMPARE(boxes.MessageTexts(), QStringList({"Tényleg befejezi a munkát?"}));
   if (!duringUpload) {
@@ -769,9 +769,9 @@ void TOnlineJobTest::workingFolderMustExist() {
   TScriptedDialogs boxes;
   boxes.Button(mbOK).Button(mbOK);
   Named<QLineEdit>(*f.page, "DirectoryEdit1")->clear();
-  f.page->sbOnlineStart->click();
+  Named<QPushButton>(*f.page, "sbOnlineStart")->click();
   Named<QLineEdit>(*f.page, "DirectoryEdit1")->setText(scratch_.filePath("nincs-ilyen"));
-  f.page->sbOnlineStart->click();
+  Named<QPushButton>(*f.page, "sbOnlineStart")->click();
   QCOMPARE(boxes.MessageTexts(),
            QStringList({"Kérem adjon meg egy munkakönyvtárat, ahova az eredmények kerülhetnek!",
                         "Kérem adjon meg egy létező munkakönyvtárat!"}));
@@ -812,7 +812,7 @@ void TOnlineJobTest::withdrawal() {
   NewWorkDir(host);
   TFixture f;
   Named<QSpinBox>(*f.page, "rxspID")->setValue(314);
-  f.page->sbOnlineDel->click();
+  Named<QPushButton>(*f.page, "sbOnlineDel")->click();
 
   QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), status.replace("%host", host));
   QCOMPARE(f.page->StatusColor(), color);
@@ -878,9 +878,9 @@ void TOnlineJobTest::requestsSentOnce() {
   TFixture f;
   Named<QSpinBox>(*f.page, "rxspID")->setValue(8);
   if (faulty == "withdrawal") {
-    f.page->sbOnlineDel->click();
+    Named<QPushButton>(*f.page, "sbOnlineDel")->click();
     QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("OK, ID:8 feladat törölve."));
-    f.page->sbOnlineDel->click();
+    Named<QPushButton>(*f.page, "sbOnlineDel")->click();
   } else {
     RunJob(f, workDir, 8);
   }
@@ -941,7 +941,7 @@ void TOnlineJobTest::oversizedAnswersRefused() {
   TFixture f;
   Named<QSpinBox>(*f.page, "rxspID")->setValue(6);
   if (faulty == "withdrawal")
-    f.page->sbOnlineDel->click();
+    Named<QPushButton>(*f.page, "sbOnlineDel")->click();
   else
     RunJob(f, workDir, 6);
 
@@ -1152,13 +1152,13 @@ void TOnlineJobTest::stopKeepsButtonPlace() {
   f.w.ShowMainPanel(f.w.Page(TMainWindow::TPage::KELVO));
   f.w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f.w));
-  const QRect before(f.page->sbOnlineStart->mapTo(&f.w, QPoint(0, 0)), f.page->sbOnlineStart->size());
+  const QRect before(Named<QPushButton>(*f.page, "sbOnlineStart")->mapTo(&f.w, QPoint(0, 0)), Named<QPushButton>(*f.page, "sbOnlineStart")->size());
   QRect during;
   QString caption;
   QWidget* hit = nullptr;
   QTimer::singleShot(250, &f.w, [&] {
-    during = QRect(f.page->sbOnlineStart->mapTo(&f.w, QPoint(0, 0)), f.page->sbOnlineStart->size());
-    caption = f.page->sbOnlineStart->text();
+    during = QRect(Named<QPushButton>(*f.page, "sbOnlineStart")->mapTo(&f.w, QPoint(0, 0)), Named<QPushButton>(*f.page, "sbOnlineStart")->size());
+    caption = Named<QPushButton>(*f.page, "sbOnlineStart")->text();
     hit = f.w.childAt(before.center());
     if (hit) QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&f.w, before.center()));
   });
@@ -1166,7 +1166,7 @@ void TOnlineJobTest::stopKeepsButtonPlace() {
 
   QCOMPARE(caption, QStringLiteral("STOP"));
   QCOMPARE(during, before);
-  QCOMPARE(hit, static_cast<QWidget*>(f.page->sbOnlineStart));
+  QCOMPARE(hit, static_cast<QWidget*>(Named<QPushButton>(*f.page, "sbOnlineStart")));
   QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Leállítva"));
   QVERIFY(f.Idle());
 }
@@ -1180,8 +1180,8 @@ void TOnlineJobTest::longStatusElided() {
   QVERIFY(QTest::qWaitForWindowExposed(&f.w));
   auto places = [&] {
     QList<QRect> rects;
-    for (QWidget* w : std::initializer_list<QWidget*>{Named<QCheckBox>(*f.page, "cbProxy"), Named<QPushButton>(*f.page, "sbSetproxy"), f.page->sbOnlineStart,
-                                                      f.page->sbOnlineDel, Named<TStatusPanel>(*f.page, "panelOnlineInfo")})
+    for (QWidget* w : std::initializer_list<QWidget*>{Named<QCheckBox>(*f.page, "cbProxy"), Named<QPushButton>(*f.page, "sbSetproxy"), Named<QPushButton>(*f.page, "sbOnlineStart"),
+                                                      Named<QPushButton>(*f.page, "sbOnlineDel"), Named<TStatusPanel>(*f.page, "panelOnlineInfo")})
       rects << QRect(w->mapTo(&f.w, QPoint(0, 0)), w->size());
     return rects;
   };
