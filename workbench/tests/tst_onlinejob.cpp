@@ -665,10 +665,11 @@ void TOnlineJobTest::stopDuringEngineRun() {
   const QString workDir = NewWorkDir(service.Host());
   TFixture f;
   qint64 pid = 0;
-  QElapsedTimer running;
+  // Stopped once the engine's heading has arrived, not after a fixed time:
+  // on a busy machine the engine may not have written anything yet.
   StopWhen(f.page, [&] {
-    if (pid == 0 && (pid = f.w.DosComKELVO->ProcessId()) != 0) running.start();
-    return pid != 0 && running.elapsed() > 500;
+    if (pid == 0) pid = f.w.DosComKELVO->ProcessId();
+    return pid != 0 && f.w.KELVOMemo->toPlainText().contains(QStringLiteral("23.inp fájl feldolgozása"));
   });
   RunJob(f, workDir, 23);
 
