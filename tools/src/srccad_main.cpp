@@ -21,7 +21,7 @@
 #include "drawingowner.h"
 #include "dxfwriter.h"
 #include "inputsources.h"
-#include "textdecode.h"
+#include "windows1250.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int Run(const std::string& inputPath) {
   const std::string drawingPath = DrawingPathFor(inputPath, kDrawingNameEnd);
   ConsoleLine("srccad: források DXF rajzba");
   ConsoleLine("Bemeneti fájl: " + FileNameOf(inputPath));
-  const std::vector<TSourceShape> sources = ReadInputSources(DecodeInputText(ReadWholeFile(inputPath)));
+  const std::vector<TSourceShape> sources = ReadInputSources(DecodeUtf8OrWindows1250(ReadWholeFile(inputPath)));
   if (sources.empty()) throw TConverterError(kExitRejected, "HIBA: A bemeneti fájlban nincs forrás!");
 
   std::array<int, 4> counts{};
