@@ -1,6 +1,6 @@
 #include "diagrampage.h"
 
-#include "../components/plotpanelzk.h"
+#include "plotpanelzk.h"
 #include "diagform.h"
 #include "diagramdialogs.h"
 #include "diagramexport.h"

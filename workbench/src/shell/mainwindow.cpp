@@ -71,7 +71,7 @@ bool BlankOrControl(const QString& line) {
 
 }  // namespace
 
-TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
+TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent), TProjectEditor(this) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Plumora"));
 

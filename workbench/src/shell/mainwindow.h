@@ -3,7 +3,8 @@
 // switches the pages of a tabless page control; the bottom strip holds the
 // run log, the run indicator and the version label. The window owns the
 // child-program runners and the 50 ms timer Futtimer, whose running state is
-// the workbench's one run-in-progress flag.
+// the workbench's one run-in-progress flag. The input page is the project
+// editor, which the window carries as a base (editor/projecteditor.h).
 //
 // Pages of later work plug in through InstallPage (the content fills the
 // page) and the left-bar handler hooks; shared controls that several pages
@@ -14,7 +15,7 @@
 #include <array>
 #include <functional>
 
-#include "textcodec.h"
+#include "projecteditor.h"
 
 class QFrame;
 class QLabel;
@@ -23,11 +24,9 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class TDosCommandZk;
-class TFindDialog;
 class TPageControlZk;
-struct TKeywordTemplate;
 
-class TMainWindow : public QMainWindow {
+class TMainWindow : public QMainWindow, public TProjectEditor {
   Q_OBJECT
 
  public:
@@ -99,55 +98,6 @@ class TMainWindow : public QMainWindow {
 
   QLabel* lbBuild;
 
-  // ---- Project editor ----------------------------------------------------
-  QString futid;            // path of the input file; empty: unnamed project
-  bool sc_changed = false;  // the text changed since the last load or save
-  QPlainTextEdit* InMemo;
-  QLabel* Panel15;  // caption of the input page
-  QLabel* Panel11;  // caption of the calculation page
-  TFindDialog* FindDialog1;
-  std::array<QPushButton*, 18> TemplateButtons{};
-
-  // Runs after every caption refresh; the calculation page rebuilds its run
-  // name there.
-  std::function<void()> Futasnev;
-  // "DXF import" (Button1): opens the import dialog when set.
-  std::function<void()> OnDxfImport;
-
-  void Bevitelcim();
-  void InMemoChange();
-  void sbProjektUjClick();
-  void sbProjektOpenClick();
-  // Saves the project under its name, or under the name the save dialog
-  // gives an unnamed one. sc_changed is cleared only when the text was
-  // written.
-  enum class TSaveResult { Saved, Cancelled, Failed };
-  TSaveResult SaveProject();
-  // True when the text was written; false after a cancelled dialog or a
-  // failed write (then sc_changed stays set).
-  bool sbProjektSaveClick();
-  bool SpeedButton6Click();
-  void InsertTemplate(const TKeywordTemplate& tmpl);
-  void Button1Click();
-  void Button2Click();
-  void FindDialog1Find();
-
-  // The save question ("A jelenlegi projekt ... elmenteni?") with the given
-  // buttons; returns the answer.
-  int AskSaveQuestion(int buttons);
-  // Before a New or Open: while the text is changed, asks the save question
-  // with Yes, No and Cancel. True to go on: No, or Yes and the save was made.
-  bool SaveChangesFirst();
-  // The editor text as it is saved: every line, the last one too, ended by
-  // CR LF (an empty editor gives an empty text).
-  QString EditorText() const;
-  // Loads a file into the editor (no questions); throws on a read error and
-  // leaves the editor unchanged then.
-  void LoadProject(const QString& path);
-  // The encoding in which the project is saved: the one it was read in, UTF-8
-  // for a new project.
-  TTextEncoding ProjectEncoding() const { return editorEncoding_; }
-
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -155,17 +105,13 @@ class TMainWindow : public QMainWindow {
   void BuildFrame();
   QWidget* BuildLeftBar();
   QWidget* BuildBottomStrip();
-  QWidget* BuildInputPage();
   QWidget* BuildPlaceholder(TPage page);
   void FormCreate();
   void LeftButtonClicked(TLeftButton button);
-  bool WriteProject(const QString& path);
-  QString OfferSavePath();
 
   TPageControlZk* PageControl1;
   std::array<QWidget*, 4> sheets_{};
   std::array<QWidget*, 4> placeholders_{};
   std::array<QToolButton*, 7> leftButtons_{};
   std::array<std::function<void()>, 7> leftHandlers_{};
-  TTextEncoding editorEncoding_ = TTextEncoding::Utf8;  // the open project's
 };

@@ -19,7 +19,7 @@
 #include "errorguard.h"
 #include "finddialog.h"
 #include "keywordtemplates.h"
-#include "mainwindow.h"
+#include "projecteditor.h"
 #include "textfile.h"
 
 namespace {
@@ -47,7 +47,8 @@ QString EditorLineEnds(const QString& text) {
 
 }  // namespace
 
-QWidget* TMainWindow::BuildInputPage() {
+QWidget* TProjectEditor::BuildInputPage() {
+  QWidget* const window = window_;
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsAdatbevitelContent"));
   auto* column = new QVBoxLayout(page);
@@ -77,10 +78,10 @@ QWidget* TMainWindow::BuildInputPage() {
   auto* sbProjektOpen = ProjectButton("sbProjektOpen", QStringLiteral("Megnyit"), band);
   auto* sbProjektSave = ProjectButton("sbProjektSave", QStringLiteral("Ment"), band);
   auto* speedButton6 = ProjectButton("SpeedButton6", QStringLiteral("Ment másként"), band);
-  sbProjektUj->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-  sbProjektOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-  sbProjektSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-  speedButton6->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  sbProjektUj->setIcon(window->style()->standardIcon(QStyle::SP_FileIcon));
+  sbProjektOpen->setIcon(window->style()->standardIcon(QStyle::SP_DialogOpenButton));
+  sbProjektSave->setIcon(window->style()->standardIcon(QStyle::SP_DialogSaveButton));
+  speedButton6->setIcon(window->style()->standardIcon(QStyle::SP_DialogSaveButton));
   for (QToolButton* b : {sbProjektUj, sbProjektOpen, sbProjektSave, speedButton6}) {
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bandRow->addWidget(b);
@@ -122,15 +123,13 @@ QWidget* TMainWindow::BuildInputPage() {
   QFont buttonFont = panel5->font();
   buttonFont.setPointSizeF(buttonFont.pointSizeF() * 0.9);
   panel5->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 1px; }"));
-  for (std::size_t i = 0; i < kKeywordTemplates.size(); ++i) {
-    const TKeywordTemplate& tmpl = kKeywordTemplates[i];
+  for (const TKeywordTemplate& tmpl : kKeywordTemplates) {
     auto* button = new QPushButton(QString::fromUtf8(tmpl.caption), panel5);
     button->setObjectName(QString::fromLatin1(tmpl.name));
     button->setFixedHeight(22);
     button->setFont(buttonFont);
-    connect(button, &QPushButton::clicked, this, [this, &tmpl] { Guard(this, [&] { InsertTemplate(tmpl); }); });
+    QObject::connect(button, &QPushButton::clicked, window, [this, &tmpl] { Guard(window_, [&] { InsertTemplate(tmpl); }); });
     buttons->addWidget(button);
-    TemplateButtons[i] = button;
   }
   buttons->addSpacing(6);
   auto* button1 = new QPushButton(QStringLiteral("DXF import"), panel5);
@@ -155,28 +154,28 @@ QWidget* TMainWindow::BuildInputPage() {
   row->addWidget(panel5);
   column->addWidget(pageControl2, 1);
 
-  FindDialog1 = new TFindDialog(this);
+  FindDialog1 = new TFindDialog(window_);
   FindDialog1->OnFind = [this] { FindDialog1Find(); };
 
-  auto guarded = [this](void (TMainWindow::*handler)()) {
-    return [this, handler] { Guard(this, [&] { (this->*handler)(); }); };
+  auto guarded = [this](void (TProjectEditor::*handler)()) {
+    return [this, handler] { Guard(window_, [&] { (this->*handler)(); }); };
   };
-  auto guardedBool = [this](bool (TMainWindow::*handler)()) {
-    return [this, handler] { Guard(this, [&] { (this->*handler)(); }); };
+  auto guardedBool = [this](bool (TProjectEditor::*handler)()) {
+    return [this, handler] { Guard(window_, [&] { (this->*handler)(); }); };
   };
-  connect(InMemo, &QPlainTextEdit::textChanged, this, guarded(&TMainWindow::InMemoChange));
-  connect(sbProjektUj, &QToolButton::clicked, this, guarded(&TMainWindow::sbProjektUjClick));
-  connect(sbProjektOpen, &QToolButton::clicked, this, guarded(&TMainWindow::sbProjektOpenClick));
-  connect(sbProjektSave, &QToolButton::clicked, this, guardedBool(&TMainWindow::sbProjektSaveClick));
-  connect(speedButton6, &QToolButton::clicked, this, guardedBool(&TMainWindow::SpeedButton6Click));
-  connect(button1, &QPushButton::clicked, this, guarded(&TMainWindow::Button1Click));
-  connect(button2, &QPushButton::clicked, this, guarded(&TMainWindow::Button2Click));
+  QObject::connect(InMemo, &QPlainTextEdit::textChanged, window, guarded(&TProjectEditor::InMemoChange));
+  QObject::connect(sbProjektUj, &QToolButton::clicked, window, guarded(&TProjectEditor::sbProjektUjClick));
+  QObject::connect(sbProjektOpen, &QToolButton::clicked, window, guarded(&TProjectEditor::sbProjektOpenClick));
+  QObject::connect(sbProjektSave, &QToolButton::clicked, window, guardedBool(&TProjectEditor::sbProjektSaveClick));
+  QObject::connect(speedButton6, &QToolButton::clicked, window, guardedBool(&TProjectEditor::SpeedButton6Click));
+  QObject::connect(button1, &QPushButton::clicked, window, guarded(&TProjectEditor::Button1Click));
+  QObject::connect(button2, &QPushButton::clicked, window, guarded(&TProjectEditor::Button2Click));
   return page;
 }
 
 // ---- Captions and the change flag ------------------------------------------
 
-void TMainWindow::Bevitelcim() {
+void TProjectEditor::Bevitelcim() {
   const QString name = futid.isEmpty() ? QStringLiteral("Névtelen") : futid;
   const QString marker = sc_changed ? QStringLiteral(" [módosítva]") : QString();
   Panel15->setText(QStringLiteral("Adatabevitel - ") + name + marker);
@@ -184,18 +183,18 @@ void TMainWindow::Bevitelcim() {
   if (Futasnev) Futasnev();
 }
 
-void TMainWindow::InMemoChange() {
+void TProjectEditor::InMemoChange() {
   sc_changed = true;
   Bevitelcim();
 }
 
 // ---- The save question -------------------------------------------------------
 
-int TMainWindow::AskSaveQuestion(int buttons) {
-  return MessageDlg(this, kSaveQuestion, TMsgType::Confirmation, buttons);
+int TProjectEditor::AskSaveQuestion(int buttons) {
+  return MessageDlg(window_, kSaveQuestion, TMsgType::Confirmation, buttons);
 }
 
-bool TMainWindow::SaveChangesFirst() {
+bool TProjectEditor::SaveChangesFirst() {
   if (!sc_changed) return true;
   switch (AskSaveQuestion(mbYes | mbNo | mbCancel)) {
     case mbYes: return sbProjektSaveClick();
@@ -206,7 +205,7 @@ bool TMainWindow::SaveChangesFirst() {
 
 // ---- New, open, save ---------------------------------------------------------
 
-void TMainWindow::sbProjektUjClick() {
+void TProjectEditor::sbProjektUjClick() {
   if (!SaveChangesFirst()) return;
   InMemo->clear();
   futid.clear();
@@ -215,19 +214,19 @@ void TMainWindow::sbProjektUjClick() {
   Bevitelcim();
 }
 
-void TMainWindow::sbProjektOpenClick() {
+void TProjectEditor::sbProjektOpenClick() {
   if (!SaveChangesFirst()) return;
   TFileDialogOptions options;
   options.title = QStringLiteral("Projekt megnyitása");
   options.filter = kProjectFilter;
   options.defaultSuffix = QStringLiteral("inp");
   options.initialDir = QDir::currentPath();
-  const QString path = Dialogs().OpenFileName(this, options);
+  const QString path = Dialogs().OpenFileName(window_, options);
   if (path.isEmpty()) return;
   LoadProject(path);
 }
 
-void TMainWindow::LoadProject(const QString& path) {
+void TProjectEditor::LoadProject(const QString& path) {
   // Read first: a file that cannot be read leaves the editor as it was.
   const TDecodedText file = ReadTextFile(path);
   InMemo->setPlainText(EditorLineEnds(file.text));
@@ -237,28 +236,28 @@ void TMainWindow::LoadProject(const QString& path) {
   Bevitelcim();
 }
 
-QString TMainWindow::OfferSavePath() {
+QString TProjectEditor::OfferSavePath() {
   TFileDialogOptions options;
   options.title = QStringLiteral("A projekt megváltozott");
   options.filter = kProjectFilter;
   options.defaultSuffix = QStringLiteral("inp");
   options.overwritePrompt = false;
-  QString path = Dialogs().SaveFileName(this, options);
+  QString path = Dialogs().SaveFileName(window_, options);
   if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && !path.endsWith(u'.'))
     path += QStringLiteral(".inp");
   return path;
 }
 
-bool TMainWindow::WriteProject(const QString& path) {
+bool TProjectEditor::WriteProject(const QString& path) {
   bool written = false;
-  Guard(this, [&] {
+  Guard(window_, [&] {
     WriteTextFile(path, EditorText(), editorEncoding_);
     written = true;
   });
   return written;
 }
 
-TMainWindow::TSaveResult TMainWindow::SaveProject() {
+TProjectEditor::TSaveResult TProjectEditor::SaveProject() {
   TSaveResult result = TSaveResult::Failed;
   if (!futid.isEmpty()) {
     if (WriteProject(futid)) result = TSaveResult::Saved;
@@ -278,9 +277,9 @@ TMainWindow::TSaveResult TMainWindow::SaveProject() {
   return result;
 }
 
-bool TMainWindow::sbProjektSaveClick() { return SaveProject() == TSaveResult::Saved; }
+bool TProjectEditor::sbProjektSaveClick() { return SaveProject() == TSaveResult::Saved; }
 
-bool TMainWindow::SpeedButton6Click() {
+bool TProjectEditor::SpeedButton6Click() {
   const QString path = OfferSavePath();
   bool saved = false;
   if (!path.isEmpty() && WriteProject(path)) {
@@ -292,7 +291,7 @@ bool TMainWindow::SpeedButton6Click() {
   return saved;
 }
 
-QString TMainWindow::EditorText() const {
+QString TProjectEditor::EditorText() const {
   QString text;
   const QTextDocument* doc = InMemo->document();
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
@@ -308,24 +307,24 @@ QString TMainWindow::EditorText() const {
 
 // ---- Templates, DXF import, search ------------------------------------------
 
-void TMainWindow::InsertTemplate(const TKeywordTemplate& tmpl) {
+void TProjectEditor::InsertTemplate(const TKeywordTemplate& tmpl) {
   QString text = QString::fromUtf8(tmpl.text);
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   InMemo->insertPlainText(text);
   InMemo->setFocus();
 }
 
-void TMainWindow::Button1Click() {
+void TProjectEditor::Button1Click() {
   if (OnDxfImport) OnDxfImport();
 }
 
-void TMainWindow::Button2Click() {
+void TProjectEditor::Button2Click() {
   FindDialog1->show();
   FindDialog1->raise();
   FindDialog1->activateWindow();
 }
 
-void TMainWindow::FindDialog1Find() {
+void TProjectEditor::FindDialog1Find() {
   const QTextCursor selection = InMemo->textCursor();
   const int start = selection.hasSelection() ? selection.selectionEnd() : 0;
   QTextDocument::FindFlags flags;
