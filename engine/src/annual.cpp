@@ -48,14 +48,14 @@ constexpr int kSteps = kWindClasses * kStabilityClasses * kSectors;  // 864
 // An element of a split area or wall source; a point or line source may
 // carry "@e" in its own id.
 bool IsElement(const forras& s) {
-    return (s.tipus == "terület" || s.tipus == "felület") && s.id.find("@e") != std::string::npos;
+    return IsSplitKind(s.tipus) && s.id.find("@e") != std::string::npos;
 }
 
 // Table order selection: no emission, no id, or the parent of split
 // elements (its elements carry its emission).
 bool IsComputed(const forras& s) {
     if (s.emisszio == 0 || s.id.empty()) return false;
-    return IsElement(s) || (s.tipus != "terület" && s.tipus != "felület");
+    return IsElement(s) || (s.tipus != SourceKind::Area && s.tipus != SourceKind::Wall);
 }
 
 // Element number from the id: parent id + "@e" + number.
@@ -166,7 +166,7 @@ void FoldWindClasses(const forras& s, SourcePlan& plan) {
 
     std::array<const PlannedStep*, kSteps> at{};
     for (const PlannedStep& st : plan.steps) at[static_cast<size_t>(st.step)] = &st;
-    const bool line = s.tipus == "vonal";
+    const bool line = s.tipus == SourceKind::Line;
     const auto factorOf = [&](const PlannedStep& st) {
         return line ? st.lineFactor : plan.classes[static_cast<size_t>(st.classIndex)].pointFactor;
     };
@@ -385,7 +385,7 @@ void AnnualCall::Wrap(const forras& s, const std::exception& e) const {
 
 AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
     AnnualClassConstants c;
-    c.line = s.tipus == "vonal";
+    c.line = s.tipus == SourceKind::Line;
     c.stabilityClass = m;
     const double r = std::min(s.H_eff / Roughness, 2000.0);
     c.K = TerrainSigmaCorr * std::pow(StabilityP, 1.3) * 0.38 * (8.7 - std::log(r));
@@ -406,8 +406,8 @@ AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
 // meteorology and the source as the class loops leave them.
 void AnnualCall::Plan(int i, SourcePlan& plan) {
     forras& s = sources_[static_cast<size_t>(i)];
-    const bool line = s.tipus == "vonal";
-    const bool wall = s.tipus == "felület";
+    const bool line = s.tipus == SourceKind::Line;
+    const bool wall = s.tipus == SourceKind::Wall;
     // A source that a resumed level completed on the grid before the
     // interruption is still computed at the observation points, which the
     // backup does not hold.
@@ -527,7 +527,7 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
     const int before = std::fetestexcept(kFaultFlags);
     if (before != 0) std::feclearexcept(kFaultFlags);
     geometry.AppendSectors(s, plan.frames, plan.sectorClasses, receptors_, from, j1, ranges);
-    const bool line = s.tipus == "vonal";
+    const bool line = s.tipus == SourceKind::Line;
     // Runs the steps; with check set, stops at the first that raises a flag
     // and names its fault.
     const auto run = [&](const std::vector<PlannedStep>& steps, bool check) {

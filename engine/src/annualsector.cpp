@@ -293,7 +293,7 @@ void AnnualSectorGeometry::AppendSectors(const forras& s, const Frames& frames,
                                          const TReceptorArray& receptors, int64_t from,
                                          int64_t to, Ranges& ranges) {
     from = std::max<int64_t>(from, 0);
-    const bool line = s.tipus == "vonal";
+    const bool line = s.tipus == SourceKind::Line;
     unsigned wanted = 0;
     for (int n = 1; n <= kSectors; ++n)
         if (classMasks[n] != 0) wanted |= 1u << n;

@@ -71,7 +71,7 @@ bool IndexFitsRun(const TBackupIndex& idx, int lengthByte) {
                          (static_cast<int64_t>(idx.level) - LevelFrom) % LevelStep == 0
                    : idx.level == CurrentLevel;
     if (!levelOk) return false;
-    if (AveragingMode == "eves")
+    if (AveragingMode == Averaging::Annual)
         return idx.sector >= 1 && idx.sector <= kSectors && idx.stability >= 1 &&
                idx.stability <= kStabilityClasses && idx.windclass >= 1 &&
                idx.windclass <= kWindClasses;

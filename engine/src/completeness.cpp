@@ -93,7 +93,7 @@ void CheckHourly(const ParseFlags& f) {
     const bool onlyGridMissing = f.lsz && f.source && f.szs && f.eli && f.khm && f.ste && f.khe &&
                                  f.hsz && f.dom && f.fer && !f.rec;
     if (!onlyGridMissing) RejectQuietly();
-    AveragingMode = "hatastav";
+    AveragingMode = Averaging::ImpactDistance;
     OutLn("Csak hatástávolság számítás történik");
     CheckImpactDistance(f);
 }
@@ -119,11 +119,11 @@ hatmetadat CurrentSituation() {
 
 void CompleteInput(const ParseFlags& flags) {
     SelectPollutant();
-    if (AveragingMode == "oras") CheckHourly(flags);
-    else if (AveragingMode == "hatastav") CheckImpactDistance(flags);
-    else if (AveragingMode == "eves") CheckAnnual(flags);
+    if (AveragingMode == Averaging::Hourly) CheckHourly(flags);
+    else if (AveragingMode == Averaging::ImpactDistance) CheckImpactDistance(flags);
+    else if (AveragingMode == Averaging::Annual) CheckAnnual(flags);
 
-    if ((AveragingMode == "oras" || AveragingMode == "hatastav") && !ImpactMetLoaded) {
+    if ((AveragingMode == Averaging::Hourly || AveragingMode == Averaging::ImpactDistance) && !ImpactMetLoaded) {
         MetCases[1] = CurrentSituation();
         MetCaseCount = 1;
     }

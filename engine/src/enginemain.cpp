@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "annual.h"
@@ -73,8 +74,8 @@ void ComputeSourceCount() {
     ComputingSourceCount = 0;
     for (const forras& s : Sources) {
         if (!(s.emisszio > 0)) continue;
-        const bool simple = s.tipus == "pont" || s.tipus == "vonal";
-        const bool element = (s.tipus == "terület" || s.tipus == "felület") &&
+        const bool simple = s.tipus == SourceKind::Point || s.tipus == SourceKind::Line;
+        const bool element = IsSplitKind(s.tipus) &&
                              s.id.find("@e") != std::string::npos;
         if (simple || element) ++ComputingSourceCount;
     }
@@ -134,14 +135,14 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
     ParseInputFile();
     CheckFloatingPoint();
     if (IsOdourPollutant(Pollutants[SelectedPollutant].nev)) MassUnit = ConcUnit = "SZE";
-    OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingMode,
+    OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingText(AveragingMode),
                                 RowRangeSuffix);
     // A timing run writes nothing and may run beside the real one.
     if (!TimingRun) LockRun(OutputBase);
 
     // 8.-9. Resume decision and digest.
     ResumeRun = false;
-    if (!TimingRun && AveragingMode != "hatastav" && IsExistingFile(OutputBase + ".bckd"))
+    if (!TimingRun && AveragingMode != Averaging::ImpactDistance && IsExistingFile(OutputBase + ".bckd"))
         DecideResume();
     InputDigest = Md5ToHex(Md5OfFile(InputPath));
     BackupIndex.digest = InputDigest.substr(0, 40);
@@ -157,7 +158,7 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
 
     if (TimingRun) {
         // 13. Timing run: no report, no grid centre, no files.
-        if (AveragingMode == "eves") {
+        if (AveragingMode == Averaging::Annual) {
             TransmissionAnnual(Sources, Receptors, false);
         } else {
             RunImpactDistances();
@@ -170,23 +171,23 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
 
     // 14. The calculation of the mode.
     if (!RowRangeRun) WriteRunReport();
-    if (AveragingMode != "hatastav") ComputeGridCentre();
+    if (AveragingMode != Averaging::ImpactDistance) ComputeGridCentre();
     LastSaveTime = Now();
-    if (AveragingMode == "oras" || AveragingMode == "perc") {
+    if (AveragingMode == Averaging::Hourly || AveragingMode == Averaging::Minutes) {
         RunImpactDistances();
         CheckFloatingPoint();
         LevelLoop(TransmissionShortTerm);
-    } else if (AveragingMode == "eves") {
+    } else if (AveragingMode == Averaging::Annual) {
         LevelLoop(TransmissionAnnual);
     } else {
         RunImpactDistances();
         if (PointCount > 0) TransmissionShortTerm(Sources, Receptors, false);
         CheckFloatingPoint();
-        WriteResultFiles("oras");
+        WriteResultFiles(Averaging::Hourly);
         if (AnnualMetLoaded && PointCount > 0) {
             TransmissionAnnual(Sources, Receptors, false);
             CheckFloatingPoint();
-            WriteResultFiles("eves");
+            WriteResultFiles(Averaging::Annual);
         }
     }
 
@@ -202,24 +203,24 @@ void ApplyArguments(const std::vector<std::string>& args) {
     DailyAveraging = star != std::string::npos;
     PollutantArg = DailyAveraging ? pollutant.substr(0, star) : pollutant;
 
-    const std::string& word = args[2];
-    if (word == "oras" || word == "perc" || word == "eves" || word == "hatastav") {
-        AveragingMode = word;
-        TimingRun = false;
-    } else if (word == "orasteszt" || word == "percteszt" || word == "evesteszt") {
-        AveragingMode = word.substr(0, 4);
-        TimingRun = true;
-    } else {
+    // A mode word with "teszt" after it asks for a timing run of that mode;
+    // the impact distances have none.
+    std::string_view word = args[2];
+    constexpr std::string_view kTiming = "teszt";
+    TimingRun = word.size() > kTiming.size() && word.ends_with(kTiming);
+    if (TimingRun) word.remove_suffix(kTiming.size());
+    const std::optional<Averaging> mode = ParseAveraging(word);
+    if (!mode || (TimingRun && *mode == Averaging::ImpactDistance))
         throw EngineError("HIBA: nem értelmezhető az átlagolási idő.");
-    }
+    AveragingMode = *mode;
 
     Minutes = 0;
     RowRangeRun = false;
     RowRangeSuffix.clear();
     if (args.size() != 4) return;
-    if (AveragingMode == "perc") {
+    if (AveragingMode == Averaging::Minutes) {
         Minutes = ParseInt(args[3]);
-    } else if ((AveragingMode == "oras" || AveragingMode == "eves") && !TimingRun) {
+    } else if ((AveragingMode == Averaging::Hourly || AveragingMode == Averaging::Annual) && !TimingRun) {
         ParseRowRange(args[3]);
     }
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-bool IsSplit(const forras& s) { return s.tipus == "terület" || s.tipus == "felület"; }
+bool IsSplit(const forras& s) { return IsSplitKind(s.tipus); }
 
 void EnsureProfileStorage() {
     if (ImpactProfile.size() != static_cast<size_t>(kProfileLength))
@@ -30,7 +30,7 @@ void EnsureProfileStorage() {
 }
 
 bool ProfilesComputed() {
-    return AveragingMode == "hatastav" || (AveragingMode == "oras" && !TimingRun);
+    return AveragingMode == Averaging::ImpactDistance || (AveragingMode == Averaging::Hourly && !TimingRun);
 }
 
 void PrintCase(bool print) {
@@ -50,7 +50,7 @@ void PrintCase(bool print) {
 
 void PrintEmission(const forras& s, const std::string& name) {
     Out("\tKiválasztott légszennyező: " + name + "=");
-    if (s.tipus == "vonal")
+    if (s.tipus == SourceKind::Line)
         Out(F3(s.emisszio) + " " + MassUnit + "/(m*s) ");
     else if (MassUnit == "mg")
         Out(F3(s.emisszio / 1000000 * 3600) + " kg/h ");
@@ -112,7 +112,7 @@ void ComputeImpactDistance(int i, bool print) {
         ImpactCase& result = s.hataster[static_cast<size_t>(k)];
         result = ImpactCase{};
         result.irany = WindDirection;
-        if (s.tipus == "felület" && WallFacesAway(s)) {
+        if (s.tipus == SourceKind::Wall && WallFacesAway(s)) {
             if (print) {
                 OutLn("A szél a homlokzat felé fúj, nem értelmezhető a hatásterület");
                 OutLn();
@@ -206,7 +206,7 @@ void ComputeImpactDistance(int i, bool print) {
 }
 
 void RunImpactDistances() {
-    const bool impactMode = AveragingMode == "hatastav" || AveragingMode == "oras";
+    const bool impactMode = AveragingMode == Averaging::ImpactDistance || AveragingMode == Averaging::Hourly;
     if (!RowRangeRun) {
         OutLn();
         if (impactMode) {

@@ -22,7 +22,7 @@ constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 constexpr int64_t kBatchPoints = 1000000;
 constexpr int64_t kBatchSources = 65536;
 
-bool IsSplit(const forras& s) { return s.tipus == "terület" || s.tipus == "felület"; }
+bool IsSplit(const forras& s) { return IsSplitKind(s.tipus); }
 
 // The profile sources of s into table, and the profile's points (arrays
 // not set).
@@ -132,7 +132,7 @@ bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
     for (int k = first; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
         if (aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
         LoadMetCase(k);
-        if (s.tipus == "felület" && WallFacesAway(s)) continue;
+        if (s.tipus == SourceKind::Wall && WallFacesAway(s)) continue;
         ClearFloatingPointFlags();
         ComputePlumeRise(s, false);
         if (std::fetestexcept(kFaultFlags) != 0) return true;
@@ -140,7 +140,7 @@ bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
         AheadProfile& a = ahead[aheadCount];
         a.source = i;
         a.k = k;
-        a.area = s.tipus == "terület";
+        a.area = s.tipus == SourceKind::Area;
         a.computed = false;
         a.ray = FillProfileTables(s, scratch);
         try {
@@ -259,7 +259,7 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
         ComputeBatchFrom(i, k);
         a = InBatch(i, k);
     }
-    const bool area = s.tipus == "terület";
+    const bool area = s.tipus == SourceKind::Area;
     if (a == nullptr || !a->computed) {
         // In its turn: first without the spreads, as ahead; a fault flag
         // sends it through the transmission, which names the fault.

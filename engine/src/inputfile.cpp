@@ -90,7 +90,7 @@ void ReadEmissions(std::string& rest, forras& s) {
 }
 
 // Appends a zeroed source and echoes its prefix; returns it.
-forras& BeginSource(const std::string& keyword, std::string& rest, const char* tipus) {
+forras& BeginSource(const std::string& keyword, std::string& rest, SourceKind tipus) {
     Sources.emplace_back();
     LastSourceIndex = static_cast<int>(Sources.size()) - 1;
     forras& s = Sources.back();
@@ -102,7 +102,7 @@ forras& BeginSource(const std::string& keyword, std::string& rest, const char* t
 
 void ReadPOF(std::string& rest) {
     RequireLsz("A forrásoknak a légszennyező anyagok definíciója után kell következnie!");
-    forras& s = BeginSource("POF", rest, "pont");
+    forras& s = BeginSource("POF", rest, SourceKind::Point);
     s.EOVx = RealField(rest);
     s.EOVy = RealField(rest);
     s.H = CheckedReal(rest, Open(0, 1000), "Hibás pontforrás magasságadat, kérem javítsa!");
@@ -120,7 +120,7 @@ const char* kSourceOrder = "Forrásoknak a légszennyező anyagok definíció ut
 
 void ReadVFF(std::string& rest) {
     RequireLsz(kSourceOrder);
-    forras& s = BeginSource("VFF", rest, "terület");
+    forras& s = BeginSource("VFF", rest, SourceKind::Area);
     s.sarokszam = CheckedInt(rest, Closed(3, kMaxAreaCorners),
                              "Maximum 100 sarokpontja lehet egy felületnek, kérem javítsa!");
     s.sarok.assign(s.sarokszam + 2, CornerPoint{});
@@ -144,7 +144,7 @@ void ReadEnds(std::string& rest, forras& s) {
 
 void ReadFFF(std::string& rest) {
     RequireLsz(kSourceOrder);
-    forras& s = BeginSource("FFF", rest, "felület");
+    forras& s = BeginSource("FFF", rest, SourceKind::Wall);
     ReadEnds(rest, s);
     s.H = CheckedReal(rest, Closed(0, 1000), "Hibás felületi forrás magasságadat, kérem javítsa!");
     s.H_eff = CheckedReal(rest, Open(0, 100),
@@ -156,7 +156,7 @@ void ReadFFF(std::string& rest) {
 
 void ReadVOF(std::string& rest) {
     RequireLsz(kSourceOrder);
-    forras& s = BeginSource("VOF", rest, "vonal");
+    forras& s = BeginSource("VOF", rest, SourceKind::Line);
     ReadEnds(rest, s);
     s.H = CheckedReal(rest, Open(0, 1000), "Hibás vonalforrás magasságadat, kérem javítsa!");
     s.uzemora = CheckedInt(rest, Closed(0, 8760), "Hibás vonalforrás üzemóra adat, kérem javítsa!");
@@ -324,7 +324,7 @@ void ReadEPT(std::string& rest) {
 
 // Processes one keyword line; returns false when the line is ignored.
 bool ProcessLine(const std::string& key, std::string& rest) {
-    const bool eves = AveragingMode == "eves";
+    const bool eves = AveragingMode == Averaging::Annual;
     if (key == "PRN") {
         Echo("PRN -> ");
         ProjectName = TakeToken(rest);

@@ -120,12 +120,12 @@ bool IsSulphurPollutant(const std::string& name) {
 
 void ComputePlumeRise(forras& source, bool print) {
     RaiseCalmWind();
-    if (source.tipus == "pont") {
+    if (source.tipus == SourceKind::Point) {
         PointSourceRise(source, print);
         return;
     }
     source.atl_szelseb = WindSpeed;
-    if (source.tipus == "vonal") return;  // line sources never decay
+    if (source.tipus == SourceKind::Line) return;  // line sources never decay
     const bool sulphur = IsSulphurPollutant(Pollutants[SelectedPollutant].nev);
     source.tsz12 = sulphur ? 43200 : 0;
     source.ta12 = sulphur ? 61200 : 0;

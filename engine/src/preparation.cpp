@@ -57,7 +57,7 @@ void PrepareLine(forras& s, double emission) {
 double SelectedEmission(int i) {
     const forras& s = Sources[i];
     double e = s.e[SelectedPollutant];
-    if (AveragingMode == "eves" && s.uzemora <= 8760) e *= s.uzemora / 8760.0;
+    if (AveragingMode == Averaging::Annual && s.uzemora <= 8760) e *= s.uzemora / 8760.0;
     return e;
 }
 
@@ -66,16 +66,16 @@ void PrepareSource(int i) {
         forras& s = Sources[i];
         const int stops = static_cast<int>((Utf8Length(s.id) + 7) / 8);
         if (stops > TabStops) TabStops = stops;
-        if (s.tipus == "pont")
+        if (s.tipus == SourceKind::Point)
             PreparePoint(s, SelectedEmission(i));
-        else if (s.tipus == "vonal")
+        else if (s.tipus == SourceKind::Line)
             PrepareLine(s, SelectedEmission(i));
     }
     // The splits append to Sources: no reference may be held across them.
-    const std::string kind = Sources[i].tipus;
-    if (kind == "terület")
+    const SourceKind kind = Sources[i].tipus;
+    if (kind == SourceKind::Area)
         SplitAreaSource(i);
-    else if (kind == "felület")
+    else if (kind == SourceKind::Wall)
         SplitWallSource(i);
 }
 

@@ -14,8 +14,8 @@
 namespace {
 
 bool CountsForCentre(const forras& s) {
-    if (s.tipus == "pont" || s.tipus == "vonal") return true;
-    return (s.tipus == "terület" || s.tipus == "felület") && s.id.find("@e") != std::string::npos;
+    if (s.tipus == SourceKind::Point || s.tipus == SourceKind::Line) return true;
+    return IsSplitKind(s.tipus) && s.id.find("@e") != std::string::npos;
 }
 
 std::string CentreText() { return FormatFixed(GridCentreX, 0) + " " + FormatFixed(GridCentreY, 0); }
@@ -61,7 +61,7 @@ void ComputeGridCentre() {
 }
 
 void SetupReceptorGrid() {
-    if (AveragingMode == "hatastav") {
+    if (AveragingMode == Averaging::ImpactDistance) {
         for (receptor& r : Receptors) r.konc = 0;
         return;
     }
@@ -86,7 +86,7 @@ void SetupReceptorGrid() {
 }
 
 int64_t UnplacedGridEnd() {
-    if (AveragingMode != "hatastav") return 0;
+    if (AveragingMode != Averaging::ImpactDistance) return 0;
     return std::min<int64_t>(GridReceptorCount, static_cast<int64_t>(Receptors.size()));
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runmodes.h"
+
 constexpr int kMaxPollutants = 20;      // slots 1..20
 constexpr int kMaxAreaCorners = 100;    // area source: 3..100 corners
 constexpr int kMaxBuildingCorners = 100;
@@ -74,7 +76,7 @@ private:
 // One source of the input file or one element of a split area/wall source.
 struct forras {
     std::string id;
-    std::string tipus;  // "pont", "terület", "felület", "vonal"
+    SourceKind tipus = SourceKind::None;
     double EOVx = 0, EOVy = 0;
     double EOVx1 = 0, EOVy1 = 0, EOVx2 = 0, EOVy2 = 0;
     double crosswind_szelesseg = 0;

@@ -12,7 +12,7 @@
 namespace {
 
 bool WritesGrid() {
-    return AveragingMode == "oras" || AveragingMode == "perc" || AveragingMode == "eves";
+    return AveragingMode == Averaging::Hourly || AveragingMode == Averaging::Minutes || AveragingMode == Averaging::Annual;
 }
 
 void ConsoleLine(const std::string& text) {
@@ -108,7 +108,7 @@ std::string ImpactBaseOf(const std::string& outputBase, const std::string& mode)
     return at == std::string::npos ? outputBase : outputBase.substr(0, at);
 }
 
-void WriteResultFiles(const std::string& phase) {
+void WriteResultFiles(Averaging phase) {
     if (PointCount > 0) ListPointsOnConsole();
     if (!RowRangeRun) {
         ConsoleLine("");
@@ -120,15 +120,15 @@ void WriteResultFiles(const std::string& phase) {
         WriteGridFile(OutputBase + LevelSuffix + ".dat");
         if (!RowRangeRun) WriteGridMaximumFile(OutputBase + LevelSuffix + ".mxc");
     }
-    if ((AveragingMode == "oras" || AveragingMode == "hatastav") && phase == "oras") {
-        const std::string impactBase = ImpactBaseOf(OutputBase, AveragingMode);
+    if ((AveragingMode == Averaging::Hourly || AveragingMode == Averaging::ImpactDistance) && phase == Averaging::Hourly) {
+        const std::string impactBase = ImpactBaseOf(OutputBase, AveragingText(AveragingMode));
         WriteImpactDiagramFile(impactBase);
         if (ImpactMetLoaded) WriteImpactAreaOutlineFile(impactBase);
         if (AnnualMetLoaded) WriteImpactAreaAnnualFile(impactBase);
     }
     if (PointCount > 0) {
         WritePointResultFile(
-            MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, phase, "") + ".vdat");
+            MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingText(phase), "") + ".vdat");
     }
     if (!RowRangeRun) ConsoleLine("");
 }

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "runmodes.h"
+
 class ResultFileWriter;
 struct receptor;
 
-// Writes the result files of one computed phase ("oras", "perc" or "eves")
+// Writes the result files of one computed phase (hourly, minutes or annual)
 // and names each on the console. A failed create, write or close ends the
 // run with "HIBA: " and the file's tag ("sor-##5: " .. "sor-##10: ").
-void WriteResultFiles(const std::string& phase);
+void WriteResultFiles(Averaging phase);
 
 // Concentration text of the grid-like result files: three decimals,
 // left-filled with "0" to nine characters.

@@ -25,7 +25,7 @@ int levelResumeLevel = 0;
 
 bool BeforeOrAtResumePoint(int level, int source, int sector, int stability, int windclass) {
     if (!ResumeRun || !levelResume.active || level != levelResumeLevel) return false;
-    return AveragingMode == "eves" ? levelResume.Skips(source, windclass, stability, sector)
+    return AveragingMode == Averaging::Annual ? levelResume.Skips(source, windclass, stability, sector)
                                    : levelResume.Skips(source);
 }
 
@@ -101,7 +101,7 @@ ResumePoint LoadBackupForLevel() {
     RunningMax = largest;
     levelResume.active = true;
     levelResume.source = BackupIndex.source;
-    if (AveragingMode == "eves") {
+    if (AveragingMode == Averaging::Annual) {
         levelResume.windclass = BackupIndex.windclass;
         levelResume.stability = BackupIndex.stability;
         levelResume.sector = BackupIndex.sector;
@@ -112,7 +112,7 @@ ResumePoint LoadBackupForLevel() {
 bool AutosaveDue() {
     // Without a run name (a transmission driven on its own) there is nothing
     // that could be resumed.
-    if (TimingRun || AveragingMode == "hatastav" || OutputBase.empty()) return false;
+    if (TimingRun || AveragingMode == Averaging::ImpactDistance || OutputBase.empty()) return false;
     return MinutesBetween(Now(), LastSaveTime) >= AutosaveMinutes;
 }
 

@@ -9,18 +9,18 @@
 
 namespace {
 
-bool WithLimits() { return AveragingMode == "oras" || AveragingMode == "hatastav"; }
+bool WithLimits() { return AveragingMode == Averaging::Hourly || AveragingMode == Averaging::ImpactDistance; }
 
 bool IsElement(const forras& s) { return s.id.find("@e") != std::string::npos; }
 
 // Records of the input file: no generated elements and none of the zeroed
 // records (no kind) that the preparation may leave unused at the table's end.
-bool Listed(const forras& s) { return !s.tipus.empty() && !IsElement(s); }
+bool Listed(const forras& s) { return s.tipus != SourceKind::None && !IsElement(s); }
 
 std::string AveragingLine() {
-    if (AveragingMode == "oras") return " ÓRÁS ÁTLAGOLÁS";
-    if (AveragingMode == "perc") return IntText(Minutes) + " PERCES ÁTLAGOLÁS";
-    if (AveragingMode == "eves") return " ÉVES ÁTLAGOLÁS";
+    if (AveragingMode == Averaging::Hourly) return " ÓRÁS ÁTLAGOLÁS";
+    if (AveragingMode == Averaging::Minutes) return IntText(Minutes) + " PERCES ÁTLAGOLÁS";
+    if (AveragingMode == Averaging::Annual) return " ÉVES ÁTLAGOLÁS";
     return "HATÁSTÁVOLSÁG SZÁMÍTÁS";
 }
 
@@ -59,13 +59,13 @@ void SourceLines() {
     OutLn("Források: ");
     for (const forras& s : Sources) {
         if (!Listed(s)) continue;
-        std::string line = "\t" + s.tipus + "\t" + s.id;
-        if (s.tipus == "pont") {
+        std::string line = "\t" + SourceKindText(s.tipus) + "\t" + s.id;
+        if (s.tipus == SourceKind::Point) {
             line += " X=" + F1(s.EOVx) + "m  Y=" + F1(s.EOVy) + "m  H=" + F1(s.H) + "m  d=" +
                     F1(s.d) + "m  Q=" + F3(s.Q) + "m3/h  Ts=" + F1(s.Ts) + "Cfok  tüzelő=" +
                     s.tuzelo + " üzemóra=" + IntText(s.uzemora) + "h emisszió=" + Emission(s);
             OutLn(line);
-        } else if (s.tipus == "terület") {
+        } else if (s.tipus == SourceKind::Area) {
             line += " X=" + F1(s.EOVx) + "m  Y=" + F1(s.EOVy) + "m  H=" + F1(s.H) +
                     "m  üzemóra=" + IntText(s.uzemora) + "h  emisszió=" + Emission(s) +
                     "  elemszám=" + IntText(s.elemszam) + "db  sarokszám=" +
@@ -76,7 +76,7 @@ void SourceLines() {
                 OutLn("\t\t X" + n + "=" + F1(s.sarok[k].x) + "m  Y" + n + "=" +
                       F1(s.sarok[k].y) + "m");
             }
-        } else if (s.tipus == "felület") {
+        } else if (s.tipus == SourceKind::Wall) {
             line += EndPoints(s) + "m dz=" + F1(s.H_eff) + "m üzemóra=" + IntText(s.uzemora) +
                     "h emisszió=" + Emission(s) + " elemszám=" + IntText(s.elemszam) + "db";
             OutLn(line);
@@ -90,9 +90,9 @@ void SourceLines() {
 
 // Unit of the emission values as the source line gives them.
 std::string InputEmissionUnit(const forras& s) {
-    if (s.tipus == "pont") return MassUnit + "/m3";
-    if (s.tipus == "terület") return MassUnit + "/s";
-    if (s.tipus == "felület") return MassUnit + "/(m2*s)";
+    if (s.tipus == SourceKind::Point) return MassUnit + "/m3";
+    if (s.tipus == SourceKind::Area) return MassUnit + "/s";
+    if (s.tipus == SourceKind::Wall) return MassUnit + "/(m2*s)";
     return MassUnit + "/(m*s)";
 }
 
@@ -155,7 +155,7 @@ void GridAndSiteLines() {
           "m");
     OutLn("Domborzati viszonyok: \t\t" + Terrain);
     OutLn("Domborzati szigma korrekció: \t" +
-          (AveragingMode == "eves" ? std::string("meteorológiai kategóriánként számítva")
+          (AveragingMode == Averaging::Annual ? std::string("meteorológiai kategóriánként számítva")
                                    : FormatFixed(TerrainSigmaCorr, 2)));
     OutLn("Felszíni érdesség: \t\t" + F3(Roughness) + " m");
 }

@@ -52,7 +52,7 @@ int LevelCount = 0;
 std::string InputPath;
 std::string PollutantArg;
 bool DailyAveraging = false;
-std::string AveragingMode;
+Averaging AveragingMode = Averaging::None;
 bool TimingRun = false;
 int Minutes = 0;
 bool RowRangeRun = false;
@@ -124,7 +124,7 @@ void ResetRunState() {
     InputPath.clear();
     PollutantArg.clear();
     DailyAveraging = false;
-    AveragingMode.clear();
+    AveragingMode = Averaging::None;
     TimingRun = false;
     Minutes = 0;
     RowRangeRun = false;

@@ -10,6 +10,7 @@
 
 #include "clock.h"
 #include "records.h"
+#include "runmodes.h"
 
 // ---- tables ----
 extern TForrasArray Sources;
@@ -66,7 +67,7 @@ extern int LevelCount;
 extern std::string InputPath;
 extern std::string PollutantArg;
 extern bool DailyAveraging;
-extern std::string AveragingMode;  // "oras", "perc", "eves", "hatastav"
+extern Averaging AveragingMode;
 extern bool TimingRun;
 extern int Minutes;
 extern bool RowRangeRun;

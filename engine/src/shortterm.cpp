@@ -56,7 +56,6 @@ std::string FaultText(int flags) {
     throw EngineError("HIBA: sor-##11: " + text + "  EOV: " + TruncText(r.x) + "," + TruncText(r.y));
 }
 
-bool IsSplitKind(const std::string& kind) { return kind == "terület" || kind == "felület"; }
 
 bool IsElement(const forras& s) {
     return IsSplitKind(s.tipus) && s.id.find("@e") != std::string::npos;
@@ -72,12 +71,12 @@ bool WallFacesWind(const forras& s, const ShortTermSettings& set) {
 bool Computes(const forras& s, const ShortTermSettings& set) {
     if (s.emisszio == 0 || s.id.empty()) return false;
     if (IsSplitKind(s.tipus) && !IsElement(s)) return false;  // its elements emit
-    if (s.tipus == "felület" && !WallFacesWind(s, set)) return false;
+    if (s.tipus == SourceKind::Wall && !WallFacesWind(s, set)) return false;
     return true;
 }
 
 void PrintTitle() {
-    const std::string span = AveragingMode == "oras" || AveragingMode == "hatastav"
+    const std::string span = AveragingMode == Averaging::Hourly || AveragingMode == Averaging::ImpactDistance
                                  ? std::string("1 ÓRÁS ")
                                  : IntText(Minutes) + " PERCES ";
     OutLn();
@@ -660,7 +659,7 @@ void TransmitGrid(CallState<Receptors>& call) {
             if (!Computes(s, call.set)) continue;
             try {
                 ComputePlumeRise(s, false);
-                if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
+                if (s.tipus == SourceKind::Line) SetLineWindFrame(s, WindDirection, 10);
                 CheckFloatingPoint();
             } catch (...) {
                 error = std::current_exception();
@@ -716,7 +715,7 @@ void TransmitSingle(CallState<Receptors>& call) {
         forras& s = call.sources[i];
         if (!Computes(s, call.set)) continue;
         ComputePlumeRise(s, false);
-        if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
+        if (s.tipus == SourceKind::Line) SetLineWindFrame(s, WindDirection, 10);
         CheckFloatingPoint();
         SourceKernel kernel(s, call.set);
         const bool constantFault = FaultRaised();
@@ -876,7 +875,7 @@ void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
         forras& s = sources[i];
         if (!Computes(s, plan.set)) continue;
         ComputePlumeRise(s, false);
-        if (s.tipus == "vonal") SetLineWindFrame(s, WindDirection, 10);
+        if (s.tipus == SourceKind::Line) SetLineWindFrame(s, WindDirection, 10);
         CheckFloatingPoint();
         const SourceKernel kernel(s, plan.set);
         const bool constantFault = FaultRaised();

@@ -108,7 +108,7 @@ ShortTermSettings ShortTermSettings::FromGlobals(bool single, const BuildingEdge
     set.T = TerrainSigmaCorr;
     set.roughness = Roughness;
     set.level = CurrentLevel;
-    set.minuteMode = AveragingMode == "perc";
+    set.minuteMode = AveragingMode == Averaging::Minutes;
     set.minutes = Minutes;
     set.daily = single && DailyAveraging;
     set.milligrams = MassUnit == "mg";
@@ -130,7 +130,7 @@ Contribution ReferenceContribution(const forras& s, const receptor& rec,
 
     Contribution out;
     double distance;
-    if (s.tipus == "vonal") {
+    if (s.tipus == SourceKind::Line) {
         double xp;
         if (!LineTransportDistance(s, x, y, xp)) return out;
         distance = xp;
@@ -180,7 +180,7 @@ Contribution ReferenceContribution(const forras& s, const receptor& rec,
 SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set)
     : index_(set.buildings) {
     KernelConstants& k = k_;
-    k.line = s.tipus == "vonal";
+    k.line = s.tipus == SourceKind::Line;
     k.buildings = set.buildings != nullptr;
     k.ex = s.EOVx;
     k.ey = s.EOVy;

@@ -26,7 +26,7 @@ struct ShortTermSettings {
     double T = 1;               // TerrainSigmaCorr
     double roughness = 0;       // Roughness
     double level = 0;           // CurrentLevel: height of line-source terms
-    bool minuteMode = false;    // AveragingMode "perc"
+    bool minuteMode = false;    // minute averaging
     int minutes = 0;
     bool daily = false;         // single-source call with DailyAveraging
     bool milligrams = true;     // MassUnit "mg": mg/m3 -> µg/m3

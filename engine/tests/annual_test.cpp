@@ -62,7 +62,7 @@ Frame WindFrameOf(double dx, double dy, double compass) {
 double HandPoint(const forras& s, int l, int m, int n, double rx, double ry, double unit) {
     const double f = TableFreq(l, m, n);
     if (f == 0) return 0;
-    if (s.tipus == "felület") {  // a wall gives off only while the wind leaves its face
+    if (s.tipus == SourceKind::Wall) {  // a wall gives off only while the wind leaves its face
         const Frame end1 = WindFrameOf(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy, SectorCompass(n));
         const Frame end2 = WindFrameOf(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy, SectorCompass(n));
         if (!(end2.y > end1.y)) return 0;
@@ -124,7 +124,7 @@ receptor At(double compass, double distance) {
 forras Stack(const std::string& id = "K1") {
     forras s;
     s.id = id;
-    s.tipus = "pont";
+    s.tipus = SourceKind::Point;
     s.EOVx = kX0;
     s.EOVy = kY0;
     s.H = 30;
@@ -154,7 +154,7 @@ protected:
         Terrain = "sik";
         WindHeight = 10;
         AmbientTemp = 10;
-        AveragingMode = "eves";
+        AveragingMode = Averaging::Annual;
         LevelCount = 1;
         AnnualMetLoaded = true;
         RunDecimalSeparator = ',';
@@ -217,7 +217,7 @@ TEST_F(Annual, LineWindFrameOfAnyDirection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.direction) + " " + std::to_string(c.x2));
         forras line;
-        line.tipus = "vonal";
+        line.tipus = SourceKind::Line;
         line.EOVx2 = c.x2;
         line.EOVy2 = c.y2;
         line.EOVx = c.x2 / 2;
@@ -350,11 +350,11 @@ TForrasArray SourceOfKind(const std::string& kind) {
     e.EOVy = kY0;
     e.m = 0.3;
     if (kind == "terület") {
-        parent.tipus = e.tipus = "terület";
+        parent.tipus = e.tipus = SourceKind::Area;
         e.H = e.H_eff = 2;
         e.emisszio = 3;
     } else if (kind == "felület") {
-        parent.tipus = e.tipus = "felület";
+        parent.tipus = e.tipus = SourceKind::Wall;
         // Faces the wind that carries towards the south-east half.
         e.EOVx1 = kX0 - 0.4;
         e.EOVy1 = kY0 + 0.3;
@@ -365,7 +365,7 @@ TForrasArray SourceOfKind(const std::string& kind) {
     } else {
         forras line;
         line.id = "U1";
-        line.tipus = "vonal";
+        line.tipus = SourceKind::Line;
         line.EOVx1 = kX0 - 100;
         line.EOVy1 = kY0 - 50;
         line.EOVx2 = kX0 + 100;
@@ -482,7 +482,7 @@ namespace {
 
 // Every cell of the table through one source, cell by cell.
 double HandAll(const forras& s, double rx, double ry) {
-    if (s.tipus != "vonal") return HandPointAll(s, rx, ry, 1000);
+    if (s.tipus != SourceKind::Line) return HandPointAll(s, rx, ry, 1000);
     double sum = 0;
     for (int l = 1; l <= 9; ++l)
         for (int m = 1; m <= 6; ++m)
@@ -589,11 +589,11 @@ TEST_F(Annual, WallElementFacingAwayAddsNothing) {
         Cell(3, 4, 1, 60);  // transport to the south
         forras parent;
         parent.id = "W";
-        parent.tipus = "felület";
+        parent.tipus = SourceKind::Wall;
         parent.elemszam = 1;
         forras e;
         e.id = "W@e1";
-        e.tipus = "felület";
+        e.tipus = SourceKind::Wall;
         e.szulo_sorsz = 0;
         e.utolsoe = true;
         e.EOVx = kX0;
@@ -656,7 +656,7 @@ TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
     Sources.push_back(Stack("K1"));
     forras parent;
     parent.id = "TER";
-    parent.tipus = "terület";
+    parent.tipus = SourceKind::Area;
     parent.elemszam = 3;
     parent.elsoesorsz = 2;
     parent.emisszio = 3;
@@ -664,7 +664,7 @@ TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
     for (int k = 1; k <= 3; ++k) {
         forras e;
         e.id = "TER@e" + std::to_string(k);
-        e.tipus = "terület";
+        e.tipus = SourceKind::Area;
         e.szulo_sorsz = 1;
         e.utolsoe = k == 3;
         e.EOVx = kX0 - 20 + 10 * k;
@@ -710,7 +710,7 @@ TEST_F(Annual, FaultAmongSourcesComputedTogether) {
     for (const char* id : {"TER", "TES"}) {
         forras parent;
         parent.id = id;
-        parent.tipus = "terület";
+        parent.tipus = SourceKind::Area;
         parent.elemszam = 1;
         parent.emisszio = 1;
         Sources.push_back(parent);
@@ -935,7 +935,7 @@ namespace {
 forras AtEStack(const std::string& id) {
     forras s;
     s.id = id;
-    s.tipus = "pont";
+    s.tipus = SourceKind::Point;
     s.EOVx = 650000;
     s.EOVy = 240000;
     s.H = 30;
@@ -961,7 +961,7 @@ TEST(AnnualElements, AnnualPointSourceWithAtEInItsIdDrawsItsOwnLine) {
     Terrain = "sik";
     WindHeight = 10;
     AmbientTemp = 10;
-    AveragingMode = "eves";
+    AveragingMode = Averaging::Annual;
     LevelCount = 1;
     AnnualMetLoaded = true;
     RunDecimalSeparator = ',';

@@ -61,7 +61,7 @@ protected:
         dir = ScratchDir(std::string("backup_") +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         OutputBase = dir + "/telep_NO2_oras";
-        AveragingMode = "oras";
+        AveragingMode = Averaging::Hourly;
         GridRows = 2;
         GridCols = 3;
         GridReceptorCount = 6;
@@ -156,23 +156,23 @@ TEST_F(BackupFiles, IndexRecordLayout) {
 TEST_F(BackupFiles, IndexIsReadOnlyWhenItBelongsToThisRun) {
     const struct {
         const char* name;
-        const char* mode;
+        Averaging mode;
         bool multiLevel;
         std::string bytes;
         bool ok;
     } cases[] = {
-        {"short-term on the single level", "oras", false, IndexRecord(2, 3, 0, 0, 0, kDigest), true},
-        {"other single level", "oras", false, IndexRecord(5, 3, 0, 0, 0, kDigest), false},
-        {"level on the height list", "perc", true, IndexRecord(10, 3, 0, 0, 0, kDigest), true},
-        {"level between two heights", "perc", true, IndexRecord(7, 3, 0, 0, 0, kDigest), false},
-        {"level above the list", "perc", true, IndexRecord(15, 3, 0, 0, 0, kDigest), false},
-        {"negative source", "oras", false, IndexRecord(2, -1, 0, 0, 0, kDigest), false},
-        {"short-term with a sector", "oras", false, IndexRecord(2, 3, 4, 0, 0, kDigest), false},
-        {"annual position", "eves", false, IndexRecord(2, 3, 16, 6, 9, kDigest), true},
-        {"annual without a sector", "eves", false, IndexRecord(2, 3, 0, 6, 9, kDigest), false},
-        {"annual wind class 10", "eves", false, IndexRecord(2, 3, 1, 1, 10, kDigest), false},
-        {"length byte over 40", "oras", false, IndexRecord(2, 3, 0, 0, 0, kDigest, 41), false},
-        {"length byte 40", "oras", false, IndexRecord(2, 3, 0, 0, 0, std::string(40, 'A')), true},
+        {"short-term on the single level", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, kDigest), true},
+        {"other single level", Averaging::Hourly, false, IndexRecord(5, 3, 0, 0, 0, kDigest), false},
+        {"level on the height list", Averaging::Minutes, true, IndexRecord(10, 3, 0, 0, 0, kDigest), true},
+        {"level between two heights", Averaging::Minutes, true, IndexRecord(7, 3, 0, 0, 0, kDigest), false},
+        {"level above the list", Averaging::Minutes, true, IndexRecord(15, 3, 0, 0, 0, kDigest), false},
+        {"negative source", Averaging::Hourly, false, IndexRecord(2, -1, 0, 0, 0, kDigest), false},
+        {"short-term with a sector", Averaging::Hourly, false, IndexRecord(2, 3, 4, 0, 0, kDigest), false},
+        {"annual position", Averaging::Annual, false, IndexRecord(2, 3, 16, 6, 9, kDigest), true},
+        {"annual without a sector", Averaging::Annual, false, IndexRecord(2, 3, 0, 6, 9, kDigest), false},
+        {"annual wind class 10", Averaging::Annual, false, IndexRecord(2, 3, 1, 1, 10, kDigest), false},
+        {"length byte over 40", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, kDigest, 41), false},
+        {"length byte 40", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, std::string(40, 'A')), true},
     };
     for (const auto& c : cases) {
         AveragingMode = c.mode;
@@ -229,7 +229,7 @@ TEST_F(BackupFiles, AutosaveReplacesThePairAndLeavesNoTemporaryFile) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 2);
 
-    AveragingMode = "eves";
+    AveragingMode = Averaging::Annual;
     Autosave(2, 9, 16, 6, 4);
     EXPECT_EQ(ReadFileBytes(OutputBase + ".bdix"), IndexRecord(2, 9, 16, 6, 4, kDigest));
 
@@ -282,9 +282,9 @@ TEST_F(BackupFiles, AutosaveDueAfterWholeMinutesOfANamedGridRun) {
     TimingRun = true;
     EXPECT_FALSE(AutosaveDue());
     TimingRun = false;
-    AveragingMode = "hatastav";
+    AveragingMode = Averaging::ImpactDistance;
     EXPECT_FALSE(AutosaveDue());
-    AveragingMode = "oras";
+    AveragingMode = Averaging::Hourly;
     OutputBase.clear();
     EXPECT_FALSE(AutosaveDue());
 }

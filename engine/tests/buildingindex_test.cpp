@@ -34,7 +34,7 @@ protected:
     // A 30 m stack at (ax, ay), as the kernels take it.
     static forras Stack(double ax, double ay) {
         forras stack;
-        stack.tipus = "pont";
+        stack.tipus = SourceKind::Point;
         stack.EOVx = ax;
         stack.EOVy = ay;
         stack.H_eff = 30;

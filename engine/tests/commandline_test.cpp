@@ -52,7 +52,7 @@ TEST(CommandLine, ArgumentsSetTheRunValues) {
         SCOPED_TRACE(c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : std::string()));
         EXPECT_EQ(PollutantArg, c.pollutant);
         EXPECT_EQ(DailyAveraging, c.daily);
-        EXPECT_EQ(AveragingMode, c.mode);
+        EXPECT_EQ(AveragingText(AveragingMode), c.mode);
         EXPECT_EQ(TimingRun, c.timing);
         EXPECT_EQ(Minutes, c.minutes);
         EXPECT_EQ(RowRangeRun, c.rowRange);
@@ -72,6 +72,11 @@ TEST(CommandLine, BadFourthArgumentOrModeIsAnError) {
     };
     const Case cases[] = {
         {{"a", "NO2", "ORAS"}, "HIBA: nem értelmezhető az átlagolási idő."},
+        // The impact distances have no timing run; "teszt" alone names no mode.
+        {{"a", "NO2", "hatastavteszt"}, "HIBA: nem értelmezhető az átlagolási idő."},
+        {{"a", "NO2", "teszt"}, "HIBA: nem értelmezhető az átlagolási idő."},
+        {{"a", "NO2", "orastesztteszt"}, "HIBA: nem értelmezhető az átlagolási idő."},
+        {{"a", "NO2", "orasteszt "}, "HIBA: nem értelmezhető az átlagolási idő."},
         {{"a", "NO2", "perc", "abc"}, "'abc' is not a valid integer value"},
         {{"a", "NO2", "oras", "12"}, "'' is not a valid integer value"},
         {{"a", "NO2", "oras", "-5"}, "'' is not a valid integer value"},

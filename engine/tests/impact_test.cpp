@@ -47,7 +47,7 @@ size_t Count(const std::string& text, const std::string& part) {
 forras Stack(const std::string& id = "K1", double x = kX0, double y = kY0) {
     forras s;
     s.id = id;
-    s.tipus = "pont";
+    s.tipus = SourceKind::Point;
     s.EOVx = x;
     s.EOVy = y;
     s.H = 32;
@@ -80,7 +80,7 @@ protected:
         Pollutants[1].hattersz = 25;
         PollutantCount = 1;
         SelectedPollutant = 1;
-        AveragingMode = "hatastav";
+        AveragingMode = Averaging::ImpactDistance;
         RunDecimalSeparator = ',';
         ClearFloatingPointFlags();
     }
@@ -479,7 +479,7 @@ TEST_F(Impact, WallFacingTheWindSkipsTheCase) {
     Sources.emplace_back();
     forras& w = Sources[0];
     w.id = "F1";
-    w.tipus = "felület";
+    w.tipus = SourceKind::Wall;
     w.EOVx1 = kX0 - 5;
     w.EOVy1 = kY0;
     w.EOVx2 = kX0 + 5;
@@ -535,7 +535,7 @@ TEST_F(Impact, NoEmittingSourceNamesNoSource) {
     Sources = {Stack()};
     Sources[0].emisszio = 0;
     LastSourceIndex = 0;
-    for (const std::string mode : {"hatastav", "oras"}) {
+    for (const Averaging mode : {Averaging::ImpactDistance, Averaging::Hourly}) {
         AveragingMode = mode;
         const std::string out = Captured([] { RunImpactDistances(); });
         EXPECT_EQ(MaxSourceIndex, -1);
@@ -552,7 +552,7 @@ TEST_F(Impact, OtherRunsReportOnlyEffectiveHeights) {
     Case(1, 90, 3, 0.27);
     Sources = {Stack()};
     LastSourceIndex = 0;
-    AveragingMode = "perc";
+    AveragingMode = Averaging::Minutes;
     std::string out = Captured([] { RunImpactDistances(); });
     EXPECT_EQ(out.rfind("\r\nEFFEKTÍV MAGASSÁG SZÁMÍTÁS\r\n" + std::string(26, '-') + "\r\n\r\n", 0), 0u);
     EXPECT_TRUE(Contains(out, "\tEffektív magasság: 52,7 m\r\n\r\n\tKiválasztott légszennyező: NO2=3,240 kg/h Tsz1/2=0 TA1/2=0\r\n\r\n"));
@@ -560,7 +560,7 @@ TEST_F(Impact, OtherRunsReportOnlyEffectiveHeights) {
     EXPECT_FALSE(Contains(out, "Maximális"));
     EXPECT_EQ(MaxSourceIndex, -1);
 
-    AveragingMode = "oras";
+    AveragingMode = Averaging::Hourly;
     TimingRun = true;
     out = Captured([] { RunImpactDistances(); });
     EXPECT_TRUE(Contains(out, "HATÁSTÁVOLSÁG SZÁMÍTÁS"));
@@ -573,7 +573,7 @@ TEST_F(Impact, RowRangeRunPrintsOnlyTheClosingLine) {
     Case(1, 90, 3, 0.27);
     Sources = {Stack()};
     LastSourceIndex = 0;
-    AveragingMode = "oras";
+    AveragingMode = Averaging::Hourly;
     RowRangeRun = true;
     const std::string out = Captured([] { RunImpactDistances(); });
     EXPECT_EQ(out, "Maximális hatástávolsággal rendelkező forrás:  K1  " +

@@ -201,7 +201,7 @@ TEST(InputFile, Windows1250FilesAreRead) {
 // Unit checks of the tables the reader fills.
 class ParseInput : public ::testing::Test {
 protected:
-    std::string Parse(const std::vector<std::string>& lines, const std::string& mode = "perc",
+    std::string Parse(const std::vector<std::string>& lines, Averaging mode = Averaging::Minutes,
                       const std::string& pollutant = "NO2") {
         ResetRunState();
         const std::string dir = ScratchDir("parse_" + std::string(::testing::UnitTest::GetInstance()
@@ -234,11 +234,11 @@ TEST_F(ParseInput, SourcesPollutantsAndGrid) {
     EXPECT_EQ(Pollutants[20].nev, "T");
     EXPECT_EQ(SelectedPollutant, 1);
     ASSERT_EQ(LastSourceIndex, 1);
-    EXPECT_EQ(Sources[0].tipus, "pont");
+    EXPECT_EQ(Sources[0].tipus, SourceKind::Point);
     EXPECT_DOUBLE_EQ(Sources[0].e[1], 1500);
     EXPECT_DOUBLE_EQ(Sources[0].e[15], 15);
     EXPECT_DOUBLE_EQ(Sources[0].e[16], 0);
-    EXPECT_EQ(Sources[1].tipus, "terület");
+    EXPECT_EQ(Sources[1].tipus, SourceKind::Area);
     ASSERT_EQ(Sources[1].sarok.size(), 5u);
     EXPECT_DOUBLE_EQ(Sources[1].sarok[4].x, Sources[1].sarok[1].x);
     EXPECT_EQ(GridCols, 21);
@@ -277,7 +277,7 @@ TEST_F(ParseInput, RowRangeSizesTheGridByRows) {
     const std::string dir = ScratchDir("parse_rowrange");
     InputPath = dir + "/p.inp";
     WriteLines(InputPath, {"LSZ NO2", "REC 1000 500 50 25 2", "VIP P 0 0 1"});
-    AveragingMode = "perc";
+    AveragingMode = Averaging::Minutes;
     PollutantArg = "NO2";
     RowRangeRun = true;
     RowFrom = 3;

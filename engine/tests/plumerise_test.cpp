@@ -27,7 +27,7 @@ protected:
     static forras Stack(double H, double d, double Q, double Ts, const std::string& fuel) {
         forras s;
         s.id = "K1";
-        s.tipus = "pont";
+        s.tipus = SourceKind::Point;
         s.H = H;
         s.d = d;
         s.Q = Q;
@@ -144,14 +144,14 @@ TEST_F(PlumeRiseTest, StrongDownwashCutsTheCorrectedHeightAtZero) {
 }
 
 TEST_F(PlumeRiseTest, CalmSituationIsRaisedWhateverSourceComesFirst) {
-    for (const char* kind : {"vonal", "terület", "felület", "pont"}) {
+    for (const SourceKind kind : {SourceKind::Line, SourceKind::Area, SourceKind::Wall, SourceKind::Point}) {
         WindSpeed = 0;
         forras s = Stack(10, 1, 1000, 100, "gaz");
         s.tipus = kind;
         ComputePlumeRise(s, false);
-        EXPECT_EQ(WindSpeed, 0.1) << kind;
-        if (std::string(kind) != "pont") {
-            EXPECT_EQ(s.atl_szelseb, 0.1) << kind;
+        EXPECT_EQ(WindSpeed, 0.1) << SourceKindText(kind);
+        if (kind != SourceKind::Point) {
+            EXPECT_EQ(s.atl_szelseb, 0.1) << SourceKindText(kind);
         }
     }
 }
@@ -159,13 +159,13 @@ TEST_F(PlumeRiseTest, CalmSituationIsRaisedWhateverSourceComesFirst) {
 TEST_F(PlumeRiseTest, SulphurPollutantsGetHalfLivesByKind) {
     struct Case {
         const char* pollutant;
-        const char* kind;
+        SourceKind kind;
         int tsz12, ta12;
     } cases[] = {
-        {"so2", "pont", 18000, 43200},      {"SO2", "terület", 43200, 61200},
-        {"So2", "felület", 43200, 61200},   {"KÉN-DIOXID", "pont", 18000, 43200},
-        {"KÉN-OXIDOK", "terület", 43200, 61200}, {"kén-dioxid", "pont", 0, 0},
-        {"NO2", "pont", 0, 0},              {"SO2", "vonal", 7, 9},  // lines keep theirs
+        {"so2", SourceKind::Point, 18000, 43200},      {"SO2", SourceKind::Area, 43200, 61200},
+        {"So2", SourceKind::Wall, 43200, 61200},   {"KÉN-DIOXID", SourceKind::Point, 18000, 43200},
+        {"KÉN-OXIDOK", SourceKind::Area, 43200, 61200}, {"kén-dioxid", SourceKind::Point, 0, 0},
+        {"NO2", SourceKind::Point, 0, 0},              {"SO2", SourceKind::Line, 7, 9},  // lines keep theirs
     };
     for (const Case& c : cases) {
         Pollutants[1].nev = c.pollutant;
@@ -174,14 +174,14 @@ TEST_F(PlumeRiseTest, SulphurPollutantsGetHalfLivesByKind) {
         s.tsz12 = 7;
         s.ta12 = 9;
         ComputePlumeRise(s, false);
-        EXPECT_EQ(s.tsz12, c.tsz12) << c.pollutant << " " << c.kind;
-        EXPECT_EQ(s.ta12, c.ta12) << c.pollutant << " " << c.kind;
+        EXPECT_EQ(s.tsz12, c.tsz12) << c.pollutant << " " << SourceKindText(c.kind);
+        EXPECT_EQ(s.ta12, c.ta12) << c.pollutant << " " << SourceKindText(c.kind);
     }
 }
 
 TEST_F(PlumeRiseTest, AreaElementKeepsItsHeightAndTakesTheWindSpeed) {
     forras s;
-    s.tipus = "terület";
+    s.tipus = SourceKind::Area;
     s.id = "T1@e3";
     s.H_eff = 4.5;
     WindSpeed = 2.2;

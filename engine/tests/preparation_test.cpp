@@ -15,7 +15,7 @@
 
 namespace {
 
-void Fresh(const std::string& mode = "oras", int stepX = 1, int stepY = 1, double windDir = 0) {
+void Fresh(Averaging mode = Averaging::Hourly, int stepX = 1, int stepY = 1, double windDir = 0) {
     ResetRunState();
     AveragingMode = mode;
     SelectedPollutant = 1;
@@ -25,7 +25,7 @@ void Fresh(const std::string& mode = "oras", int stepX = 1, int stepY = 1, doubl
     WindSpeed = 3;
 }
 
-forras& Add(const std::string& id, const std::string& tipus, double e1, int hours = 8760) {
+forras& Add(const std::string& id, SourceKind tipus, double e1, int hours = 8760) {
     Sources.emplace_back();
     LastSourceIndex = static_cast<int>(Sources.size()) - 1;
     forras& s = Sources.back();
@@ -39,7 +39,7 @@ forras& Add(const std::string& id, const std::string& tipus, double e1, int hour
 
 forras& AddArea(const std::string& id, const std::vector<CornerPoint>& corners, double e1,
                 int hours = 8760) {
-    forras& s = Add(id, "terület", e1, hours);
+    forras& s = Add(id, SourceKind::Area, e1, hours);
     s.H = 4;
     s.sarokszam = static_cast<int>(corners.size());
     s.sarok.assign(corners.size() + 2, CornerPoint{});
@@ -50,7 +50,7 @@ forras& AddArea(const std::string& id, const std::vector<CornerPoint>& corners, 
 
 forras& AddWall(const std::string& id, CornerPoint a, CornerPoint b, double H, double HH,
                 double e1) {
-    forras& s = Add(id, "felület", e1);
+    forras& s = Add(id, SourceKind::Wall, e1);
     s.EOVx1 = a.x;
     s.EOVy1 = a.y;
     s.EOVx2 = b.x;
@@ -105,7 +105,9 @@ const std::vector<CornerPoint> kL = {{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0,
 
 TEST(Preparation, EmissionRatesPerKind) {
     struct Case {
-        std::string name, tipus, mode;
+        std::string name;
+        SourceKind tipus;
+        Averaging mode;
         int hours;
         int pollutant;
         double parent;   // emisszio of the source
@@ -113,25 +115,25 @@ TEST(Preparation, EmissionRatesPerKind) {
         double m;
     };
     const Case cases[] = {
-        {"point oras", "pont", "oras", 4380, 1, 10, 0, 0.45},
-        {"point eves full year", "pont", "eves", 8760, 1, 10, 0, 0.45},
-        {"point eves half year", "pont", "eves", 4380, 1, 5, 0, 0.45},
-        {"point eves no hours", "pont", "eves", 0, 1, 0, 0, 0.45},
-        {"point other pollutant", "pont", "perc", 8760, 2, 2000, 0, 0.45},
-        {"line oras", "vonal", "oras", 2190, 1, 5, 0, 0.3},
-        {"line eves", "vonal", "eves", 2190, 1, 1.25, 0, 0.3},
-        {"area oras", "terület", "hatastav", 4380, 1, 5, 1.25, 0.3},
-        {"area eves", "terület", "eves", 4380, 1, 2.5, 0.625, 0.3},
-        {"wall oras", "felület", "oras", 4380, 1, 5, 5, 0.3},
-        {"wall eves", "felület", "eves", 4380, 1, 2.5, 2.5, 0.3},
+        {"point oras", SourceKind::Point, Averaging::Hourly, 4380, 1, 10, 0, 0.45},
+        {"point eves full year", SourceKind::Point, Averaging::Annual, 8760, 1, 10, 0, 0.45},
+        {"point eves half year", SourceKind::Point, Averaging::Annual, 4380, 1, 5, 0, 0.45},
+        {"point eves no hours", SourceKind::Point, Averaging::Annual, 0, 1, 0, 0, 0.45},
+        {"point other pollutant", SourceKind::Point, Averaging::Minutes, 8760, 2, 2000, 0, 0.45},
+        {"line oras", SourceKind::Line, Averaging::Hourly, 2190, 1, 5, 0, 0.3},
+        {"line eves", SourceKind::Line, Averaging::Annual, 2190, 1, 1.25, 0, 0.3},
+        {"area oras", SourceKind::Area, Averaging::ImpactDistance, 4380, 1, 5, 1.25, 0.3},
+        {"area eves", SourceKind::Area, Averaging::Annual, 4380, 1, 2.5, 0.625, 0.3},
+        {"wall oras", SourceKind::Wall, Averaging::Hourly, 4380, 1, 5, 5, 0.3},
+        {"wall eves", SourceKind::Wall, Averaging::Annual, 4380, 1, 2.5, 2.5, 0.3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh(c.mode);
         SelectedPollutant = c.pollutant;
-        if (c.tipus == "terület") {
+        if (c.tipus == SourceKind::Area) {
             AddArea("A", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 5, c.hours);  // 4 cells
-        } else if (c.tipus == "felület") {
+        } else if (c.tipus == SourceKind::Wall) {
             AddWall("F", {0, 0}, {2, 0}, 0, 1, 5);  // 2 elements
             Sources[0].uzemora = c.hours;
         } else {
@@ -148,7 +150,7 @@ TEST(Preparation, EmissionRatesPerKind) {
             EXPECT_DOUBLE_EQ(Sources[k].emisszio, c.element);
             EXPECT_EQ(Sources[k].m, 0.3);
         }
-        if (c.tipus == "pont") {
+        if (c.tipus == SourceKind::Point) {
             EXPECT_EQ(s.szigz0, 0);
             EXPECT_EQ(s.szigy0, 0);
         }
@@ -168,8 +170,8 @@ TEST(Preparation, LineSourceFrameAndAngle) {
         {{0, 0}, {10, 0}, -90, 90},
     };
     for (const Case& c : cases) {
-        Fresh("oras", 1, 1, c.windDir);
-        forras& s = Add("V", "vonal", 2);
+        Fresh(Averaging::Hourly, 1, 1, c.windDir);
+        forras& s = Add("V", SourceKind::Line, 2);
         s.EOVx1 = c.a.x;
         s.EOVy1 = c.a.y;
         s.EOVx2 = c.b.x;
@@ -182,8 +184,8 @@ TEST(Preparation, LineSourceFrameAndAngle) {
         EXPECT_EQ(Sources[0].atl_szelseb, 3);
     }
     // Wind towards east, a line from south to north: ends 5 m either side.
-    Fresh("oras", 1, 1, 0);
-    forras& s = Add("V", "vonal", 2);
+    Fresh(Averaging::Hourly, 1, 1, 0);
+    forras& s = Add("V", SourceKind::Line, 2);
     s.EOVx1 = 100;
     s.EOVy1 = 200;
     s.EOVx2 = 100;
@@ -218,8 +220,8 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh("oras", c.step, c.step, 90);
-        Add("P0", "pont", 1).Q = 3600;
+        Fresh(Averaging::Hourly, c.step, c.step, 90);
+        Add("P0", SourceKind::Point, 1).Q = 3600;
         AddArea("K1", Shifted(c.corners, 650000, 240000), 24);
         ASSERT_EQ(PrepareAll().code, 0);
         const int n = static_cast<int>(c.lowerLeft.size());
@@ -236,7 +238,7 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
             const forras& el = Sources[2 + k];
             const double x0 = 650000 + c.lowerLeft[k].x, y0 = 240000 + c.lowerLeft[k].y;
             EXPECT_EQ(el.id, "K1@e" + std::to_string(k + 1));
-            EXPECT_EQ(el.tipus, "terület");
+            EXPECT_EQ(el.tipus, SourceKind::Area);
             EXPECT_EQ(el.szulo_sorsz, 1);
             EXPECT_EQ(el.sarokszam, 4);
             EXPECT_EQ(el.sarok[1].x, x0);
@@ -267,7 +269,7 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
 
 TEST(Preparation, AreaCellsStartAtTheSouthWestCorner) {
     // 10.7 m x 2.5 m: 10 columns (the 0.7 m strip has none) and 2 rows.
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     AddArea("S", {{100.2, 50.1}, {110.9, 50.1}, {110.9, 52.6}, {100.2, 52.6}}, 1);
     ASSERT_EQ(PrepareAll().code, 0);
     ASSERT_EQ(Sources[0].elemszam, 20);
@@ -276,7 +278,7 @@ TEST(Preparation, AreaCellsStartAtTheSouthWestCorner) {
     EXPECT_DOUBLE_EQ(Sources[10].sarok[2].x, 110.2);  // last cell of the first row
     EXPECT_DOUBLE_EQ(Sources[20].sarok[3].y, 52.1);
     // Step 4 x 3: cells reach beyond the box (columns at 0, 4, 8; one row at 0 < 2).
-    Fresh("oras", 4, 3);
+    Fresh(Averaging::Hourly, 4, 3);
     AddArea("S", {{0, 0}, {10.7, 0}, {10.7, 2.5}, {0, 2.5}}, 1);
     ASSERT_EQ(PrepareAll().code, 0);
     ASSERT_EQ(Sources[0].elemszam, 3);
@@ -285,7 +287,7 @@ TEST(Preparation, AreaCellsStartAtTheSouthWestCorner) {
 }
 
 TEST(Preparation, AreaWithoutEmissionIsNotSplit) {
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     AddArea("Z", {{0, 0}, {10, 0}, {10, 10}, {0, 20}}, 0);
     Sources[0].e[2] = 5;  // only the selected pollutant counts
     ASSERT_EQ(PrepareAll().code, 0);
@@ -309,7 +311,7 @@ TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh("oras", c.step, c.step, 90);
+        Fresh(Averaging::Hourly, c.step, c.step, 90);
         AddArea("Udvar", c.corners, 8);
         const Outcome o = PrepareAll();
         ASSERT_EQ(o.code, 0) << o.error;
@@ -339,7 +341,7 @@ TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
 }
 
 TEST(Preparation, AreaWithoutCornersIsRejected) {
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     AddArea("K9", {{0, 0}, {1, 0}, {1, 1}}, 1);
     Sources[0].sarokszam = 0;
     const Outcome o = PrepareAll();
@@ -349,7 +351,7 @@ TEST(Preparation, AreaWithoutCornersIsRejected) {
 
 TEST(Preparation, WallSplitIntoSquareMetres) {
     // 10.4 m long, 2.6 m high at base 5 m: 10 x 3 elements of 1.04 m.
-    Fresh("oras", 1, 1, 90);
+    Fresh(Averaging::Hourly, 1, 1, 90);
     AddWall("F1", {1000, 2000}, {1010.4, 2000}, 5, 2.6, 0.5);
     ASSERT_EQ(PrepareAll().code, 0);
     const forras& wall = Sources[0];
@@ -366,7 +368,7 @@ TEST(Preparation, WallSplitIntoSquareMetres) {
         const forras& el = Sources[n];
         const int j = (n - 1) / 3, k = (n - 1) % 3;  // along outer, up inner
         EXPECT_EQ(el.id, "F1@e" + std::to_string(n));
-        EXPECT_EQ(el.tipus, "felület");
+        EXPECT_EQ(el.tipus, SourceKind::Wall);
         EXPECT_EQ(el.szulo_sorsz, 0);
         EXPECT_EQ(el.sarokszam, 2);
         EXPECT_NEAR(el.EOVx1, 1000 + 1.04 * j, 1e-9);
@@ -382,7 +384,7 @@ TEST(Preparation, WallSplitIntoSquareMetres) {
         EXPECT_EQ(el.utolsoe, n == 30);
     }
     // A wall along the transport direction has the least crosswind width.
-    Fresh("oras", 1, 1, 0);
+    Fresh(Averaging::Hourly, 1, 1, 0);
     AddWall("F2", {0, 0}, {3, 0}, 0, 1, 0);
     ASSERT_EQ(PrepareAll().code, 0);
     EXPECT_EQ(Sources[0].elemszam, 3);  // split even without emission
@@ -416,7 +418,7 @@ TEST(Preparation, WallRoundingToNoElementsKeepsOneRowOrColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh("oras", 1, 1, 90);
+        Fresh(Averaging::Hourly, 1, 1, 90);
         AddWall("F", {0, 0}, c.b, 2, c.HH, 7);
         const Outcome o = PrepareAll();
         ASSERT_EQ(o.code, 0) << o.error;
@@ -439,23 +441,23 @@ TEST(Preparation, TabStopsFollowInputIds) {
     const Case cases[] = {{"K1", 1},       {"ABCDEFGH", 1},         {"ABCDEFGHI", 2},
                           {"Kéményőű", 1}, {"Kéményőű1234567", 2}, {std::string(17, 'x'), 3}};
     for (const Case& c : cases) {
-        Fresh("oras");
-        Add(c.id, "pont", 1);
+        Fresh(Averaging::Hourly);
+        Add(c.id, SourceKind::Point, 1);
         ASSERT_EQ(PrepareAll().code, 0);
         EXPECT_EQ(TabStops, c.stops) << c.id;
     }
     // Element ids ("ABCDEFGH@e12") do not widen the columns; the widest id wins.
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     AddArea("ABCDEFGH", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 1);
-    Add("Hosszú-név-0123456789", "pont", 1);
-    Add("P", "pont", 1);
+    Add("Hosszú-név-0123456789", SourceKind::Point, 1);
+    Add("P", SourceKind::Point, 1);
     ASSERT_EQ(PrepareAll().code, 0);
     EXPECT_EQ(Sources.back().id, "ABCDEFGH@e16");
     EXPECT_EQ(TabStops, 3);
 }
 
 TEST(Preparation, CrosswindExtentInTheWindFrame) {
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     // A 10 x 4 rectangle around its centre.
     forras& s = AddArea("R", {{-5, -2}, {5, -2}, {5, 2}, {-5, 2}}, 1);
     s.EOVx = 0;

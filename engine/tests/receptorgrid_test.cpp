@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         ResetRunState();
         RunDecimalSeparator = ',';
-        AveragingMode = "oras";
+        AveragingMode = Averaging::Hourly;
     }
 
     // The sizing the input file's REC line does.
@@ -32,7 +32,7 @@ protected:
         PointCount = points;
     }
 
-    static void AddSource(const char* kind, const char* id, double x, double y) {
+    static void AddSource(SourceKind kind, const char* id, double x, double y) {
         forras s;
         s.tipus = kind;
         s.id = id;
@@ -109,7 +109,7 @@ TEST_F(ReceptorGridTest, ClearsConcentrationsAndMarksNodesInsideBuildings) {
 }
 
 TEST_F(ReceptorGridTest, ImpactDistanceRunOnlyClearsConcentrations) {
-    AveragingMode = "hatastav";
+    AveragingMode = Averaging::ImpactDistance;
     Receptors.resize(2);
     Receptors[0].x = 17;
     Receptors[0].konc = 3;
@@ -121,11 +121,11 @@ TEST_F(ReceptorGridTest, ImpactDistanceRunOnlyClearsConcentrations) {
 }
 
 TEST_F(ReceptorGridTest, CentreIsTheRoundedMeanOfTheComputingSources) {
-    AddSource("pont", "K1", 100, 10);
-    AddSource("vonal", "U1", 101, 10);
-    AddSource("terület", "T1", 5000, 5000);  // a split parent does not count
-    AddSource("terület", "T1@e1", 102, 11);
-    AddSource("felület", "F1@e1", 103, 11);
+    AddSource(SourceKind::Point, "K1", 100, 10);
+    AddSource(SourceKind::Line, "U1", 101, 10);
+    AddSource(SourceKind::Area, "T1", 5000, 5000);  // a split parent does not count
+    AddSource(SourceKind::Area, "T1@e1", 102, 11);
+    AddSource(SourceKind::Wall, "F1@e1", 103, 11);
     ConsoleCaptureBegin();
     ComputeGridCentre();
     const std::string out = ConsoleCaptureEnd();
@@ -151,7 +151,7 @@ TEST_F(ReceptorGridTest, GivenCentreIsOnlyReported) {
 }
 
 TEST_F(ReceptorGridTest, NoComputingSourceEndsTheRun) {
-    AddSource("terület", "T1", 100, 100);  // unsplit area source
+    AddSource(SourceKind::Area, "T1", 100, 100);  // unsplit area source
     RowRangeRun = true;
     ConsoleCaptureBegin();
     EXPECT_THROW(ComputeGridCentre(), RunRejected);

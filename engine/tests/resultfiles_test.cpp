@@ -43,7 +43,7 @@ protected:
         Pollutants[1].nev = "NO2";
         Pollutants[1].korny_hatert = 100;
         Pollutants[1].hattersz = 25;
-        SetMode("oras");
+        SetMode(Averaging::Hourly);
         GridRows = 2;
         GridCols = 3;
         GridReceptorCount = 6;
@@ -55,7 +55,7 @@ protected:
         MaxSourceIndex = 0;
         forras s;
         s.id = "K1";
-        s.tipus = "pont";
+        s.tipus = SourceKind::Point;
         s.emisszio = 5;
         s.hatastav = 900;
         s.hatasirany = 1;
@@ -68,22 +68,22 @@ protected:
     }
     void TearDown() override { ConsoleCaptureEnd(); }
 
-    void SetMode(const std::string& mode) {
+    void SetMode(Averaging mode) {
         AveragingMode = mode;
-        OutputBase = MakeOutputBase(InputPath, "NO2", mode, RowRangeSuffix);
+        OutputBase = MakeOutputBase(InputPath, "NO2", AveragingText(mode), RowRangeSuffix);
     }
     void AddPoint(const std::string& id, double x, double y, double z, double konc) {
         Receptors.push_back(Rec(x, y, konc, id, z));
         ++PointCount;
     }
     // Runs the writer with the console captured.
-    std::string Write(const std::string& phase) {
+    std::string Write(Averaging phase) {
         ConsoleCaptureBegin();
         WriteResultFiles(phase);
         return ConsoleCaptureEnd();
     }
     // The error text of a writer run that must fail.
-    std::string WriteFails(const std::string& phase) {
+    std::string WriteFails(Averaging phase) {
         ConsoleCaptureBegin();
         try {
             WriteResultFiles(phase);
@@ -128,7 +128,7 @@ TEST(ImpactBase, CutsTheLastAveragingWordOnly) {
 }
 
 TEST_F(ResultFiles, OneHourRunWritesGridMaximumAndDiagram) {
-    const std::string out = Write("oras");
+    const std::string out = Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_oras.dat"), kGrid);
     EXPECT_EQ(File("telep_NO2_oras.mxc"), "123456.789\r\n");
     EXPECT_TRUE(Has("telep_NO2_hatastav-diagram.dtd"));
@@ -145,7 +145,7 @@ TEST_F(ResultFiles, OutputMultiplierScalesGridCoordinatesOnly) {
     AddPoint("P1", 650400, 240300, 1.5, 2);
     ImpactMetLoaded = AnnualMetLoaded = true;
     AreaReceptors = {Rec(650100, 240200, 3.25), Rec(649900.5, 240000, 0)};
-    Write("oras");
+    Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_oras.dat"),
               CrLf({"650.00\t240.05\t00000.000", "650.05\t240.05\t00001.500",
                     "650.10\t240.05\t12345.678", "", "650.00\t240.00\t123456.789",
@@ -164,14 +164,14 @@ TEST_F(ResultFiles, MarksOfLargeAndSingleReceptorGrids) {
     GridCols = 10;
     GridReceptorCount = 100;
     Receptors.assign(100, Rec(1, 2, 3));
-    SetMode("perc");
-    std::string out = Write("perc");
+    SetMode(Averaging::Minutes);
+    std::string out = Write(Averaging::Minutes);
     EXPECT_NE(out.find("telep_NO2_perc.dat\t\t |>>>>>>>>>|\r\n"), std::string::npos) << out;
 
     GridRows = GridCols = 1;
     GridReceptorCount = 1;
     Receptors.assign(1, Rec(1, 2, 3));
-    out = Write("perc");
+    out = Write(Averaging::Minutes);
     EXPECT_NE(out.find("telep_NO2_perc.dat\t\t ||\r\n"), std::string::npos) << out;
     EXPECT_EQ(File("telep_NO2_perc.dat"), CrLf({"1.00\t2.00\t00003.000", ""}));
 }
@@ -180,8 +180,8 @@ TEST_F(ResultFiles, ObservationPointsOnConsoleAndInPointFile) {
     Receptors.resize(6);
     AddPoint("Lakóház 1", 650400, 240300, 1.5, 12.3456);
     AddPoint("P2", -10.126, 0, 0, 0);
-    SetMode("perc");
-    const std::string out = Write("perc");
+    SetMode(Averaging::Minutes);
+    const std::string out = Write(Averaging::Minutes);
     EXPECT_EQ(File("telep_NO2_perc.vdat"), CrLf({"Lakóház 1  650400.00 240300.00 1.5  12.346",
                                                   "P2  -10.13 0.00 0.0  0.000"}));
     EXPECT_EQ(out, CrLf({"Vizsgálati pontok: ",
@@ -197,15 +197,15 @@ TEST_F(ResultFiles, ObservationPointsOnConsoleAndInPointFile) {
 TEST_F(ResultFiles, OdourPointsInOdourUnits) {
     AddPoint("P1", 1, 2, 3, 4);
     ConcUnit = "SZE";
-    EXPECT_NE(Write("oras").find("konc.=4,000SZE/m3\r\n"), std::string::npos);
+    EXPECT_NE(Write(Averaging::Hourly).find("konc.=4,000SZE/m3\r\n"), std::string::npos);
 }
 
 TEST_F(ResultFiles, RowRangeRunWritesItsRowsQuietly) {
     RowRangeRun = true;
     RowRangeSuffix = "_5-6";
-    SetMode("oras");
+    SetMode(Averaging::Hourly);
     ImpactMetLoaded = true;
-    const std::string out = Write("oras");
+    const std::string out = Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_oras_5-6.dat"), kGrid);
     EXPECT_FALSE(Has("telep_NO2_oras_5-6.mxc"));
     EXPECT_TRUE(Has("telep_NO2_hatastav-diagram.dtd"));
@@ -217,7 +217,7 @@ TEST_F(ResultFiles, MultiLevelNamesCarryTheLevelButNotThePointFile) {
     MultiLevel = true;
     LevelSuffix = "_5";
     AddPoint("P1", 1, 2, 3, 4);
-    Write("oras");
+    Write(Averaging::Hourly);
     EXPECT_TRUE(Has("telep_NO2_oras_5.dat"));
     EXPECT_TRUE(Has("telep_NO2_oras_5.mxc"));
     EXPECT_TRUE(Has("telep_NO2_oras.vdat"));
@@ -230,12 +230,12 @@ TEST_F(ResultFiles, ImpactRunWritesOneHourThenAnnualPointFiles) {
     GridCols = 0;
     GridReceptorCount = 0;
     Receptors.clear();
-    SetMode("hatastav");
+    SetMode(Averaging::ImpactDistance);
     AnnualMetLoaded = true;
     AddPoint("P1", 1, 2, 3, 4.5);
-    const std::string first = Write("oras");
+    const std::string first = Write(Averaging::Hourly);
     Receptors[0].konc = 0.125;
-    const std::string second = Write("eves");
+    const std::string second = Write(Averaging::Annual);
     EXPECT_EQ(File("telep_NO2_oras.vdat"), "P1  1.00 2.00 3.0  4.500\r\n");
     EXPECT_EQ(File("telep_NO2_eves.vdat"), "P1  1.00 2.00 3.0  0.125\r\n");
     EXPECT_TRUE(Has("telep_NO2_hatastav-diagram.dtd"));
@@ -254,9 +254,9 @@ TEST_F(ResultFiles, ImpactRunWritesOneHourThenAnnualPointFiles) {
 }
 
 TEST_F(ResultFiles, AnnualRunWritesNoImpactFiles) {
-    SetMode("eves");
+    SetMode(Averaging::Annual);
     ImpactMetLoaded = AnnualMetLoaded = true;
-    Write("eves");
+    Write(Averaging::Annual);
     EXPECT_EQ(File("telep_NO2_eves.dat"), kGrid);
     EXPECT_TRUE(Has("telep_NO2_eves.mxc"));
     EXPECT_FALSE(Has("telep_NO2_hatastav-diagram.dtd"));
@@ -268,7 +268,7 @@ TEST_F(ResultFiles, DiagramFileLayout) {
     ProjectName = "Mintatelep, Kazánház";
     forras k2;
     k2.id = "K2";
-    k2.tipus = "pont";
+    k2.tipus = SourceKind::Point;
     k2.emisszio = 1;
     k2.hatastav = 900;
     k2.hatasirany = 2;
@@ -278,7 +278,7 @@ TEST_F(ResultFiles, DiagramFileLayout) {
     MaxSourceIndex = 1;
     for (int i = 0; i < kProfileLength; ++i) MaxImpactProfile[i] = i / 8.0;
     DailyAveraging = true;
-    Write("oras");
+    Write(Averaging::Hourly);
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
     const std::string head = CrLf({"Mintatelep, Kazánház", "K2(135.0fok)", "NO2*", "900",
                                    "4.500", "12.346", "9.876", "10.000", "15.000", "300",
@@ -298,7 +298,7 @@ TEST_F(ResultFiles, DiagramProfileLengthFollowsDistances) {
                          Case{40000, 0, 100001}}) {
         Sources[0].hatastav = c.hatastav;
         Sources[0].hataster[1].cdist = c.cdist;
-        Write("oras");
+        Write(Averaging::Hourly);
         const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
         EXPECT_EQ(std::count(dtd.begin(), dtd.end(), '\n'), 12 + c.values) << c.hatastav;
     }
@@ -311,7 +311,7 @@ TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstComputedCase) {
     Sources[0].hataster[0] = {};
     Sources[0].hataster[0].irany = 90;
     MaxImpactProfile.clear();  // no profile stored: zeros are written
-    Write("oras");
+    Write(Averaging::Hourly);
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
     const std::string head = CrLf({"", "K1(0.0fok)", "NO2", "0", "0.000", "0.000", "0.000",
                                    "0.000", "0.000", "0", "75.0", "", "0.000", "0.000"});
@@ -322,7 +322,7 @@ TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstComputedCase) {
 TEST_F(ResultFiles, NoEmittingSourceLeavesNoDiagram) {
     WriteFileBytes(dir + "/telep_NO2_hatastav-diagram.dtd", "left from an earlier run\r\n");
     MaxSourceIndex = -1;
-    const std::string out = Write("oras");
+    const std::string out = Write(Averaging::Hourly);
     EXPECT_FALSE(Has("telep_NO2_hatastav-diagram.dtd"));
     EXPECT_EQ(out.find("dtd"), std::string::npos) << out;
 }
@@ -332,7 +332,7 @@ TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
     MetCaseCount = 2;
     forras a;
     a.id = "K1";
-    a.tipus = "pont";
+    a.tipus = SourceKind::Point;
     a.EOVx = 1000;
     a.EOVy = 2000;
     a.emisszio = 5;
@@ -347,13 +347,13 @@ TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
     element.id = "T1@e1";
     forras wall = a;  // its second case was skipped: three vertices at the source
     wall.id = "F1";
-    wall.tipus = "felület";
+    wall.tipus = SourceKind::Wall;
     wall.EOVx = 10;
     wall.EOVy = 20;
     wall.hataster[2] = {};
     wall.hataster[2].irany = 180;
     Sources = {a, quiet, element, wall, forras{}};
-    Write("oras");
+    Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_hatastav-terulet.ktr"),
               CrLf({"", "# hatasterulet", "", "", "# Contour 0, label:       0",
                     "1000.000  2100.000  0", "1100.000  2000.000  0", "1000.000  1900.000  0",
@@ -368,7 +368,7 @@ TEST_F(ResultFiles, OutlineOfSixteenCases) {
     ImpactMetLoaded = true;
     MetCaseCount = 16;
     for (int k = 1; k <= 16; ++k) Sources[0].hataster[k] = {90 - (k - 1) * 22.5, 200.0 * k};
-    Write("oras");
+    Write(Averaging::Hourly);
     const std::string ktr = File("telep_NO2_hatastav-terulet.ktr");
     // 5 header lines, 48 vertices, the closing vertex and an empty line.
     EXPECT_EQ(std::count(ktr.begin(), ktr.end(), '\n'), 5 + 48 + 1 + 1);
@@ -399,7 +399,7 @@ TEST_F(ResultFiles, FolderInTheWayEndsTheRunWithTheFilesTag) {
     for (size_t i = 0; i < cases.size(); ++i) {
         for (const auto& c : cases) fs::remove_all(dir + "/" + c.name);
         fs::create_directory(dir + "/" + cases[i].name);
-        const std::string err = WriteFails("oras");
+        const std::string err = WriteFails(Averaging::Hourly);
         EXPECT_EQ(err.rfind("HIBA: " + cases[i].tag, 0), 0u) << err;
         EXPECT_NE(err.find(cases[i].name), std::string::npos) << err;
         for (size_t j = 0; j < i; ++j) EXPECT_TRUE(fs::is_regular_file(dir + "/" + cases[j].name));
@@ -410,13 +410,13 @@ TEST_F(ResultFiles, FolderInTheWayEndsTheRunWithTheFilesTag) {
 TEST_F(ResultFiles, FullDiskIsAnErrorNotSuccess) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fs::create_symlink("/dev/full", dir + "/telep_NO2_oras.dat");
-    std::string err = WriteFails("oras");
+    std::string err = WriteFails(Averaging::Hourly);
     EXPECT_EQ(err.rfind("HIBA: sor-##5: ", 0), 0u) << err;
     EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
     EXPECT_FALSE(Has("telep_NO2_oras.mxc"));
 
     fs::remove(dir + "/telep_NO2_oras.dat");
     fs::create_symlink("/dev/full", dir + "/telep_NO2_hatastav-diagram.dtd");
-    err = WriteFails("oras");
+    err = WriteFails(Averaging::Hourly);
     EXPECT_EQ(err.rfind("HIBA: sor-##7: ", 0), 0u) << err;
 }

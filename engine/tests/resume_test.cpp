@@ -63,7 +63,7 @@ protected:
         WriteLines(InputPath, {"PRN proba", "LSZ NO2"});
         digest = Md5ToHex(Md5OfFile(InputPath));
         OutputBase = dir + "/telep.v2_NO2_oras";
-        AveragingMode = "oras";
+        AveragingMode = Averaging::Hourly;
         CurrentLevel = 5;
         GridRows = 2;
         GridCols = 2;
@@ -177,7 +177,7 @@ TEST_F(Resume, DamagedDataOrForeignSourceComputesTheLevelFromTheBeginning) {
 }
 
 TEST_F(Resume, AnnualPositionOrder) {
-    AveragingMode = "eves";
+    AveragingMode = Averaging::Annual;
     OutputBase = dir + "/telep.v2_NO2_eves";
     WriteFileBytes(OutputBase + ".bckd", std::string(32, '\0'));
     ResumeRun = true;

@@ -38,7 +38,7 @@ bool Contains(const std::string& text, const std::string& part) {
 forras Stack(const std::string& id, double height) {
     forras s;
     s.id = id;
-    s.tipus = "pont";
+    s.tipus = SourceKind::Point;
     s.EOVx = kX0;
     s.EOVy = kY0;
     s.H = height;
@@ -54,7 +54,7 @@ forras Stack(const std::string& id, double height) {
 forras Road(double x1, double y1, double x2, double y2) {
     forras s;
     s.id = "U1";
-    s.tipus = "vonal";
+    s.tipus = SourceKind::Line;
     s.EOVx1 = x1;
     s.EOVy1 = y1;
     s.EOVx2 = x2;
@@ -101,7 +101,7 @@ protected:
 // Both crosswind bounds of a line's wind shadow belong to it; a road across
 // the wind carries every receptor between its ends the same distance.
 TEST_F(ReviewTransmission, LineShadowIncludesBothCrosswindBounds) {
-    AveragingMode = "oras";
+    AveragingMode = Averaging::Hourly;
     WindDirection = 0;  // towards the east
     WindSpeed = 4;
     StabilityP = 0.27;
@@ -125,7 +125,7 @@ TEST_F(ReviewTransmission, LineShadowIncludesBothCrosswindBounds) {
 // The annual mean is taken at CurrentLevel for every receptor: one inside a
 // building and one with its own height get what a plain receptor gets.
 TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
-    AveragingMode = "eves";
+    AveragingMode = Averaging::Annual;
     AnnualMetLoaded = true;
     Roughness = 0.3;
     CurrentLevel = 2;
@@ -147,7 +147,7 @@ TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
 // two equal margins becomes the worst case, and the impact polygon of
 // distance 0 holds no area receptor.
 TEST_F(ReviewTransmission, PlumeThatNeverReachesTheGround) {
-    AveragingMode = "hatastav";
+    AveragingMode = Averaging::ImpactDistance;
     AnnualMetLoaded = true;
     MetCases[1] = hatmetadat{90 - 180, 10, 10, 0.44, 15, 0.3, "sik"};
     MetCases[2] = hatmetadat{90 - 270, 10, 10, 0.44, 15, 0.3, "sik"};
@@ -201,7 +201,7 @@ TEST_F(ReviewTransmission, PlumeThatNeverReachesTheGround) {
 // The emission line of a case: a line source in its mass unit per metre and
 // second, an odour source in odour units per hour.
 TEST_F(ReviewTransmission, EmissionLineOfLineAndOdourSources) {
-    AveragingMode = "perc";
+    AveragingMode = Averaging::Minutes;
     Minutes = 30;
     MetCases[1] = hatmetadat{90 - 180, 5, 10, 0.27, 15, 0.3, "sik"};
     MetCaseCount = 1;

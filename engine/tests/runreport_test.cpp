@@ -12,7 +12,7 @@
 
 namespace {
 
-forras Source(const std::string& tipus, const std::string& id) {
+forras Source(SourceKind tipus, const std::string& id) {
     forras s;
     s.tipus = tipus;
     s.id = id;
@@ -25,7 +25,7 @@ class RunReport : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        AveragingMode = "oras";
+        AveragingMode = Averaging::Hourly;
         ProjectName = "Mintatelep, Kazánház";
         const char* names[] = {"NO2", "PM10", "SO2"};
         const double limits[] = {100, 50, 250}, backgrounds[] = {25, 30, 10};
@@ -33,7 +33,7 @@ protected:
         for (int k = 1; k <= 3; ++k) Pollutants[k] = {names[k - 1], backgrounds[k - 1], limits[k - 1]};
         SelectedPollutant = 1;
 
-        forras k1 = Source("pont", "K1");
+        forras k1 = Source(SourceKind::Point, "K1");
         k1.EOVx = 650100;
         k1.EOVy = 240100;
         k1.H = 32;
@@ -47,7 +47,7 @@ protected:
         k1.e[2] = 2;
         k1.e[3] = 12345;
 
-        forras t1 = Source("terület", "T1");
+        forras t1 = Source(SourceKind::Area, "T1");
         t1.EOVx = 649930;
         t1.EOVy = 239925;
         t1.H = 2;
@@ -61,7 +61,7 @@ protected:
         t1.e[2] = 6;
         t1.elsoesorsz = 4;
 
-        forras f1 = Source("felület", "F1");
+        forras f1 = Source(SourceKind::Wall, "F1");
         f1.EOVx1 = 650000;
         f1.EOVy1 = 240000;
         f1.EOVx2 = 650010;
@@ -73,7 +73,7 @@ protected:
         f1.elemszam = 30;
         f1.e[1] = 0.26;
 
-        forras u1 = Source("vonal", "U1");
+        forras u1 = Source(SourceKind::Line, "U1");
         u1.EOVx1 = 649800;
         u1.EOVy1 = 240300;
         u1.EOVx2 = 650300;
@@ -84,7 +84,7 @@ protected:
         u1.e[1] = 0.02;
         u1.e[2] = 0.005;
 
-        forras cell1 = Source("terület", "T1@e1"), cell2 = Source("terület", "T1@e2");
+        forras cell1 = Source(SourceKind::Area, "T1@e1"), cell2 = Source(SourceKind::Area, "T1@e2");
         cell1.emisszio = cell2.emisszio = 0.75;
         Sources = {k1, t1, f1, u1, cell1, cell2, forras{}};
         LastSourceIndex = 5;
@@ -208,7 +208,7 @@ TEST_F(RunReport, OneHourRunWithEverySourceKind) {
 }
 
 TEST_F(RunReport, MinuteRunLeavesOutLimitsAndMeteorology) {
-    AveragingMode = "perc";
+    AveragingMode = Averaging::Minutes;
     Minutes = 10;
     PointCount = 0;
     Receptors.clear();
@@ -232,21 +232,21 @@ TEST_F(RunReport, MinuteRunLeavesOutLimitsAndMeteorology) {
 }
 
 TEST_F(RunReport, AveragingLines) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"oras", " ÓRÁS ÁTLAGOLÁS"},
-        {"eves", " ÉVES ÁTLAGOLÁS"},
-        {"hatastav", "HATÁSTÁVOLSÁG SZÁMÍTÁS"},
+    const std::vector<std::pair<Averaging, std::string>> cases = {
+        {Averaging::Hourly, " ÓRÁS ÁTLAGOLÁS"},
+        {Averaging::Annual, " ÉVES ÁTLAGOLÁS"},
+        {Averaging::ImpactDistance, "HATÁSTÁVOLSÁG SZÁMÍTÁS"},
     };
     for (const auto& [mode, line] : cases) {
         AveragingMode = mode;
         const auto lines = Lines(Report());
         ASSERT_GT(lines.size(), 4u);
         EXPECT_EQ(lines[3], line);
-        const bool limits = mode != "eves";
-        EXPECT_EQ(HasLine(Report(), "Átlagolási időtartam: \t\t1 órás"), limits) << mode;
-        EXPECT_EQ(HasLine(Report(), "Szélsebesség: \t\t\t3,0 m/s"), limits) << mode;
+        const bool limits = mode != Averaging::Annual;
+        EXPECT_EQ(HasLine(Report(), "Átlagolási időtartam: \t\t1 órás"), limits) << AveragingText(mode);
+        EXPECT_EQ(HasLine(Report(), "Szélsebesség: \t\t\t3,0 m/s"), limits) << AveragingText(mode);
     }
-    AveragingMode = "eves";
+    AveragingMode = Averaging::Annual;
     EXPECT_TRUE(HasLine(Report(),
                         "Domborzati szigma korrekció: \tmeteorológiai kategóriánként számítva"));
 }

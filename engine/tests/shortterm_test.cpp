@@ -38,7 +38,7 @@ protected:
         Pollutants[1].nev = "NO2";
         PollutantCount = 1;
         SelectedPollutant = 1;
-        AveragingMode = "oras";
+        AveragingMode = Averaging::Hourly;
         StabilityP = 0.27;
         Terrain = "sik";
         TerrainSigmaCorr = 1;
@@ -55,7 +55,7 @@ protected:
     static forras Element(const std::string& id = "T1@e1", double E = 5) {
         forras s;
         s.id = id;
-        s.tipus = "terület";
+        s.tipus = SourceKind::Area;
         s.H = 10;
         s.H_eff = 10;
         s.emisszio = E;
@@ -68,7 +68,7 @@ protected:
     static forras Line(double x1, double y1, double x2, double y2) {
         forras s;
         s.id = "U1";
-        s.tipus = "vonal";
+        s.tipus = SourceKind::Line;
         s.EOVx1 = x1;
         s.EOVy1 = y1;
         s.EOVx2 = x2;
@@ -206,7 +206,7 @@ TEST_F(ShortTermTest, DailyFactorOnlyInSingleSourceCallsWithDailyAveraging) {
 
 TEST_F(ShortTermTest, MinuteFactorBeyondTheWindsTravel) {
     // 30 minutes at ū = 2 m/s: L = 3600 m.
-    AveragingMode = "perc";
+    AveragingMode = Averaging::Minutes;
     Minutes = 30;
     StabilityP = 0.3;
     WindSpeed = 2;
@@ -313,7 +313,7 @@ TEST_F(ShortTermTest, KernelAgreesWithTheFormulasTermByTerm) {
     for (bool buildings : {false, true}) {
         for (bool minute : {false, true}) {
             WindDirection = 17;
-            AveragingMode = minute ? "perc" : "oras";
+            AveragingMode = minute ? Averaging::Minutes : Averaging::Hourly;
             Minutes = 2;
             CurrentLevel = 3;
             const ShortTermSettings set =
@@ -379,7 +379,7 @@ protected:
     static void Add(const forras& s) {
         Sources.push_back(s);
         LastSourceIndex = static_cast<int>(Sources.size()) - 1;
-        if (s.emisszio > 0 && (s.tipus == "pont" || s.tipus == "vonal" ||
+        if (s.emisszio > 0 && (s.tipus == SourceKind::Point || s.tipus == SourceKind::Line ||
                                s.id.find("@e") != std::string::npos))
             ++ComputingSourceCount;
     }
@@ -417,14 +417,14 @@ TEST_F(ShortTermGridTest, TenReceptorsStillMakeALineOf39Marks) {
 }
 
 TEST_F(ShortTermGridTest, MinuteTitleAndSkippedSourcesDrawNoLine) {
-    AveragingMode = "perc";
+    AveragingMode = Averaging::Minutes;
     Minutes = 30;
     Grid(3, 2, 50, 100, 0);
     forras zero = Element("Z1@e1", 0);
     forras noId = Element("", 5);
     forras parent = Element("T1", 5);  // a split parent: its elements emit
     forras wall = Element("F1@e1", 5);
-    wall.tipus = "felület";
+    wall.tipus = SourceKind::Wall;
     wall.EOVx1 = 0;
     wall.EOVy1 = 0.5;  // w2 <= w1: the face looks away from the wind
     wall.EOVx2 = 0;

@@ -84,7 +84,7 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
     ResetRunState();
     forras point;
     point.id = "K1";
-    point.tipus = "pont";
+    point.tipus = SourceKind::Point;
     point.EOVx = 100;
     point.EOVy = -40;
     point.H_eff = 35;
@@ -94,7 +94,7 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
     point.tsz12 = 43200;
     point.ta12 = 61200;
     forras road = point;
-    road.tipus = "vonal";
+    road.tipus = SourceKind::Line;
     road.H_eff = 1;
     road.alfa = 63;
     road.ter_ymin = -80;
@@ -174,7 +174,7 @@ TEST(VectorMath, AnnualTransmissionIsTheSameAtEveryWidth) {
             for (int n = 1; n <= kSectors; ++n) AnnualMetTable[l][m][n] = (l + m + n) % 4 == 0 ? 0 : 0.2;
     forras stack;
     stack.id = "K1";
-    stack.tipus = "pont";
+    stack.tipus = SourceKind::Point;
     stack.H = 30;
     stack.d = 0.8;
     stack.Q = 18000;

@@ -25,8 +25,8 @@ constexpr int kGridRows = 3, kGridCols = 4, kPoints = 1, kSources = 3;
 void SetUpRun(uint8_t choice) {
     InputPath = ScratchFolder() + "/fuzz.inp";
     const bool annual = choice & 1;
-    AveragingMode = annual ? "eves" : "oras";
-    OutputBase = ScratchFolder() + "/fuzz_NO2_" + AveragingMode;
+    AveragingMode = annual ? Averaging::Annual : Averaging::Hourly;
+    OutputBase = ScratchFolder() + "/fuzz_NO2_" + AveragingText(AveragingMode);
     MultiLevel = choice & 2;
     if (MultiLevel) {
         LevelFrom = 2;
@@ -62,7 +62,7 @@ void CheckLevelStart(const ResumePoint& p) {
     if (!p.active) return;
     if (!ResumeRun) Finding("a level resumes although the run does not");
     if (p.source < 0 || p.source > LastSourceIndex) Finding("resumed source not in the table");
-    if (AveragingMode == "eves" &&
+    if (AveragingMode == Averaging::Annual &&
         (p.sector < 1 || p.sector > kSectors || p.stability < 1 ||
          p.stability > kStabilityClasses || p.windclass < 1 || p.windclass > kWindClasses))
         Finding("resumed annual position out of range");
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            size - 1 - indexSize);
     RunEngineStep([&] {
         SetUpRun(data[0]);
-        WriteScratchFile("fuzz_NO2_" + AveragingMode + ".bdix", index);
-        WriteScratchFile("fuzz_NO2_" + AveragingMode + ".bckd", grid);
+        WriteScratchFile("fuzz_NO2_" + AveragingText(AveragingMode) + ".bdix", index);
+        WriteScratchFile("fuzz_NO2_" + AveragingText(AveragingMode) + ".bckd", grid);
         DecideAndStartLevels(index);
     });
     return 0;

@@ -38,7 +38,7 @@ const std::vector<std::vector<std::string>> kCommandLines = {
 constexpr double kMostElements = 100000;
 
 double ElementsOfSplit(const forras& s) {
-    if (s.tipus == "terület" && s.sarokszam >= 1) {
+    if (s.tipus == SourceKind::Area && s.sarokszam >= 1) {
         double minx = s.sarok[1].x, maxx = minx, miny = s.sarok[1].y, maxy = miny;
         for (int k = 2; k <= s.sarokszam; ++k) {
             minx = std::min(minx, s.sarok[k].x);
@@ -48,7 +48,7 @@ double ElementsOfSplit(const forras& s) {
         }
         return ((maxx - minx) / GridStepX + 1) * ((maxy - miny) / GridStepY + 1);
     }
-    if (s.tipus == "felület")
+    if (s.tipus == SourceKind::Wall)
         return (std::hypot(s.EOVx2 - s.EOVx1, s.EOVy2 - s.EOVy1) + 1) * (s.H_eff + 1);
     return 1;
 }
@@ -69,7 +69,7 @@ void RunUpToTheCalculation(const std::string& inputPath, const std::vector<std::
     ParseInputFile();
     CheckFloatingPoint();
     if (IsOdourPollutant(Pollutants[SelectedPollutant].nev)) MassUnit = ConcUnit = "SZE";
-    OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingMode,
+    OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingText(AveragingMode),
                                 RowRangeSuffix);
     if (SplitTooLarge()) return;
     for (int b = 0; b <= LastBuildingIndex; ++b) PrepareBuilding(b);
@@ -78,7 +78,7 @@ void RunUpToTheCalculation(const std::string& inputPath, const std::vector<std::
     CheckFloatingPoint();
     if (TimingRun) return;
     if (!RowRangeRun) WriteRunReport();
-    if (AveragingMode != "hatastav") ComputeGridCentre();
+    if (AveragingMode != Averaging::ImpactDistance) ComputeGridCentre();
     CheckFloatingPoint();
 }
 
