@@ -78,7 +78,7 @@ bool FacesWind(const forras& s, double direction) {
 double Frequency(int l, int m, int n) {
     if (n < 1) n = kSectors;
     if (n > kSectors) n = 1;
-    return AnnualMetTable[l][m][n];
+    return TheRun.AnnualMetTable[l][m][n];
 }
 
 // Step number of (wind class l, stability class m, sector n) in loop order.
@@ -215,8 +215,8 @@ public:
           receptors_(receptors),
           single_(single),
           count_(static_cast<int64_t>(receptors.size())),
-          gridCount_(single ? 0 : std::min<int64_t>(GridReceptorCount, count_)),
-          ruler_(!RowRangeRun && !single) {}
+          gridCount_(single ? 0 : std::min<int64_t>(TheRun.GridReceptorCount, count_)),
+          ruler_(!TheRun.RowRangeRun && !single) {}
 
     void Run();
 
@@ -323,7 +323,7 @@ void AnnualCall::Start() {
     CheckFloatingPoint();
     if (ruler_.Display()) {
         OutLn();
-        OutLn("ÉVES ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=" + IntText(CurrentLevel) + ")");
+        OutLn("ÉVES ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=" + IntText(TheRun.CurrentLevel) + ")");
         OutLn(std::string(60, '-'));
         OutLn();
     }
@@ -333,21 +333,21 @@ void AnnualCall::Start() {
         SetupReceptorGrid();
         resume_ = LoadBackupForLevel();
     } else {
-        RunningMax = 0;
+        TheRun.RunningMax = 0;
     }
     MarkTransmissionStart();
     if (!single_) {
-        percent_ = PercentLines(RowRangeRun, count_ * ComputingSourceCount * LevelCount *
-                                                 NonzeroFreqCount);
-        timing_ = TimingCountdown(TimingRun);
-        timingTotal_ = static_cast<int64_t>(GridRows) * GridCols * ComputingSourceCount *
-                       LevelCount * NonzeroFreqCount;
+        percent_ = PercentLines(TheRun.RowRangeRun, count_ * TheRun.ComputingSourceCount * TheRun.LevelCount *
+                                                 TheRun.NonzeroFreqCount);
+        timing_ = TimingCountdown(TheRun.TimingRun);
+        timingTotal_ = static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols * TheRun.ComputingSourceCount *
+                       TheRun.LevelCount * TheRun.NonzeroFreqCount;
     }
     for (int n = 1; n <= kSectors; ++n) {
         sectorClasses_[n] = 0;
         for (int l = 1; l <= kWindClasses; ++l)
             for (int m = 1; m <= kStabilityClasses; ++m)
-                if (AnnualMetTable[l][m][n] > 0) sectorClasses_[n] |= 1u << m;
+                if (TheRun.AnnualMetTable[l][m][n] > 0) sectorClasses_[n] |= 1u << m;
     }
 }
 
@@ -370,7 +370,7 @@ void AnnualCall::Source(int i, Compute&& compute) {
     } catch (const std::exception& e) {
         Wrap(s, e);
     }
-    if (!element || s.utolsoe) ruler_.LineEnd(RunningMax, 0);
+    if (!element || s.utolsoe) ruler_.LineEnd(TheRun.RunningMax, 0);
 }
 
 void AnnualCall::Wrap(const forras& s, const std::exception& e) const {
@@ -387,14 +387,14 @@ AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
     AnnualClassConstants c;
     c.line = s.tipus == SourceKind::Line;
     c.stabilityClass = m;
-    const double r = std::min(s.H_eff / Roughness, 2000.0);
-    c.K = TerrainSigmaCorr * std::pow(StabilityP, 1.3) * 0.38 * (8.7 - std::log(r));
+    const double r = std::min(s.H_eff / TheRun.Roughness, 2000.0);
+    c.K = TheRun.TerrainSigmaCorr * std::pow(TheRun.StabilityP, 1.3) * 0.38 * (8.7 - std::log(r));
     c.s0sq = s.szigz0 * s.szigz0;
-    c.below = CurrentLevel - s.H_eff;
-    c.above = CurrentLevel + s.H_eff;
+    c.below = TheRun.CurrentLevel - s.H_eff;
+    c.above = TheRun.CurrentLevel + s.H_eff;
     c.emission = s.emisszio;
     c.meanWind = s.atl_szelseb;
-    c.unit = MassUnit == "mg" ? 1000 : 1;
+    c.unit = TheRun.MassUnit == "mg" ? 1000 : 1;
     c.pointFactor = 16 * s.emisszio / (2.5066282746310002 * s.atl_szelseb * 2 * std::numbers::pi) * c.unit;
     if (s.tsz12 != 0 && s.ta12 != 0)
         c.decayPerMetre = 0.693 / s.atl_szelseb / s.tsz12 + 0.693 / s.atl_szelseb / s.ta12;
@@ -438,10 +438,10 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
 
     ClearFloatingPointFlags();
     for (int l = 1; l <= kWindClasses; ++l) {
-        WindSpeed = kWindClassSpeeds[l];
+        TheRun.WindSpeed = kWindClassSpeeds[l];
         for (int m = 1; m <= kStabilityClasses; ++m) {
-            StabilityP = kStabilityClassP[m];
-            TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
+            TheRun.StabilityP = kStabilityClassP[m];
+            TheRun.TerrainSigmaCorr = TerrainSigmaRule(TheRun.StabilityP, TheRun.Terrain);
             try {
                 ComputePlumeRise(s, false);
             } catch (...) {
@@ -458,7 +458,7 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
                 const bool skipped = resume_.Skips(i, l, m, n);
                 StepWork& work = plan.work[static_cast<size_t>(step)];
                 work = StepWork::none;
-                if (AnnualMetTable[l][m][n] == 0) continue;
+                if (TheRun.AnnualMetTable[l][m][n] == 0) continue;
                 if (skipped && gridCount_ >= count_) continue;
                 plan.lastDirectionStep = step;
                 if (line)
@@ -488,7 +488,7 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
         const int l = step / (kSectors * kStabilityClasses) + 1;
         const AnnualClassConstants& c = plan.classes[static_cast<size_t>(step / kSectors)];
         plan.steps.push_back({step, n, step / kSectors, work == StepWork::pointsOnly,
-                              {AnnualMetTable[l][m][n] / 100, Frequency(l, m, n - 1) / 100,
+                              {TheRun.AnnualMetTable[l][m][n] / 100, Frequency(l, m, n - 1) / 100,
                                Frequency(l, m, n + 1) / 100},
                               line ? plan.lineFactor[static_cast<size_t>(step)] * c.unit : 0});
     }
@@ -503,8 +503,8 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
 
     // The direction and a line's frame as the last step that set them.
     if (plan.lastDirectionStep >= 0) {
-        WindDirection = SectorDirection(plan.lastDirectionStep % kSectors + 1);
-        if (line) SetLineWindFrame(s, WindDirection, 1);
+        TheRun.WindDirection = SectorDirection(plan.lastDirectionStep % kSectors + 1);
+        if (line) SetLineWindFrame(s, TheRun.WindDirection, 1);
     } else if (line) {
         s.alfa = saved.alfa;
         s.ter_xmin = saved.ter_xmin;
@@ -639,13 +639,13 @@ void AnnualCall::SectorPairs() {
     int64_t j = 0;
     while (j < count_) {
         int64_t block = count_ - j;
-        const int64_t due = percent_.NextDue() - PairCounter;
+        const int64_t due = percent_.NextDue() - TheRun.PairCounter;
         if (due >= 1 && due < block) block = due;
-        PairCounter += block;
+        TheRun.PairCounter += block;
         percent_.Check();
         if (timing_.Due(block)) {
             const double estimate =
-                static_cast<double>(timingTotal_) / static_cast<double>(PairCounter) * 15 / 2;
+                static_cast<double>(timingTotal_) / static_cast<double>(TheRun.PairCounter) * 15 / 2;
             StopTimingRun(timingTotal_, RoundHalfEven(estimate));
         }
         j += block;
@@ -659,7 +659,7 @@ void AnnualCall::AutosaveBatch() {
         const int step = plans_[k - 1].lastSavedStep;
         if (step < 0) continue;
         if (AutosaveDue())
-            Autosave(CurrentLevel, batch_[k - 1], step % kSectors + 1,
+            Autosave(TheRun.CurrentLevel, batch_[k - 1], step % kSectors + 1,
                      step / kSectors % kStabilityClasses + 1,
                      step / (kSectors * kStabilityClasses) + 1);
         return;
@@ -688,7 +688,7 @@ void AnnualCall::Conclude(size_t b, bool last) {
     StepFault fault = plan.constantFault;
     for (size_t k = b; k < outcomes_.size(); k += batch_.size()) {
         const BlockOutcome& out = outcomes_[k];
-        if (out.largest > RunningMax) RunningMax = out.largest;
+        if (out.largest > TheRun.RunningMax) TheRun.RunningMax = out.largest;
         if (out.fault.Before(fault)) fault = out.fault;
     }
     ClearFloatingPointFlags();

@@ -38,11 +38,11 @@ int ReadTable(const std::string& fileName, char separator, double& sum, AnnualPo
         std::string rest = line;
         for (at.field = 1; at.field <= kSectors; ++at.field) {
             const double value = MetNumber(TakeToken(rest), separator);
-            AnnualMetTable[at.windClass][at.stability][at.field] = value;
+            TheRun.AnnualMetTable[at.windClass][at.stability][at.field] = value;
             sum += value;
             // Values are finite, but enough huge ones still overflow the sum.
             if (!std::isfinite(sum)) throw EngineError("Floating point overflow");
-            if (value > 0) ++NonzeroFreqCount;
+            if (value > 0) ++TheRun.NonzeroFreqCount;
         }
         at.field = kSectors;
         if (++at.stability > kStabilityClasses) {
@@ -57,7 +57,7 @@ int ReadTable(const std::string& fileName, char separator, double& sum, AnnualPo
 
 void ReadAnnualMet(const std::string& fileName, char separator) {
     MetSeparatorScope scope(separator);
-    NonzeroFreqCount = 0;
+    TheRun.NonzeroFreqCount = 0;
     double sum = 0;
     AnnualPosition at;
     int read = 0;
@@ -68,7 +68,7 @@ void ReadAnnualMet(const std::string& fileName, char separator) {
     }
     if (read < kAnnualDataLines)
         Reject("Hiányzik " + IntText(kAnnualDataLines - read) + " adatsor a meteorológia fájlból!");
-    if (!RowRangeRun) {
+    if (!TheRun.RowRangeRun) {
         Out("  Tájékoztatásul:  az éves meteorológiai adatok összege " +
             FormatFixed(sum, 1, separator) + "%  ");
         OutFlush();

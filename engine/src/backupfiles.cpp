@@ -58,8 +58,8 @@ double GetLeDouble(const uint8_t* p) {
 
 // Number of grid receptors kept in the data file.
 int64_t GridValueCount() {
-    const int64_t grid = static_cast<int64_t>(GridRows) * GridCols;
-    return std::clamp<int64_t>(grid, 0, static_cast<int64_t>(Receptors.size()));
+    const int64_t grid = static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols;
+    return std::clamp<int64_t>(grid, 0, static_cast<int64_t>(TheRun.Receptors.size()));
 }
 
 // True when the index belongs to this run's grid and averaging mode.
@@ -67,11 +67,11 @@ bool IndexFitsRun(const TBackupIndex& idx, int lengthByte) {
     if (lengthByte > kBackupDigestMax) return false;
     if (idx.source < 0) return false;
     const bool levelOk =
-        MultiLevel ? idx.level >= LevelFrom && idx.level <= LevelTo && LevelStep > 0 &&
-                         (static_cast<int64_t>(idx.level) - LevelFrom) % LevelStep == 0
-                   : idx.level == CurrentLevel;
+        TheRun.MultiLevel ? idx.level >= TheRun.LevelFrom && idx.level <= TheRun.LevelTo && TheRun.LevelStep > 0 &&
+                         (static_cast<int64_t>(idx.level) - TheRun.LevelFrom) % TheRun.LevelStep == 0
+                   : idx.level == TheRun.CurrentLevel;
     if (!levelOk) return false;
-    if (AveragingMode == Averaging::Annual)
+    if (TheRun.AveragingMode == Averaging::Annual)
         return idx.sector >= 1 && idx.sector <= kSectors && idx.stability >= 1 &&
                idx.stability <= kStabilityClasses && idx.windclass >= 1 &&
                idx.windclass <= kWindClasses;
@@ -80,8 +80,8 @@ bool IndexFitsRun(const TBackupIndex& idx, int lengthByte) {
 
 }  // namespace
 
-std::string BackupDataPath() { return OutputBase + ".bckd"; }
-std::string BackupIndexPath() { return OutputBase + ".bdix"; }
+std::string BackupDataPath() { return TheRun.OutputBase + ".bckd"; }
+std::string BackupIndexPath() { return TheRun.OutputBase + ".bdix"; }
 
 void PrintIndexDamaged() { OutLn(kIndexDamaged); }
 
@@ -128,7 +128,7 @@ void SaveBackupData(const std::string& path) {
     for (int64_t k = 0; k < count;) {
         const int64_t end = std::min<int64_t>(count, k + static_cast<int64_t>(kChunkValues));
         uint8_t* out = chunk.data();
-        for (; k < end; ++k, out += 8) PutLeDouble(Receptors[static_cast<size_t>(k)].konc, out);
+        for (; k < end; ++k, out += 8) PutLeDouble(TheRun.Receptors[static_cast<size_t>(k)].konc, out);
         file.Write(chunk.data(), static_cast<size_t>(out - chunk.data()));
     }
     file.Finish();
@@ -155,7 +155,7 @@ double LoadBackupData(const std::string& path) {
                 damaged = true;
                 break;
             }
-            Receptors[static_cast<size_t>(k)].konc = konc;
+            TheRun.Receptors[static_cast<size_t>(k)].konc = konc;
             if (konc > largest) largest = konc;
         }
         if (got != static_cast<int64_t>(want * 8)) damaged = true;
@@ -193,7 +193,7 @@ TBackupIndex DecodeBackupIndex(const uint8_t in[kBackupIndexSize]) {
 
 void SaveBackupIndex(const std::string& path) {
     uint8_t record[kBackupIndexSize];
-    EncodeBackupIndex(BackupIndex, record);
+    EncodeBackupIndex(TheRun.BackupIndex, record);
     DurableFile file(path, kIndexTag);
     file.Write(record, sizeof record);
     file.Finish();
@@ -207,18 +207,18 @@ bool LoadBackupIndex(const std::string& path) {
     }
     // The bytes that can be read replace those of the record in memory.
     uint8_t record[kBackupIndexSize];
-    EncodeBackupIndex(BackupIndex, record);
+    EncodeBackupIndex(TheRun.BackupIndex, record);
     uint8_t read[kBackupIndexSize];
     const int64_t got = file.ReadFully(read, sizeof read);
     if (got > 0) std::memcpy(record, read, static_cast<size_t>(got));
-    BackupIndex = DecodeBackupIndex(record);
+    TheRun.BackupIndex = DecodeBackupIndex(record);
     if (got != kBackupIndexSize) {
         PrintIndexDamaged();
         return false;
     }
-    if (!IndexFitsRun(BackupIndex, record[20])) {
+    if (!IndexFitsRun(TheRun.BackupIndex, record[20])) {
         // Written for another grid or mode, or garbage: nothing of it is used.
-        BackupIndex = TBackupIndex{};
+        TheRun.BackupIndex = TBackupIndex{};
         PrintIndexDamaged();
         return false;
     }

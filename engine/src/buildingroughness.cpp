@@ -98,8 +98,8 @@ constexpr double kReachSlack = 1e-3;
 void BuildingEdgeIndex::Build() {
     edges_.clear();
     buildings_.clear();
-    for (int b = 0; b <= LastBuildingIndex; ++b) {
-        const akadaly& bld = Buildings[static_cast<size_t>(b)];
+    for (int b = 0; b <= TheRun.LastBuildingIndex; ++b) {
+        const akadaly& bld = TheRun.Buildings[static_cast<size_t>(b)];
         const int n = std::clamp(bld.sarokszam, 0, kMaxBuildingCorners);
         if (n == 0) continue;
         Building entry{0, 0, 0, 0, edges_.size(), static_cast<size_t>(n)};

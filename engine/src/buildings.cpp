@@ -5,7 +5,7 @@
 #include "runstate.h"
 
 void PrepareBuilding(int b) {
-    akadaly& bld = Buildings[b];
+    akadaly& bld = TheRun.Buildings[b];
     const int n = bld.sarokszam;
     for (int k = 1; k <= n; ++k) {
         const CornerPoint& p0 = bld.sarokpont[k - 1];
@@ -32,8 +32,8 @@ void PrepareBuilding(int b) {
 }
 
 bool InsideBuilding(const CornerPoint& p) {
-    for (int b = 0; b <= LastBuildingIndex; ++b) {
-        const akadaly& bld = Buildings[b];
+    for (int b = 0; b <= TheRun.LastBuildingIndex; ++b) {
+        const akadaly& bld = TheRun.Buildings[b];
         if (bld.sarokszam < 3) continue;  // an outline without area holds no point
         // A point outside the closed box has winding number 0 exactly; an
         // all-zero box is a building whose box was never filled.

@@ -29,32 +29,32 @@ bool AllPresent(const std::vector<Item>& items) {
 }
 
 void SelectPollutant() {
-    SelectedPollutant = 0;
+    TheRun.SelectedPollutant = 0;
     // An empty name (a lone "*") must never pick a slot that no name filled.
-    if (!PollutantArg.empty())
+    if (!TheRun.PollutantArg.empty())
         for (int k = 1; k <= kMaxPollutants; ++k)
-            if (Pollutants[k].nev == PollutantArg) SelectedPollutant = k;
-    if (SelectedPollutant == 0)
-        Reject("Hiba: Nincs \"" + PollutantArg + "\" nevű szennyezőanyag a bemeneti fájlban!");
+            if (TheRun.Pollutants[k].nev == TheRun.PollutantArg) TheRun.SelectedPollutant = k;
+    if (TheRun.SelectedPollutant == 0)
+        Reject("Hiba: Nincs \"" + TheRun.PollutantArg + "\" nevű szennyezőanyag a bemeneti fájlban!");
 }
 
 void PrintAnnualMeansLine() {
-    if (AnnualMetLoaded) OutLn("A hatásterületen az éves koncentrációk átlagolása is megtörténik.");
+    if (TheRun.AnnualMetLoaded) OutLn("A hatásterületen az éves koncentrációk átlagolása is megtörténik.");
 }
 
 void CheckImpactDistance(const ParseFlags& f) {
     const bool oneDirection = f.lsz && f.source && f.szs && f.eli && f.khm && f.ste && f.khe &&
-                              f.hsz && f.dom && f.fer && !ImpactMetLoaded;
-    const bool multiDirection = f.lsz && f.source && f.khe && f.hsz && ImpactMetLoaded;
+                              f.hsz && f.dom && f.fer && !TheRun.ImpactMetLoaded;
+    const bool multiDirection = f.lsz && f.source && f.khe && f.hsz && TheRun.ImpactMetLoaded;
     if (oneDirection) {
-        if (!RowRangeRun) {
+        if (!TheRun.RowRangeRun) {
             OutLn("Egy irányú hatástávolság számításhoz minden adat rendelkezésre áll. OK");
             PrintAnnualMeansLine();
         }
     } else if (multiDirection) {
         // Observation points of a multi-direction run are computed with the
         // input file's own 1-hour situation, which must then be complete.
-        if (PointCount > 0) {
+        if (TheRun.PointCount > 0) {
             const std::vector<Item> situation = {
                 {f.szs, "szélsebesség"}, {f.eli, "elsz. iránya"}, {f.khm, "körny. hőm."},
                 {f.ste, "stabilitás"},   {f.dom, "domborzat"},    {f.fer, "felsz. érdesség"}};
@@ -63,7 +63,7 @@ void CheckImpactDistance(const ParseFlags& f) {
                 RejectQuietly();
             }
         }
-        if (!RowRangeRun) {
+        if (!TheRun.RowRangeRun) {
             OutLn("Több irányú hatástávolság számításhoz minden adat rendelkezésre áll. OK");
             PrintAnnualMeansLine();
         }
@@ -82,9 +82,9 @@ void CheckHourly(const ParseFlags& f) {
         {f.ste, "stabilitás"},   {f.khe, "határérték"},       {f.hsz, "háttérsz."},
         {f.dom, "domborzat"},    {f.fer, "felsz. érdesség"},  {f.rec, "receptorháló"}};
     if (AllPresent(items)) {
-        if (!RowRangeRun) {
+        if (!TheRun.RowRangeRun) {
             OutLn("Órás receptorháló számításhoz minden adat rendelkezésre áll. OK");
-            OutLn("Források száma: " + IntText(LastSourceIndex + 1));
+            OutLn("Források száma: " + IntText(TheRun.LastSourceIndex + 1));
         }
         return;
     }
@@ -93,7 +93,7 @@ void CheckHourly(const ParseFlags& f) {
     const bool onlyGridMissing = f.lsz && f.source && f.szs && f.eli && f.khm && f.ste && f.khe &&
                                  f.hsz && f.dom && f.fer && !f.rec;
     if (!onlyGridMissing) RejectQuietly();
-    AveragingMode = Averaging::ImpactDistance;
+    TheRun.AveragingMode = Averaging::ImpactDistance;
     OutLn("Csak hatástávolság számítás történik");
     CheckImpactDistance(f);
 }
@@ -102,9 +102,9 @@ void CheckAnnual(const ParseFlags& f) {
     const std::vector<Item> items = {
         {f.prn, "projektnév"}, {f.lsz, "légszennyező"},     {f.source, "forrás"},
         {f.khm, "körny. hőm."}, {f.dom, "domborzat"},       {f.fer, "felsz. érdesség"},
-        {f.rec, "receptorháló"}, {AnnualMetLoaded, "Pasquill met. fájl"}};
+        {f.rec, "receptorháló"}, {TheRun.AnnualMetLoaded, "Pasquill met. fájl"}};
     if (AllPresent(items)) {
-        if (!RowRangeRun) OutLn("Éves receptorháló számításhoz minden adat rendelkezésre áll. OK");
+        if (!TheRun.RowRangeRun) OutLn("Éves receptorháló számításhoz minden adat rendelkezésre áll. OK");
         return;
     }
     ListMissing("Hiányzik alapadat az éves receptorháló számításhoz: ", items);
@@ -112,20 +112,20 @@ void CheckAnnual(const ParseFlags& f) {
 }
 
 hatmetadat CurrentSituation() {
-    return {WindDirection, WindSpeed, WindHeight, StabilityP, AmbientTemp, Roughness, Terrain};
+    return {TheRun.WindDirection, TheRun.WindSpeed, TheRun.WindHeight, TheRun.StabilityP, TheRun.AmbientTemp, TheRun.Roughness, TheRun.Terrain};
 }
 
 }  // namespace
 
 void CompleteInput(const ParseFlags& flags) {
     SelectPollutant();
-    if (AveragingMode == Averaging::Hourly) CheckHourly(flags);
-    else if (AveragingMode == Averaging::ImpactDistance) CheckImpactDistance(flags);
-    else if (AveragingMode == Averaging::Annual) CheckAnnual(flags);
+    if (TheRun.AveragingMode == Averaging::Hourly) CheckHourly(flags);
+    else if (TheRun.AveragingMode == Averaging::ImpactDistance) CheckImpactDistance(flags);
+    else if (TheRun.AveragingMode == Averaging::Annual) CheckAnnual(flags);
 
-    if ((AveragingMode == Averaging::Hourly || AveragingMode == Averaging::ImpactDistance) && !ImpactMetLoaded) {
-        MetCases[1] = CurrentSituation();
-        MetCaseCount = 1;
+    if ((TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::ImpactDistance) && !TheRun.ImpactMetLoaded) {
+        TheRun.MetCases[1] = CurrentSituation();
+        TheRun.MetCaseCount = 1;
     }
-    MetCases[0] = CurrentSituation();
+    TheRun.MetCases[0] = CurrentSituation();
 }

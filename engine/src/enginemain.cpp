@@ -56,66 +56,66 @@ void ParseRowRange(const std::string& arg) {
     const auto dash = arg.find('-');
     const std::string before = dash == std::string::npos ? std::string() : arg.substr(0, dash);
     const std::string after = dash == std::string::npos ? std::string() : arg.substr(dash + 1);
-    RowFrom = ParseInt(before);
-    RowTo = ParseInt(after);
+    TheRun.RowFrom = ParseInt(before);
+    TheRun.RowTo = ParseInt(after);
     // The largest grid (extent 2147483646 m in steps of 1 m) ends with this
     // row; beyond it the row arithmetic would overflow.
     constexpr int kLastRow = 2147483646;
-    if (RowFrom > kLastRow || RowTo < 0 || RowTo > kLastRow)
+    if (TheRun.RowFrom > kLastRow || TheRun.RowTo < 0 || TheRun.RowTo > kLastRow)
         Reject("Hibás sortartomány: \"" + arg + "\", a sorszámok 0 és " + IntText(kLastRow) +
                " között lehetnek, kérem javítsa!");
-    RowRangeRun = true;
-    ProgressSteps = (RowTo - RowFrom) / 20;
-    if (ProgressSteps < 5) ProgressSteps = 5;
-    RowRangeSuffix = "_" + arg;
+    TheRun.RowRangeRun = true;
+    TheRun.ProgressSteps = (TheRun.RowTo - TheRun.RowFrom) / 20;
+    if (TheRun.ProgressSteps < 5) TheRun.ProgressSteps = 5;
+    TheRun.RowRangeSuffix = "_" + arg;
 }
 
 void ComputeSourceCount() {
-    ComputingSourceCount = 0;
-    for (const forras& s : Sources) {
+    TheRun.ComputingSourceCount = 0;
+    for (const forras& s : TheRun.Sources) {
         if (!(s.emisszio > 0)) continue;
         const bool simple = s.tipus == SourceKind::Point || s.tipus == SourceKind::Line;
         const bool element = IsSplitKind(s.tipus) &&
                              s.id.find("@e") != std::string::npos;
-        if (simple || element) ++ComputingSourceCount;
+        if (simple || element) ++TheRun.ComputingSourceCount;
     }
 }
 
 using Transmission = void (*)(TForrasArray&, TReceptorArray&, bool);
 
 void LevelLoop(Transmission transmit) {
-    if (!MultiLevel) {
-        LevelSuffix.clear();
-        transmit(Sources, Receptors, false);
+    if (!TheRun.MultiLevel) {
+        TheRun.LevelSuffix.clear();
+        transmit(TheRun.Sources, TheRun.Receptors, false);
         CheckFloatingPoint();
-        WriteResultFiles(AveragingMode);
+        WriteResultFiles(TheRun.AveragingMode);
         return;
     }
     // Counted in 64 bits: a step past the last level may lie beyond the
     // range of a level height.
-    const int64_t first = ResumeRun ? BackupIndex.level : LevelFrom;
-    for (int64_t level = first; level <= LevelTo; level += LevelStep) {
-        CurrentLevel = static_cast<int>(level);
-        LevelSuffix = "_" + IntText(CurrentLevel);
-        transmit(Sources, Receptors, false);
+    const int64_t first = TheRun.ResumeRun ? TheRun.BackupIndex.level : TheRun.LevelFrom;
+    for (int64_t level = first; level <= TheRun.LevelTo; level += TheRun.LevelStep) {
+        TheRun.CurrentLevel = static_cast<int>(level);
+        TheRun.LevelSuffix = "_" + IntText(TheRun.CurrentLevel);
+        transmit(TheRun.Sources, TheRun.Receptors, false);
         CheckFloatingPoint();
-        WriteResultFiles(AveragingMode);
+        WriteResultFiles(TheRun.AveragingMode);
     }
 }
 
 void PrintTimingLine() {
-    OutLn(IntText(StartTicks) + ":" + IntText(SecondsBetween(Now(), CalcStartTime)) + ":" +
-          IntText(ComputingSourceCount));
+    OutLn(IntText(TheRun.StartTicks) + ":" + IntText(SecondsBetween(Now(), TheRun.CalcStartTime)) + ":" +
+          IntText(TheRun.ComputingSourceCount));
 }
 
 void RunFlow(const std::string& programPath, const std::vector<std::string>& args) {
     // 1. Run-wide conventions.
     RunDecimalSeparator = ',';
-    StartTicks = TickCount();
-    MassUnit = "mg";
-    ConcUnit = "µg";
-    GridStepX = GridStepY = 1;
-    TabStops = 1;
+    TheRun.StartTicks = TickCount();
+    TheRun.MassUnit = "mg";
+    TheRun.ConcUnit = "µg";
+    TheRun.GridStepX = TheRun.GridStepY = 1;
+    TheRun.TabStops = 1;
     ClearFloatingPointFlags();
 
     // 2.-4. Arguments.
@@ -123,46 +123,46 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
         PrintUsage(programPath);
         RejectQuietly();
     }
-    InputPath = args[0];
-    if (!IsExistingFile(InputPath))
-        throw EngineError("HIBA: nem elérhető a \"" + InputPath + "\"  bemeneti fájl.");
+    TheRun.InputPath = args[0];
+    if (!IsExistingFile(TheRun.InputPath))
+        throw EngineError("HIBA: nem elérhető a \"" + TheRun.InputPath + "\"  bemeneti fájl.");
     ApplyArguments(args);
-    if (!IsSafeFileNamePart(PollutantArg))
-        Reject("Hibás szennyezőanyag név: \"" + PollutantArg +
+    if (!IsSafeFileNamePart(TheRun.PollutantArg))
+        Reject("Hibás szennyezőanyag név: \"" + TheRun.PollutantArg +
                "\", a név nem tartalmazhat / \\ vagy vezérlő karaktert, kérem javítsa!");
 
     // 5.-7. Input file, units, naming.
     ParseInputFile();
     CheckFloatingPoint();
-    if (IsOdourPollutant(Pollutants[SelectedPollutant].nev)) MassUnit = ConcUnit = "SZE";
-    OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingText(AveragingMode),
-                                RowRangeSuffix);
+    if (IsOdourPollutant(TheRun.Pollutants[TheRun.SelectedPollutant].nev)) TheRun.MassUnit = TheRun.ConcUnit = "SZE";
+    TheRun.OutputBase = MakeOutputBase(TheRun.InputPath, TheRun.Pollutants[TheRun.SelectedPollutant].nev, AveragingText(TheRun.AveragingMode),
+                                TheRun.RowRangeSuffix);
     // A timing run writes nothing and may run beside the real one.
-    if (!TimingRun) LockRun(OutputBase);
+    if (!TheRun.TimingRun) LockRun(TheRun.OutputBase);
 
     // 8.-9. Resume decision and digest.
-    ResumeRun = false;
-    if (!TimingRun && AveragingMode != Averaging::ImpactDistance && IsExistingFile(OutputBase + ".bckd"))
+    TheRun.ResumeRun = false;
+    if (!TheRun.TimingRun && TheRun.AveragingMode != Averaging::ImpactDistance && IsExistingFile(TheRun.OutputBase + ".bckd"))
         DecideResume();
-    InputDigest = Md5ToHex(Md5OfFile(InputPath));
-    BackupIndex.digest = InputDigest.substr(0, 40);
+    TheRun.InputDigest = Md5ToHex(Md5OfFile(TheRun.InputPath));
+    TheRun.BackupIndex.digest = TheRun.InputDigest.substr(0, 40);
 
     // 10.-12. Preparation.
-    for (int b = 0; b <= LastBuildingIndex; ++b) PrepareBuilding(b);
-    const int inputSources = LastSourceIndex + 1;
+    for (int b = 0; b <= TheRun.LastBuildingIndex; ++b) PrepareBuilding(b);
+    const int inputSources = TheRun.LastSourceIndex + 1;
     for (int i = 0; i < inputSources; ++i) PrepareSource(i);
     CheckFloatingPoint();
     ComputeSourceCount();
-    PairCounter = 0;
-    ProgressDone = 0;
+    TheRun.PairCounter = 0;
+    TheRun.ProgressDone = 0;
 
-    if (TimingRun) {
+    if (TheRun.TimingRun) {
         // 13. Timing run: no report, no grid centre, no files.
-        if (AveragingMode == Averaging::Annual) {
-            TransmissionAnnual(Sources, Receptors, false);
+        if (TheRun.AveragingMode == Averaging::Annual) {
+            TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
         } else {
             RunImpactDistances();
-            TransmissionShortTerm(Sources, Receptors, false);
+            TransmissionShortTerm(TheRun.Sources, TheRun.Receptors, false);
         }
         CheckFloatingPoint();
         PrintTimingLine();
@@ -170,22 +170,22 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
     }
 
     // 14. The calculation of the mode.
-    if (!RowRangeRun) WriteRunReport();
-    if (AveragingMode != Averaging::ImpactDistance) ComputeGridCentre();
-    LastSaveTime = Now();
-    if (AveragingMode == Averaging::Hourly || AveragingMode == Averaging::Minutes) {
+    if (!TheRun.RowRangeRun) WriteRunReport();
+    if (TheRun.AveragingMode != Averaging::ImpactDistance) ComputeGridCentre();
+    TheRun.LastSaveTime = Now();
+    if (TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::Minutes) {
         RunImpactDistances();
         CheckFloatingPoint();
         LevelLoop(TransmissionShortTerm);
-    } else if (AveragingMode == Averaging::Annual) {
+    } else if (TheRun.AveragingMode == Averaging::Annual) {
         LevelLoop(TransmissionAnnual);
     } else {
         RunImpactDistances();
-        if (PointCount > 0) TransmissionShortTerm(Sources, Receptors, false);
+        if (TheRun.PointCount > 0) TransmissionShortTerm(TheRun.Sources, TheRun.Receptors, false);
         CheckFloatingPoint();
         WriteResultFiles(Averaging::Hourly);
-        if (AnnualMetLoaded && PointCount > 0) {
-            TransmissionAnnual(Sources, Receptors, false);
+        if (TheRun.AnnualMetLoaded && TheRun.PointCount > 0) {
+            TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
             CheckFloatingPoint();
             WriteResultFiles(Averaging::Annual);
         }
@@ -200,27 +200,27 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
 void ApplyArguments(const std::vector<std::string>& args) {
     const std::string& pollutant = args[1];
     const auto star = pollutant.find('*');
-    DailyAveraging = star != std::string::npos;
-    PollutantArg = DailyAveraging ? pollutant.substr(0, star) : pollutant;
+    TheRun.DailyAveraging = star != std::string::npos;
+    TheRun.PollutantArg = TheRun.DailyAveraging ? pollutant.substr(0, star) : pollutant;
 
     // A mode word with "teszt" after it asks for a timing run of that mode;
     // the impact distances have none.
     std::string_view word = args[2];
     constexpr std::string_view kTiming = "teszt";
-    TimingRun = word.size() > kTiming.size() && word.ends_with(kTiming);
-    if (TimingRun) word.remove_suffix(kTiming.size());
+    TheRun.TimingRun = word.size() > kTiming.size() && word.ends_with(kTiming);
+    if (TheRun.TimingRun) word.remove_suffix(kTiming.size());
     const std::optional<Averaging> mode = ParseAveraging(word);
-    if (!mode || (TimingRun && *mode == Averaging::ImpactDistance))
+    if (!mode || (TheRun.TimingRun && *mode == Averaging::ImpactDistance))
         throw EngineError("HIBA: nem értelmezhető az átlagolási idő.");
-    AveragingMode = *mode;
+    TheRun.AveragingMode = *mode;
 
-    Minutes = 0;
-    RowRangeRun = false;
-    RowRangeSuffix.clear();
+    TheRun.Minutes = 0;
+    TheRun.RowRangeRun = false;
+    TheRun.RowRangeSuffix.clear();
     if (args.size() != 4) return;
-    if (AveragingMode == Averaging::Minutes) {
-        Minutes = ParseInt(args[3]);
-    } else if ((AveragingMode == Averaging::Hourly || AveragingMode == Averaging::Annual) && !TimingRun) {
+    if (TheRun.AveragingMode == Averaging::Minutes) {
+        TheRun.Minutes = ParseInt(args[3]);
+    } else if ((TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::Annual) && !TheRun.TimingRun) {
         ParseRowRange(args[3]);
     }
 }

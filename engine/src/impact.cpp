@@ -23,36 +23,36 @@ namespace {
 bool IsSplit(const forras& s) { return IsSplitKind(s.tipus); }
 
 void EnsureProfileStorage() {
-    if (ImpactProfile.size() != static_cast<size_t>(kProfileLength))
-        ImpactProfile.assign(static_cast<size_t>(kProfileLength), 0.0);
-    if (MaxImpactProfile.size() != static_cast<size_t>(kProfileLength))
-        MaxImpactProfile.assign(static_cast<size_t>(kProfileLength), 0.0);
+    if (TheRun.ImpactProfile.size() != static_cast<size_t>(kProfileLength))
+        TheRun.ImpactProfile.assign(static_cast<size_t>(kProfileLength), 0.0);
+    if (TheRun.MaxImpactProfile.size() != static_cast<size_t>(kProfileLength))
+        TheRun.MaxImpactProfile.assign(static_cast<size_t>(kProfileLength), 0.0);
 }
 
 bool ProfilesComputed() {
-    return AveragingMode == Averaging::ImpactDistance || (AveragingMode == Averaging::Hourly && !TimingRun);
+    return TheRun.AveragingMode == Averaging::ImpactDistance || (TheRun.AveragingMode == Averaging::Hourly && !TheRun.TimingRun);
 }
 
 void PrintCase(bool print) {
     if (!print) return;
-    OutLn("  vizsgált elsz. irány: " + F1(90 - WindDirection) + " fok É-tól K felé");
+    OutLn("  vizsgált elsz. irány: " + F1(90 - TheRun.WindDirection) + " fok É-tól K felé");
     OutLn();
-    if (MetCaseCount <= 1) return;
-    OutLn("\tszélsebesség:    " + F1(WindSpeed) + " m/s");
-    OutLn("\tszélmérés mag.:  " + F1(WindHeight) + " m");
-    OutLn("\tlégköri stab.:   " + F3(StabilityP));
-    OutLn("\tkörnyezeti hőm.: " + F1(AmbientTemp) + " °C");
-    OutLn("\tfelszíni érd.:   " + F1(Roughness) + " m");
-    OutLn("\tdomborzat:       " + Terrain);
-    OutLn("\tdomb.sz.korr.:   " + F1(TerrainSigmaCorr));
+    if (TheRun.MetCaseCount <= 1) return;
+    OutLn("\tszélsebesség:    " + F1(TheRun.WindSpeed) + " m/s");
+    OutLn("\tszélmérés mag.:  " + F1(TheRun.WindHeight) + " m");
+    OutLn("\tlégköri stab.:   " + F3(TheRun.StabilityP));
+    OutLn("\tkörnyezeti hőm.: " + F1(TheRun.AmbientTemp) + " °C");
+    OutLn("\tfelszíni érd.:   " + F1(TheRun.Roughness) + " m");
+    OutLn("\tdomborzat:       " + TheRun.Terrain);
+    OutLn("\tdomb.sz.korr.:   " + F1(TheRun.TerrainSigmaCorr));
     OutLn();
 }
 
 void PrintEmission(const forras& s, const std::string& name) {
     Out("\tKiválasztott légszennyező: " + name + "=");
     if (s.tipus == SourceKind::Line)
-        Out(F3(s.emisszio) + " " + MassUnit + "/(m*s) ");
-    else if (MassUnit == "mg")
+        Out(F3(s.emisszio) + " " + TheRun.MassUnit + "/(m*s) ");
+    else if (TheRun.MassUnit == "mg")
         Out(F3(s.emisszio / 1000000 * 3600) + " kg/h ");
     else
         Out(F3(s.emisszio * 3600) + " SZE/h ");
@@ -68,9 +68,9 @@ constexpr int64_t kWorthAhead = int64_t{1} << 21;
 // every element of a split source.
 int64_t ProfileWork(const std::vector<int>& order) {
     int64_t work = 0;
-    const int64_t cases = std::min(MetCaseCount, kMaxImpactCases);
+    const int64_t cases = std::min(TheRun.MetCaseCount, kMaxImpactCases);
     for (const int i : order) {
-        const forras& s = Sources[static_cast<size_t>(i)];
+        const forras& s = TheRun.Sources[static_cast<size_t>(i)];
         work += cases * ProfilePointCount(s) * std::max<int64_t>(IsSplit(s) ? s.elemszam : 1, 1);
     }
     return work;
@@ -78,8 +78,8 @@ int64_t ProfileWork(const std::vector<int>& order) {
 
 void StoreProfile(int64_t points) {
     const double* konc = CurrentCaseProfile().ray.konc;
-    std::copy(konc, konc + points, ImpactProfile.begin());
-    std::fill(ImpactProfile.begin() + points, ImpactProfile.end(), 0.0);
+    std::copy(konc, konc + points, TheRun.ImpactProfile.begin());
+    std::fill(TheRun.ImpactProfile.begin() + points, TheRun.ImpactProfile.end(), 0.0);
 }
 
 }  // namespace
@@ -88,11 +88,11 @@ int64_t ProfilePointCount(const forras& s) { return IsSplit(s) ? 20000 : 100000;
 
 void ComputeImpactDistance(int i, bool print) {
     EnsureProfileStorage();
-    forras& s = Sources[static_cast<size_t>(i)];
-    const szennyezo& pollutant = Pollutants[static_cast<size_t>(SelectedPollutant)];
+    forras& s = TheRun.Sources[static_cast<size_t>(i)];
+    const szennyezo& pollutant = TheRun.Pollutants[static_cast<size_t>(TheRun.SelectedPollutant)];
     const double limit = pollutant.korny_hatert;
     const double background = pollutant.hattersz;
-    const std::string label = DailyAveraging ? "24 órás" : "1 órás";
+    const std::string label = TheRun.DailyAveraging ? "24 órás" : "1 órás";
     const bool profiles = ProfilesComputed();
 
     if (print) {
@@ -102,16 +102,16 @@ void ComputeImpactDistance(int i, bool print) {
     s.hatastav = 0;
     s.hataster[0] = ImpactCase{};
     // A source without a chosen case must not show the previous source's profile.
-    if (profiles) std::fill(ImpactProfile.begin(), ImpactProfile.end(), 0.0);
+    if (profiles) std::fill(TheRun.ImpactProfile.begin(), TheRun.ImpactProfile.end(), 0.0);
     bool anyComputed = false;
     bool computedAll = true;
 
-    for (int k = 1; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
+    for (int k = 1; k <= std::min(TheRun.MetCaseCount, kMaxImpactCases); ++k) {
         LoadMetCase(k);
         PrintCase(print);
         ImpactCase& result = s.hataster[static_cast<size_t>(k)];
         result = ImpactCase{};
-        result.irany = WindDirection;
+        result.irany = TheRun.WindDirection;
         if (s.tipus == SourceKind::Wall && WallFacesAway(s)) {
             if (print) {
                 OutLn("A szél a homlokzat felé fúj, nem értelmezhető a hatásterület");
@@ -145,11 +145,11 @@ void ComputeImpactDistance(int i, bool print) {
         const int64_t d = scan.Distance();
         if (print) {
             OutLn("\t\"A\" feltétel szerinti " + label + " koncentráció: " + F3(scan.cgb) + " " +
-                  ConcUnit + "/m3");
+                  TheRun.ConcUnit + "/m3");
             OutLn("\t\"B\" feltétel szerinti " + label + " koncentráció: " + F3(scan.cgc) + " " +
-                  ConcUnit + "/m3");
+                  TheRun.ConcUnit + "/m3");
             OutLn("\t\"C\" feltétel szerinti " + label + " koncentráció: " + F3(scan.cga) + " " +
-                  ConcUnit + "/m3");
+                  TheRun.ConcUnit + "/m3");
             OutLn();
         }
         if (d == 0) {
@@ -164,10 +164,10 @@ void ComputeImpactDistance(int i, bool print) {
                 OutLn("\t" + s.id + " forrás hatástávolsága " + pollutant.nev + " esetén: " +
                       IntText(d) + " m");
                 OutLn("\t" + s.id + " átlagos " + label + " koncentráció a hatásterületen: " +
-                      F3(s.cav) + " " + ConcUnit + "/m3");
+                      F3(s.cav) + " " + TheRun.ConcUnit + "/m3");
                 OutLn("\t" + pollutant.nev + " terhelhetőség: " + F1(limit - background));
             }
-            if (AnnualMetLoaded && MetCaseCount == 1)
+            if (TheRun.AnnualMetLoaded && TheRun.MetCaseCount == 1)
                 ComputeImpactCircle(s, d, CurrentProfileSources(), print);
         }
         if (print) {
@@ -201,13 +201,13 @@ void ComputeImpactDistance(int i, bool print) {
         }
     }
 
-    if (computedAll && profiles && AnnualMetLoaded && MetCaseCount > 1)
+    if (computedAll && profiles && TheRun.AnnualMetLoaded && TheRun.MetCaseCount > 1)
         ComputeImpactPolygon(s, CurrentProfileSources(), print);
 }
 
 void RunImpactDistances() {
-    const bool impactMode = AveragingMode == Averaging::ImpactDistance || AveragingMode == Averaging::Hourly;
-    if (!RowRangeRun) {
+    const bool impactMode = TheRun.AveragingMode == Averaging::ImpactDistance || TheRun.AveragingMode == Averaging::Hourly;
+    if (!TheRun.RowRangeRun) {
         OutLn();
         if (impactMode) {
             OutLn("HATÁSTÁVOLSÁG SZÁMÍTÁS");
@@ -219,10 +219,10 @@ void RunImpactDistances() {
         OutLn();
     }
     EnsureProfileStorage();
-    MaxSourceIndex = -1;
+    TheRun.MaxSourceIndex = -1;
     std::vector<int> order;
-    for (size_t i = 0; i < Sources.size(); ++i) {
-        const forras& s = Sources[i];
+    for (size_t i = 0; i < TheRun.Sources.size(); ++i) {
+        const forras& s = TheRun.Sources[i];
         if (s.emisszio == 0 || s.id.empty() || s.id.find("@e") != std::string::npos) continue;
         order.push_back(static_cast<int>(i));
     }
@@ -237,17 +237,17 @@ void RunImpactDistances() {
         ~Ahead() { EndProfilesAhead(); }
     } ahead(order);
     for (const int i : order) {
-        ComputeImpactDistance(i, !RowRangeRun);
+        ComputeImpactDistance(i, !TheRun.RowRangeRun);
         if (!impactMode) continue;
-        if (MaxSourceIndex == -1 ||
-            Sources[static_cast<size_t>(i)].hatastav > Sources[static_cast<size_t>(MaxSourceIndex)].hatastav) {
-            MaxSourceIndex = i;
-            MaxImpactProfile = ImpactProfile;
+        if (TheRun.MaxSourceIndex == -1 ||
+            TheRun.Sources[static_cast<size_t>(i)].hatastav > TheRun.Sources[static_cast<size_t>(TheRun.MaxSourceIndex)].hatastav) {
+            TheRun.MaxSourceIndex = i;
+            TheRun.MaxImpactProfile = TheRun.ImpactProfile;
         }
     }
     if (!impactMode) return;
-    if (MaxSourceIndex >= 0) {
-        const forras& s = Sources[static_cast<size_t>(MaxSourceIndex)];
+    if (TheRun.MaxSourceIndex >= 0) {
+        const forras& s = TheRun.Sources[static_cast<size_t>(TheRun.MaxSourceIndex)];
         OutLn("Maximális hatástávolsággal rendelkező forrás:  " + s.id + "  " +
               IntText(s.hatastav) + "m");
     } else {

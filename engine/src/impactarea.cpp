@@ -23,7 +23,7 @@ CornerPoint PointAt(const forras& s, double angle, double distance) {
 }
 
 void AddAreaReceptor(double x, double y) {
-    receptor& r = AreaReceptors.emplace_back();
+    receptor& r = TheRun.AreaReceptors.emplace_back();
     r.x = x;
     r.y = y;
 }
@@ -31,19 +31,19 @@ void AddAreaReceptor(double x, double y) {
 // The annual means of the profile sources at the area receptors, and the
 // line that reports their mean and largest value.
 void AnnualMeansLine(TForrasArray& profileSources, const std::string& area, bool print) {
-    TransmissionAnnual(profileSources, AreaReceptors, true);
+    TransmissionAnnual(profileSources, TheRun.AreaReceptors, true);
     CheckFloatingPoint();
     double sum = 0;
-    double largest = AreaReceptors.front().konc;
-    for (const receptor& r : AreaReceptors) {
+    double largest = TheRun.AreaReceptors.front().konc;
+    for (const receptor& r : TheRun.AreaReceptors) {
         sum += r.konc;
         largest = std::max(largest, r.konc);
     }
-    const double mean = sum / static_cast<double>(AreaReceptors.size());
+    const double mean = sum / static_cast<double>(TheRun.AreaReceptors.size());
     if (print)
         OutLn("\tA(z) " + area +
               " meghatározott hatásterületen belül az éves koncentrációk átlagértéke: " +
-              F3(mean) + " " + ConcUnit + "/m3  (max.: " + F3(largest) + " " + ConcUnit +
+              F3(mean) + " " + TheRun.ConcUnit + "/m3  (max.: " + F3(largest) + " " + TheRun.ConcUnit +
               "/m3)");
 }
 
@@ -53,7 +53,7 @@ void ComputeImpactCircle(const forras& s, int64_t distance, TForrasArray& profil
                          bool print) {
     const double d = static_cast<double>(distance);
     const double step = 2 * d / kAreaGrid;
-    AreaReceptors.clear();
+    TheRun.AreaReceptors.clear();
     for (int r = 0; r < kAreaGrid; ++r) {
         for (int c = 0; c < kAreaGrid; ++c) {
             const double x = s.EOVx - d + c * step;
@@ -66,17 +66,17 @@ void ComputeImpactCircle(const forras& s, int64_t distance, TForrasArray& profil
 }
 
 void ComputeImpactPolygon(const forras& s, TForrasArray& profileSources, bool print) {
-    const int n = std::min(MetCaseCount, kMaxImpactCases);
+    const int n = std::min(TheRun.MetCaseCount, kMaxImpactCases);
     const double half = 360.0 / (2 * n);
-    ImpactPolygon.fill(CornerPoint{});
+    TheRun.ImpactPolygon.fill(CornerPoint{});
     for (int k = 1; k <= n; ++k) {
         const ImpactCase& c = s.hataster[static_cast<size_t>(k)];
-        ImpactPolygon[static_cast<size_t>(3 * k - 2)] = PointAt(s, c.irany + half, c.tav);
-        ImpactPolygon[static_cast<size_t>(3 * k - 1)] = PointAt(s, c.irany, c.tav);
-        ImpactPolygon[static_cast<size_t>(3 * k)] = PointAt(s, c.irany - half, c.tav);
+        TheRun.ImpactPolygon[static_cast<size_t>(3 * k - 2)] = PointAt(s, c.irany + half, c.tav);
+        TheRun.ImpactPolygon[static_cast<size_t>(3 * k - 1)] = PointAt(s, c.irany, c.tav);
+        TheRun.ImpactPolygon[static_cast<size_t>(3 * k)] = PointAt(s, c.irany - half, c.tav);
     }
-    ImpactPolygon[static_cast<size_t>(3 * n + 1)] = ImpactPolygon[1];
-    PolygonEdgeCount = 3 * n;
+    TheRun.ImpactPolygon[static_cast<size_t>(3 * n + 1)] = TheRun.ImpactPolygon[1];
+    TheRun.PolygonEdgeCount = 3 * n;
 
     const double h = s.hatastav;
     const double step = 2 * h / kAreaGrid;
@@ -86,17 +86,17 @@ void ComputeImpactPolygon(const forras& s, TForrasArray& profileSources, bool pr
         for (int c = 0; c < kAreaGrid; ++c) {
             const CornerPoint p{s.EOVx - h + c * step, s.EOVy + h - static_cast<double>(r) * step};
             inside[static_cast<size_t>(r * kAreaGrid + c)] =
-                WindingNumber(&ImpactPolygon[1], PolygonEdgeCount, p) != 0;
+                WindingNumber(&TheRun.ImpactPolygon[1], TheRun.PolygonEdgeCount, p) != 0;
         }
     });
-    AreaReceptors.clear();
+    TheRun.AreaReceptors.clear();
     for (int r = 0; r < kAreaGrid; ++r) {
         for (int c = 0; c < kAreaGrid; ++c) {
             if (inside[static_cast<size_t>(r * kAreaGrid + c)])
                 AddAreaReceptor(s.EOVx - h + c * step, s.EOVy + h - r * step);
         }
     }
-    if (AreaReceptors.empty()) {
+    if (TheRun.AreaReceptors.empty()) {
         if (print)
             OutLn("\tNincs a hatásterület belül receptorpont, így nincs értelme az éves "
                   "átlagszámításoknak.");

@@ -53,20 +53,20 @@ void PutVertex(ResultFileWriter& file, const forras& s, double a, double r) {
 
 void WriteImpactDiagramFile(const std::string& impactBase) {
     const std::string path = impactBase + "_hatastav-diagram.dtd";
-    if (MaxSourceIndex < 0 || MaxSourceIndex >= static_cast<int>(Sources.size())) {
+    if (TheRun.MaxSourceIndex < 0 || TheRun.MaxSourceIndex >= static_cast<int>(TheRun.Sources.size())) {
         // No source emits the pollutant: there is no diagram to draw.
         RemoveStaleFile(path, "sor-##7: ");
         return;
     }
     Announce(path);
-    const forras& s = Sources[static_cast<size_t>(MaxSourceIndex)];
+    const forras& s = TheRun.Sources[static_cast<size_t>(TheRun.MaxSourceIndex)];
     const ImpactCase& c = WorstCase(s);
-    const szennyezo& p = Pollutants[static_cast<size_t>(SelectedPollutant)];
+    const szennyezo& p = TheRun.Pollutants[static_cast<size_t>(TheRun.SelectedPollutant)];
 
     ResultFileWriter file(path, "sor-##7: ");
-    file.Line(ProjectName);
+    file.Line(TheRun.ProjectName);
     file.Line(s.id + "(" + FormatFixed(90 - c.irany, 1, '.') + "fok)");
-    file.Line(DailyAveraging ? p.nev + "*" : p.nev);
+    file.Line(TheRun.DailyAveraging ? p.nev + "*" : p.nev);
     file.Line(IntText(s.hatastav));
     file.Line(P3(c.cav));
     file.Line(P3(c.cgmax));
@@ -78,9 +78,9 @@ void WriteImpactDiagramFile(const std::string& impactBase) {
     file.Line();
     const int64_t reach = std::max<int64_t>(3LL * s.hatastav, 3LL * c.cdist);
     const int64_t last = std::max<int64_t>(10000, std::min<int64_t>(kProfileLength - 1, reach));
-    const int64_t held = static_cast<int64_t>(MaxImpactProfile.size());
+    const int64_t held = static_cast<int64_t>(TheRun.MaxImpactProfile.size());
     for (int64_t i = 0; i <= last; ++i)
-        file.Line(P3(i < held ? MaxImpactProfile[static_cast<size_t>(i)] : 0.0));
+        file.Line(P3(i < held ? TheRun.MaxImpactProfile[static_cast<size_t>(i)] : 0.0));
     file.Close();
 }
 
@@ -93,10 +93,10 @@ void WriteImpactAreaOutlineFile(const std::string& impactBase) {
     file.Line();
     file.Line();
     file.Line("# Contour 0, label:       0");
-    const int n = std::min(MetCaseCount, kMaxImpactCases);
+    const int n = std::min(TheRun.MetCaseCount, kMaxImpactCases);
     if (n > 0) {
         const double half = 180.0 / n;
-        for (const forras& s : Sources) {
+        for (const forras& s : TheRun.Sources) {
             if (s.emisszio == 0 || s.id.find("@e") != std::string::npos) continue;
             for (int k = 1; k <= n; ++k) {
                 const ImpactCase& c = s.hataster[static_cast<size_t>(k)];
@@ -116,6 +116,6 @@ void WriteImpactAreaAnnualFile(const std::string& impactBase) {
     const std::string path = impactBase + "_hataster-eves.dat";
     Announce(path);
     ResultFileWriter file(path, "sor-##9: ");
-    for (const receptor& r : AreaReceptors) PutGridLine(file, r);
+    for (const receptor& r : TheRun.AreaReceptors) PutGridLine(file, r);
     file.Close();
 }

@@ -41,7 +41,7 @@ void ReadImpactMet(const std::string& fileName, char separator) {
                 Reject("Maximum " + IntText(kMaxImpactCases) +
                        " szélirány adatsora lehet a hatástávolság meteorológia fájlnak, kérem "
                        "javítsa!");
-            MetCases[k] = ReadSituation(text, separator);
+            TheRun.MetCases[k] = ReadSituation(text, separator);
         }
     } catch (const EngineError& e) {
         throw EngineError("hatástáv. meteorológia: sorszam=" + IntText(line) + " : " + e.what());
@@ -53,9 +53,9 @@ void ReadImpactMet(const std::string& fileName, char separator) {
             "meghatározni,");
         Reject("          egy adatsor esetén elegendő a bemeneti fájlban definiálni az értékeket.");
     }
-    MetCaseCount = count;
-    if (!RowRangeRun) {
-        Out("  Tájékoztatásul:  a szélirányok száma " + IntText(MetCaseCount) + "db   ");
+    TheRun.MetCaseCount = count;
+    if (!TheRun.RowRangeRun) {
+        Out("  Tájékoztatásul:  a szélirányok száma " + IntText(TheRun.MetCaseCount) + "db   ");
         OutFlush();
     }
 }

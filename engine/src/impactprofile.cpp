@@ -33,14 +33,14 @@ ProfileRay FillProfileTables(const forras& s, TForrasArray& table) {
         table.resize(count + 1);
         table[0] = s;
         for (size_t e = 0; e < count; ++e) {
-            table[e + 1] = Sources[first + e];
+            table[e + 1] = TheRun.Sources[first + e];
             table[e + 1].szulo_sorsz = 0;
         }
     } else {
         table.resize(1);
         table[0] = s;
     }
-    const WindFrame frame(WindDirection);
+    const WindFrame frame(TheRun.WindDirection);
     return ProfileRay{s.EOVx, s.EOVy, frame.cosPhi, frame.sinPhi, ProfilePointCount(s)};
 }
 
@@ -54,7 +54,7 @@ void AttachArrays(ProfileRay& ray, ProfileValues& konc, ProfileValues& sy, Profi
 // The scan of a computed profile, whose values it prepares first. A ray
 // without spreads takes those of its findings from the plan.
 ImpactScan ScanProfile(bool area, const ProfileRay& ray, const ProfilePlan* plan) {
-    const szennyezo& pollutant = Pollutants[static_cast<size_t>(SelectedPollutant)];
+    const szennyezo& pollutant = TheRun.Pollutants[static_cast<size_t>(TheRun.SelectedPollutant)];
     ZeroUnderflowedValues(ray.konc, ray.count);
     if (area) FlattenBetweenPeaks(ray.konc, ray.count);
     ImpactScan scan = ScanImpactProfile(ray.konc, ray.szgmy, ray.szgmz, ray.count,
@@ -109,18 +109,18 @@ AheadProfile* InBatch(int i, int k) {
 
 // The meteorology that the batch's preparation changes.
 struct SavedSituation {
-    double direction = WindDirection, speed = WindSpeed, height = WindHeight, p = StabilityP,
-           temperature = AmbientTemp, roughness = Roughness, sigma = TerrainSigmaCorr;
-    std::string terrain = Terrain;
+    double direction = TheRun.WindDirection, speed = TheRun.WindSpeed, height = TheRun.WindHeight, p = TheRun.StabilityP,
+           temperature = TheRun.AmbientTemp, roughness = TheRun.Roughness, sigma = TheRun.TerrainSigmaCorr;
+    std::string terrain = TheRun.Terrain;
     void Restore() const {
-        WindDirection = direction;
-        WindSpeed = speed;
-        WindHeight = height;
-        StabilityP = p;
-        AmbientTemp = temperature;
-        Roughness = roughness;
-        TerrainSigmaCorr = sigma;
-        Terrain = terrain;
+        TheRun.WindDirection = direction;
+        TheRun.WindSpeed = speed;
+        TheRun.WindHeight = height;
+        TheRun.StabilityP = p;
+        TheRun.AmbientTemp = temperature;
+        TheRun.Roughness = roughness;
+        TheRun.TerrainSigmaCorr = sigma;
+        TheRun.Terrain = terrain;
     }
 };
 
@@ -128,8 +128,8 @@ struct SavedSituation {
 // meteorology, up to the first that its turn would not compute without an
 // error, or until the batch is full; false when it is full.
 bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
-    forras s = Sources[static_cast<size_t>(i)];
-    for (int k = first; k <= std::min(MetCaseCount, kMaxImpactCases); ++k) {
+    forras s = TheRun.Sources[static_cast<size_t>(i)];
+    for (int k = first; k <= std::min(TheRun.MetCaseCount, kMaxImpactCases); ++k) {
         if (aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
         LoadMetCase(k);
         if (s.tipus == SourceKind::Wall && WallFacesAway(s)) continue;
@@ -233,7 +233,7 @@ void ComputeBatchFrom(int i, int k) {
 }  // namespace
 
 bool WallFacesAway(const forras& s) {
-    const WindFrame frame(WindDirection);
+    const WindFrame frame(TheRun.WindDirection);
     const double c1 = frame.Cross(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
     const double c2 = frame.Cross(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
     return !(c2 > c1);
@@ -263,7 +263,7 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     if (a == nullptr || !a->computed) {
         // In its turn: first without the spreads, as ahead; a fault flag
         // sends it through the transmission, which names the fault.
-        RunningMax = 0;
+        TheRun.RunningMax = 0;
         MarkTransmissionStart();
         static BuildingEdgeIndex buildings;
         buildings.Build();
@@ -274,22 +274,22 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
         bare.szgmy = bare.szgmz = nullptr;
         double largest = 0;
         if (ComputeProfilePoints(plan, bare, 0, bare.count, largest, nullptr)) {
-            RunningMax = largest;
+            TheRun.RunningMax = largest;
             CheckFloatingPoint();
             return ScanProfile(area, bare, &plan);
         }
         ComputeProfilePoints(plan, current.ray, 0, current.ray.count, largest, &current.sources);
-        RunningMax = largest;
+        TheRun.RunningMax = largest;
         CheckFloatingPoint();
         return ScanProfile(area, current.ray, nullptr);
     }
     // As the transmission would: the same start, the sources prepared the
     // same way, the values computed ahead.
-    RunningMax = 0;
+    TheRun.RunningMax = 0;
     MarkTransmissionStart();
     ProfilePlan plan;
     PrepareProfile(current.sources, current.ray, aheadBuildings, plan);
-    RunningMax = a->largest;
+    TheRun.RunningMax = a->largest;
     CheckFloatingPoint();
     // The values change places with the current table's.
     current.konc.swap(a->konc);

@@ -49,7 +49,7 @@ void PrintBlock(const ScanFinding& f, const std::string& label) {
         OutLn("\t\tszigma-y: " + F3(f.sy) + " m");
         OutLn("\t\tszigma-z: " + F3(f.sz) + " m");
     }
-    OutLn("\t\tkonc.: " + F3(f.value) + " " + ConcUnit + "/m3");
+    OutLn("\t\tkonc.: " + F3(f.value) + " " + TheRun.ConcUnit + "/m3");
     OutLn("\t\ttávolság: " + IntText(f.distance) + " m");
     OutLn();
 }

@@ -18,11 +18,8 @@
 
 namespace {
 
-ParseFlags flags;
-bool echo = true;  // no echo in a row-range run
-
 void Echo(std::string_view text) {
-    if (echo) {
+    if (TheRun.EchoInput) {
         Out(text);
         OutFlush();
     }
@@ -30,7 +27,7 @@ void Echo(std::string_view text) {
 
 // The line is accepted: "OK" and the line end.
 void EchoOk() {
-    if (echo) OutLn("OK");
+    if (TheRun.EchoInput) OutLn("OK");
 }
 
 // A failed check: the message follows whatever the echo wrote of the line.
@@ -77,7 +74,7 @@ int CheckedInt(std::string& rest, Bound b, const char* message) {
 constexpr double kMaxInt = 2147483647.0;
 
 void RequireLsz(const char* message) {
-    if (!flags.lsz) Fail(message);
+    if (!TheRun.InputFlags.lsz) Fail(message);
 }
 
 void ReadEmissions(std::string& rest, forras& s) {
@@ -91,12 +88,12 @@ void ReadEmissions(std::string& rest, forras& s) {
 
 // Appends a zeroed source and echoes its prefix; returns it.
 forras& BeginSource(const std::string& keyword, std::string& rest, SourceKind tipus) {
-    Sources.emplace_back();
-    LastSourceIndex = static_cast<int>(Sources.size()) - 1;
-    forras& s = Sources.back();
+    TheRun.Sources.emplace_back();
+    TheRun.LastSourceIndex = static_cast<int>(TheRun.Sources.size()) - 1;
+    forras& s = TheRun.Sources.back();
     s.id = TakeToken(rest);
     s.tipus = tipus;
-    Echo(keyword + "#" + IntText(LastSourceIndex) + " " + s.id + " -> ");
+    Echo(keyword + "#" + IntText(TheRun.LastSourceIndex) + " " + s.id + " -> ");
     return s;
 }
 
@@ -167,21 +164,21 @@ void ReadLSZ(std::string& rest) {
     Echo("LSZ -> ");
     int k = 1;
     for (std::string f = TakeToken(rest); !f.empty() && k <= kMaxPollutants; f = TakeToken(rest))
-        Pollutants[k++].nev = f;
+        TheRun.Pollutants[k++].nev = f;
     if (k == 1) Fail("Kérem adjon meg légszennyező komponenseket!");
-    PollutantCount = k - 1;
-    flags.lsz = true;
+    TheRun.PollutantCount = k - 1;
+    TheRun.InputFlags.lsz = true;
 }
 
 void ReadSlotValues(std::string& rest, bool limits) {
     for (int k = 1; k <= kMaxPollutants; ++k) {
         const double v = RealOrZero(rest);
         if (!Closed(0, kMaxInt).Accepts(v)) {
-            if (limits) Fail("Hibás környezeti határérték[" + Pollutants[k].nev + "], kérem javítsa!");
-            Fail("Hibás háttérszennyezettség[" + Pollutants[k].nev + "], kérem javítsa!");
+            if (limits) Fail("Hibás környezeti határérték[" + TheRun.Pollutants[k].nev + "], kérem javítsa!");
+            Fail("Hibás háttérszennyezettség[" + TheRun.Pollutants[k].nev + "], kérem javítsa!");
         }
-        if (limits) Pollutants[k].korny_hatert = v;
-        else Pollutants[k].hattersz = v;
+        if (limits) TheRun.Pollutants[k].korny_hatert = v;
+        else TheRun.Pollutants[k].hattersz = v;
     }
 }
 
@@ -193,71 +190,71 @@ constexpr int64_t kMaxLevels = 1000;
 }
 
 void ReadLevels(const std::string& field) {
-    LevelText = field;
+    TheRun.LevelText = field;
     const auto slash = field.find('/');
     if (slash == std::string::npos) {
-        CurrentLevel = ParseInt(field);
-        MultiLevel = false;
-        LevelCount = 1;
+        TheRun.CurrentLevel = ParseInt(field);
+        TheRun.MultiLevel = false;
+        TheRun.LevelCount = 1;
         return;
     }
     const std::string range = field.substr(0, slash);
     const auto dash = range.find('-');
     if (dash == std::string::npos) LevelDefinitionError(field);
-    LevelFrom = ParseInt(range.substr(0, dash));
-    LevelTo = ParseInt(range.substr(dash + 1));
-    LevelStep = ParseInt(field.substr(slash + 1));
-    if (LevelStep == 0) Fail("Hibás receptor magassági definíció: dz érték nem lehet 0!");
+    TheRun.LevelFrom = ParseInt(range.substr(0, dash));
+    TheRun.LevelTo = ParseInt(range.substr(dash + 1));
+    TheRun.LevelStep = ParseInt(field.substr(slash + 1));
+    if (TheRun.LevelStep == 0) Fail("Hibás receptor magassági definíció: dz érték nem lehet 0!");
     // A step pointing away from the end, or an end below the start, would
     // never finish the level loop or compute nothing at all.
-    if (LevelStep < 0 || LevelTo < LevelFrom) LevelDefinitionError(field);
+    if (TheRun.LevelStep < 0 || TheRun.LevelTo < TheRun.LevelFrom) LevelDefinitionError(field);
     // Every level writes a pair of result files: a range of more levels than
     // this is a typo that would fill the disk, not a receptor grid.
-    const int64_t levels = (int64_t{LevelTo} - LevelFrom) / LevelStep + 1;
+    const int64_t levels = (int64_t{TheRun.LevelTo} - TheRun.LevelFrom) / TheRun.LevelStep + 1;
     if (levels > kMaxLevels) LevelDefinitionError(field);
-    MultiLevel = true;
-    const double count = static_cast<double>(LevelTo - LevelFrom) / LevelStep - 0.499999999;
-    LevelCount = static_cast<int>(RoundHalfEven(count)) + 1;
+    TheRun.MultiLevel = true;
+    const double count = static_cast<double>(TheRun.LevelTo - TheRun.LevelFrom) / TheRun.LevelStep - 0.499999999;
+    TheRun.LevelCount = static_cast<int>(RoundHalfEven(count)) + 1;
 }
 
 // Largest grid the receptor table may hold; beyond it memory runs out.
 constexpr int64_t kMaxGridReceptors = int64_t{1} << 31;
 
 void SizeGrid() {
-    const int64_t size = static_cast<int64_t>(GridRows) * GridCols;
+    const int64_t size = static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols;
     if (size < 0) throw EngineError("Range check error");
     if (size > kMaxGridReceptors) throw EngineError("Out of memory");
     // The records, and the grid's fields packed for the transmissions.
     EnsureMemoryFor(static_cast<double>(size) * (sizeof(receptor) + 7 * sizeof(double)));
     // Room for the observation points that follow, without moving the grid.
-    Receptors.reserve(static_cast<size_t>(size) + 256);
-    Receptors.resize(static_cast<size_t>(size));
-    GridReceptorCount = size;
+    TheRun.Receptors.reserve(static_cast<size_t>(size) + 256);
+    TheRun.Receptors.resize(static_cast<size_t>(size));
+    TheRun.GridReceptorCount = size;
 }
 
 void ReadREC(std::string& rest) {
-    if (flags.vip) Fail("Vizsgálati pontoknak a receptorháló definíció után kell következnie!");
+    if (TheRun.InputFlags.vip) Fail("Vizsgálati pontoknak a receptorháló definíció után kell következnie!");
     Echo("REC -> ");
-    GridExtentX = CheckedInt(rest, Open(0, kMaxInt),
+    TheRun.GridExtentX = CheckedInt(rest, Open(0, kMaxInt),
                              "Hibás receptorháló X kiterjedés érték adat, kérjük javítsa!");
-    GridExtentY = CheckedInt(rest, Open(0, kMaxInt),
+    TheRun.GridExtentY = CheckedInt(rest, Open(0, kMaxInt),
                              "Hibás receptorháló Y kiterjedés érték adat, kérjük javítsa!");
-    GridStepX = CheckedInt(rest, Open(0, 1000),
+    TheRun.GridStepX = CheckedInt(rest, Open(0, 1000),
                            "Hibás receptorháló X ponttávolság érték adat, kérjük javítsa!");
-    GridStepY = CheckedInt(rest, Open(0, 1000),
+    TheRun.GridStepY = CheckedInt(rest, Open(0, 1000),
                            "Hibás receptorháló Y ponttávolság érték adat, kérjük javítsa!");
     ReadLevels(TakeToken(rest));
-    GridCols = GridExtentX / GridStepX + 1;
-    GridRows = RowRangeRun ? RowTo - RowFrom + 1 : GridExtentY / GridStepY + 1;
+    TheRun.GridCols = TheRun.GridExtentX / TheRun.GridStepX + 1;
+    TheRun.GridRows = TheRun.RowRangeRun ? TheRun.RowTo - TheRun.RowFrom + 1 : TheRun.GridExtentY / TheRun.GridStepY + 1;
     SizeGrid();
     const std::string cx = TakeToken(rest);
     const std::string cy = TakeToken(rest);
-    GridCentreGiven = !cx.empty() || !cy.empty();
-    if (GridCentreGiven) {
-        GridCentreX = ParseReal(cx);
-        GridCentreY = ParseReal(cy);
+    TheRun.GridCentreGiven = !cx.empty() || !cy.empty();
+    if (TheRun.GridCentreGiven) {
+        TheRun.GridCentreX = ParseReal(cx);
+        TheRun.GridCentreY = ParseReal(cy);
     }
-    flags.rec = true;
+    TheRun.InputFlags.rec = true;
 }
 
 char SeparatorField(std::string& rest) {
@@ -276,39 +273,39 @@ void MissingMetFile(const std::string& name, const char* what) {
 void ReadMET(std::string& rest) {
     Echo("MET -> ");
     std::string name = TakeToken(rest);
-    if (FolderOf(name).empty() && !FolderOf(InputPath).empty()) name = FolderOf(InputPath) + name;
+    if (FolderOf(name).empty() && !FolderOf(TheRun.InputPath).empty()) name = FolderOf(TheRun.InputPath) + name;
     const char sep = SeparatorField(rest);
     if (!IsExistingFile(name)) MissingMetFile(name, " meteorológia fájl!");
     ReadAnnualMet(name, sep);
-    AnnualMetLoaded = true;
+    TheRun.AnnualMetLoaded = true;
 }
 
 void ReadHMT(std::string& rest) {
     Echo("HMT -> ");
-    std::string name = FolderOf(InputPath) + TakeToken(rest);
+    std::string name = FolderOf(TheRun.InputPath) + TakeToken(rest);
     const char sep = SeparatorField(rest);
     if (!IsExistingFile(name)) MissingMetFile(name, " hatástávolság meteorológia fájl!");
     ReadImpactMet(name, sep);
-    ImpactMetLoaded = true;
+    TheRun.ImpactMetLoaded = true;
 }
 
 void ReadVIP(std::string& rest) {
-    ++PointCount;
-    Receptors.resize(static_cast<size_t>(GridReceptorCount + PointCount));
-    receptor& r = Receptors.back();
+    ++TheRun.PointCount;
+    TheRun.Receptors.resize(static_cast<size_t>(TheRun.GridReceptorCount + TheRun.PointCount));
+    receptor& r = TheRun.Receptors.back();
     r.id = TakeToken(rest);
-    Echo("VIP#" + IntText(PointCount) + " " + r.id + " -> ");
+    Echo("VIP#" + IntText(TheRun.PointCount) + " " + r.id + " -> ");
     r.x = RealField(rest);
     r.y = RealField(rest);
     r.z = CheckedReal(rest, Closed(0, kMaxInt),
                       "Hibás vizsgálati pont magassági adat érték, kérjük javítsa!");
-    flags.vip = true;
+    TheRun.InputFlags.vip = true;
 }
 
 void ReadEPT(std::string& rest) {
-    Buildings.emplace_back();
-    LastBuildingIndex = static_cast<int>(Buildings.size()) - 1;
-    akadaly& b = Buildings.back();
+    TheRun.Buildings.emplace_back();
+    TheRun.LastBuildingIndex = static_cast<int>(TheRun.Buildings.size()) - 1;
+    akadaly& b = TheRun.Buildings.back();
     b.id = TakeToken(rest);
     b.magassag = ParseReal("0" + TakeToken(rest));
     b.sarokszam = IntField(rest);
@@ -319,17 +316,17 @@ void ReadEPT(std::string& rest) {
         b.sarokpont[k].y = RealField(rest);
     }
     b.sarokpont[b.sarokszam] = b.sarokpont[0];
-    Echo("EPT#" + IntText(LastBuildingIndex) + " " + b.id + " -> ");
+    Echo("EPT#" + IntText(TheRun.LastBuildingIndex) + " " + b.id + " -> ");
 }
 
 // Processes one keyword line; returns false when the line is ignored.
 bool ProcessLine(const std::string& key, std::string& rest) {
-    const bool eves = AveragingMode == Averaging::Annual;
+    const bool eves = TheRun.AveragingMode == Averaging::Annual;
     if (key == "PRN") {
         Echo("PRN -> ");
-        ProjectName = TakeToken(rest);
-        if (ProjectName.empty()) Fail("Kérem adjon meg egy projektazonosítót a PRN parancs után!");
-        flags.prn = true;
+        TheRun.ProjectName = TakeToken(rest);
+        if (TheRun.ProjectName.empty()) Fail("Kérem adjon meg egy projektazonosítót a PRN parancs után!");
+        TheRun.InputFlags.prn = true;
     } else if (key == "LSZ") {
         ReadLSZ(rest);
     } else if (key == "POF" || key == "VFF" || key == "FFF" || key == "VOF") {
@@ -337,28 +334,28 @@ bool ProcessLine(const std::string& key, std::string& rest) {
         else if (key == "VFF") ReadVFF(rest);
         else if (key == "FFF") ReadFFF(rest);
         else ReadVOF(rest);
-        flags.source = true;
+        TheRun.InputFlags.source = true;
     } else if (key == "SZS") {
         Echo("SZS -> ");
-        WindSpeed = CheckedReal(rest, Closed(0, 100), "Hibás szélsebesség adat, kérem javítsa!");
-        WindHeight = CheckedReal(rest, Closed(1, 100), "Hibás mérőhely magasság adat, kérem javítsa!");
-        flags.szs = true;
+        TheRun.WindSpeed = CheckedReal(rest, Closed(0, 100), "Hibás szélsebesség adat, kérem javítsa!");
+        TheRun.WindHeight = CheckedReal(rest, Closed(1, 100), "Hibás mérőhely magasság adat, kérem javítsa!");
+        TheRun.InputFlags.szs = true;
     } else if (key == "ELI") {
         if (eves) return false;
         Echo("ELI -> ");
-        WindDirection = 90 - CheckedReal(rest, Closed(0, 360), "Hibás szélirány adat, kérem javítsa!");
-        flags.eli = true;
+        TheRun.WindDirection = 90 - CheckedReal(rest, Closed(0, 360), "Hibás szélirány adat, kérem javítsa!");
+        TheRun.InputFlags.eli = true;
     } else if (key == "KHM") {
         Echo("KHM -> ");
-        AmbientTemp = CheckedReal(rest, Closed(-20, 50),
+        TheRun.AmbientTemp = CheckedReal(rest, Closed(-20, 50),
                                   "Hibás környezeti hőmérséklet adat, kérem javítsa!");
-        flags.khm = true;
+        TheRun.InputFlags.khm = true;
     } else if (key == "STE") {
         if (eves) return false;
         Echo("STE -> ");
-        StabilityP = CheckedReal(rest, Closed(0, 1),
+        TheRun.StabilityP = CheckedReal(rest, Closed(0, 1),
                                  "Hibás légkörstabilitási érték adat, kérjük javítsa!");
-        flags.ste = true;
+        TheRun.InputFlags.ste = true;
     } else if (key == "KHE" || key == "HSZ") {
         if (eves) return false;
         const bool limits = key == "KHE";
@@ -367,33 +364,33 @@ bool ProcessLine(const std::string& key, std::string& rest) {
                             "következnie!");
         Echo(key + " -> ");
         ReadSlotValues(rest, limits);
-        (limits ? flags.khe : flags.hsz) = true;
+        (limits ? TheRun.InputFlags.khe : TheRun.InputFlags.hsz) = true;
     } else if (key == "DOM") {
-        if (!eves && !flags.ste)
+        if (!eves && !TheRun.InputFlags.ste)
             Fail("Domborzatnak a stabilitási érték definíció után kell következnie!");
         Echo("DOM -> ");
-        Terrain = LowerCase(TakeToken(rest));
-        TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
-        flags.dom = true;
+        TheRun.Terrain = LowerCase(TakeToken(rest));
+        TheRun.TerrainSigmaCorr = TerrainSigmaRule(TheRun.StabilityP, TheRun.Terrain);
+        TheRun.InputFlags.dom = true;
     } else if (key == "FER") {
         Echo("FER -> ");
-        Roughness = CheckedReal(rest, Open(0, 5), "Hibás felszíni érdesség érték adat, kérjük javítsa!");
-        flags.fer = true;
+        TheRun.Roughness = CheckedReal(rest, Open(0, 5), "Hibás felszíni érdesség érték adat, kérjük javítsa!");
+        TheRun.InputFlags.fer = true;
     } else if (key == "REC") {
         ReadREC(rest);
     } else if (key == "MET") {
         ReadMET(rest);
     } else if (key == "MIK") {
-        AutosaveMinutes = CheckedInt(rest, Open(0, kMaxInt), "Hibás mentési időköz adat, kérjük javítsa!");
-        Echo("MIK -> OK: " + IntText(AutosaveMinutes) + " perc");
-        if (echo) OutLn();
+        TheRun.AutosaveMinutes = CheckedInt(rest, Open(0, kMaxInt), "Hibás mentési időköz adat, kérjük javítsa!");
+        Echo("MIK -> OK: " + IntText(TheRun.AutosaveMinutes) + " perc");
+        if (TheRun.EchoInput) OutLn();
         return true;
     } else if (key == "VIP") {
-        if (RowRangeRun) return false;
+        if (TheRun.RowRangeRun) return false;
         ReadVIP(rest);
     } else if (key == "KRV") {
         Echo("KRV -> ");
-        OutputMultiplier = CheckedReal(rest, Open(0, kMaxInt),
+        TheRun.OutputMultiplier = CheckedReal(rest, Open(0, kMaxInt),
                                        "Hibás koordinátarendszer szorzó adat érték, kérjük javítsa!");
     } else if (key == "HMT") {
         if (eves) return false;
@@ -421,16 +418,16 @@ std::string FirstChars(const std::string& line, size_t count) {
 std::string FileNameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
 
 void SetParseDefaults() {
-    LastSourceIndex = -1;
-    LastBuildingIndex = -1;
-    AutosaveMinutes = 10;
-    GridReceptorCount = 0;
-    PointCount = 0;
-    OutputMultiplier = 1;
-    WindHeight = 10;
-    AnnualMetLoaded = false;
-    ImpactMetLoaded = false;
-    flags = ParseFlags{};
+    TheRun.LastSourceIndex = -1;
+    TheRun.LastBuildingIndex = -1;
+    TheRun.AutosaveMinutes = 10;
+    TheRun.GridReceptorCount = 0;
+    TheRun.PointCount = 0;
+    TheRun.OutputMultiplier = 1;
+    TheRun.WindHeight = 10;
+    TheRun.AnnualMetLoaded = false;
+    TheRun.ImpactMetLoaded = false;
+    TheRun.InputFlags = ParseFlags{};
 }
 
 }  // namespace
@@ -454,15 +451,15 @@ std::string TakeToken(std::string& rest) {
 }
 
 void ParseInputFile() {
-    echo = !RowRangeRun;
+    TheRun.EchoInput = !TheRun.RowRangeRun;
     SetParseDefaults();
     std::vector<std::string> lines;
     try {
-        lines = ReadDataLines(InputPath);
+        lines = ReadDataLines(TheRun.InputPath);
     } catch (const std::exception& e) {
         throw EngineError(std::string("parancs= : ") + e.what());
     }
-    if (echo) OutLn(FileNameOf(InputPath) + " fájl feldolgozása");
+    if (TheRun.EchoInput) OutLn(FileNameOf(TheRun.InputPath) + " fájl feldolgozása");
 
     for (const std::string& line : lines) {
         const std::string key = FirstChars(line, 3);
@@ -478,5 +475,5 @@ void ParseInputFile() {
         }
         OutFlush();
     }
-    CompleteInput(flags);
+    CompleteInput(TheRun.InputFlags);
 }

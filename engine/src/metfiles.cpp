@@ -34,13 +34,13 @@ std::string TakeField(std::string& rest) {
 }
 
 void LoadMetCase(int k) {
-    const hatmetadat& c = MetCases[static_cast<size_t>(k)];
-    WindDirection = c.elirany;
-    WindSpeed = c.szelsebes;
-    WindHeight = c.szelmag;
-    StabilityP = c.stabertek;
-    AmbientTemp = c.khom;
-    Roughness = c.erdesseg;
-    Terrain = c.dombzat;
-    TerrainSigmaCorr = TerrainSigmaRule(StabilityP, Terrain);
+    const hatmetadat& c = TheRun.MetCases[static_cast<size_t>(k)];
+    TheRun.WindDirection = c.elirany;
+    TheRun.WindSpeed = c.szelsebes;
+    TheRun.WindHeight = c.szelmag;
+    TheRun.StabilityP = c.stabertek;
+    TheRun.AmbientTemp = c.khom;
+    TheRun.Roughness = c.erdesseg;
+    TheRun.Terrain = c.dombzat;
+    TheRun.TerrainSigmaCorr = TerrainSigmaRule(TheRun.StabilityP, TheRun.Terrain);
 }

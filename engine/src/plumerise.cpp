@@ -29,13 +29,13 @@ double FuelFactor(const std::string& fuel) {
 
 // Mean of u(z) = WindSpeed (z / WindHeight)^p over [low, high].
 double LayerMeanWind(double low, double high, double p) {
-    if (WindHeight == 0 || high == low) return 0;
-    return WindSpeed / ((p + 1) * std::pow(WindHeight, p)) *
+    if (TheRun.WindHeight == 0 || high == low) return 0;
+    return TheRun.WindSpeed / ((p + 1) * std::pow(TheRun.WindHeight, p)) *
            (std::pow(high, p + 1) - std::pow(low, p + 1)) / (high - low);
 }
 
 RiseWorking IteratePlumeRise(forras& s) {
-    const double p = StabilityP;
+    const double p = TheRun.StabilityP;
     const double k = RiseStabilityFactor(p);
     const bool noCombustion = s.tuzelo == "nem";
     RiseWorking w;
@@ -46,7 +46,7 @@ RiseWorking IteratePlumeRise(forras& s) {
         previous = s.H_eff;
         RaiseCalmWind();
         const double u = std::max(LayerMeanWind(hc, s.H_eff, p), 1.0);
-        const double uH = WindHeight == 0 ? 0 : WindSpeed * std::pow(s.H / WindHeight, p);
+        const double uH = TheRun.WindHeight == 0 ? 0 : TheRun.WindSpeed * std::pow(s.H / TheRun.WindHeight, p);
         w.downwash = 1.5 * uH > s.v;
         if (w.downwash)
             hc = uH == 0 ? 0 : s.H + 2 * s.d * (s.v / uH - 1.5);
@@ -90,7 +90,7 @@ void PrintWorking(const forras& s, const RiseWorking& w) {
 void PointSourceRise(forras& s, bool print) {
     s.A = s.d * s.d / 4 * std::numbers::pi;
     s.v = s.Q / s.A / 3600;
-    s.Qh = (s.Ts - AmbientTemp) * 271 / (s.Ts + 273) * s.d * s.d * s.v;
+    s.Qh = (s.Ts - TheRun.AmbientTemp) * 271 / (s.Ts + 273) * s.d * s.d * s.v;
     if (!(s.Qh > 0)) s.Qh = 0;
     s.Qh *= FuelFactor(s.tuzelo);
     if (print) {
@@ -102,7 +102,7 @@ void PointSourceRise(forras& s, bool print) {
         PrintWorking(s, w);
         OutFlush();
     }
-    const bool sulphur = IsSulphurPollutant(Pollutants[SelectedPollutant].nev);
+    const bool sulphur = IsSulphurPollutant(TheRun.Pollutants[TheRun.SelectedPollutant].nev);
     s.tsz12 = sulphur ? 18000 : 0;
     s.ta12 = sulphur ? 43200 : 0;
     s.atl_szelseb = w.layerWind;
@@ -111,7 +111,7 @@ void PointSourceRise(forras& s, bool print) {
 }  // namespace
 
 void RaiseCalmWind() {
-    if (WindSpeed == 0) WindSpeed = 0.1;
+    if (TheRun.WindSpeed == 0) TheRun.WindSpeed = 0.1;
 }
 
 bool IsSulphurPollutant(const std::string& name) {
@@ -124,9 +124,9 @@ void ComputePlumeRise(forras& source, bool print) {
         PointSourceRise(source, print);
         return;
     }
-    source.atl_szelseb = WindSpeed;
+    source.atl_szelseb = TheRun.WindSpeed;
     if (source.tipus == SourceKind::Line) return;  // line sources never decay
-    const bool sulphur = IsSulphurPollutant(Pollutants[SelectedPollutant].nev);
+    const bool sulphur = IsSulphurPollutant(TheRun.Pollutants[TheRun.SelectedPollutant].nev);
     source.tsz12 = sulphur ? 43200 : 0;
     source.ta12 = sulphur ? 61200 : 0;
 }

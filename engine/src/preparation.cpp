@@ -25,18 +25,18 @@ void PreparePoint(forras& s, double emission) {
 void PrepareLine(forras& s, double emission) {
     s.EOVx = (s.EOVx1 + s.EOVx2) / 2;
     s.EOVy = (s.EOVy1 + s.EOVy2) / 2;
-    s.atl_szelseb = WindSpeed;
+    s.atl_szelseb = TheRun.WindSpeed;
     s.H_eff = s.H;
     s.szigz0 = s.H_eff;
     s.szigy0 = 0;
     s.m = 0.3;
     s.emisszio = emission;
     s.alfa =
-        std::atan2(s.EOVy2 - s.EOVy1, s.EOVx2 - s.EOVx1) * (180 / std::numbers::pi) - WindDirection;
+        std::atan2(s.EOVy2 - s.EOVy1, s.EOVx2 - s.EOVx1) * (180 / std::numbers::pi) - TheRun.WindDirection;
     // A line along the wind would have no crosswind extent in the formulas.
     if (s.alfa == 0 || s.alfa == 180) s.alfa = 10;
 
-    const WindFrame frame(WindDirection);
+    const WindFrame frame(TheRun.WindDirection);
     const double along1 = frame.Along(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
     const double cross1 = frame.Cross(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
     const double along2 = frame.Along(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
@@ -55,24 +55,24 @@ void PrepareLine(forras& s, double emission) {
 }  // namespace
 
 double SelectedEmission(int i) {
-    const forras& s = Sources[i];
-    double e = s.e[SelectedPollutant];
-    if (AveragingMode == Averaging::Annual && s.uzemora <= 8760) e *= s.uzemora / 8760.0;
+    const forras& s = TheRun.Sources[i];
+    double e = s.e[TheRun.SelectedPollutant];
+    if (TheRun.AveragingMode == Averaging::Annual && s.uzemora <= 8760) e *= s.uzemora / 8760.0;
     return e;
 }
 
 void PrepareSource(int i) {
     {
-        forras& s = Sources[i];
+        forras& s = TheRun.Sources[i];
         const int stops = static_cast<int>((Utf8Length(s.id) + 7) / 8);
-        if (stops > TabStops) TabStops = stops;
+        if (stops > TheRun.TabStops) TheRun.TabStops = stops;
         if (s.tipus == SourceKind::Point)
             PreparePoint(s, SelectedEmission(i));
         else if (s.tipus == SourceKind::Line)
             PrepareLine(s, SelectedEmission(i));
     }
     // The splits append to Sources: no reference may be held across them.
-    const SourceKind kind = Sources[i].tipus;
+    const SourceKind kind = TheRun.Sources[i].tipus;
     if (kind == SourceKind::Area)
         SplitAreaSource(i);
     else if (kind == SourceKind::Wall)
@@ -80,7 +80,7 @@ void PrepareSource(int i) {
 }
 
 void AreaCentroid(int i) {
-    forras& s = Sources[i];
+    forras& s = TheRun.Sources[i];
     s.EOVx = 0;
     s.EOVy = 0;
     for (int k = 1; k <= s.sarokszam; ++k) {
@@ -110,5 +110,5 @@ double CrosswindExtent(forras& s, const WindFrame& frame) {
 }
 
 double CrosswindExtent(int i, double direction) {
-    return CrosswindExtent(Sources[i], WindFrame(direction));
+    return CrosswindExtent(TheRun.Sources[i], WindFrame(direction));
 }

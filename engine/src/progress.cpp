@@ -20,14 +20,14 @@ std::string RulerText() {
 
 void ProgressRuler::RulerLine() {
     if (!display_) return;
-    OutLn("\t" + std::string(static_cast<size_t>(std::max(TabStops, 0)), '\t') + RulerText());
+    OutLn("\t" + std::string(static_cast<size_t>(std::max(TheRun.TabStops, 0)), '\t') + RulerText());
     OutFlush();
 }
 
 void ProgressRuler::LineStart(const std::string& id) {
     position_ = 1;
     if (!display_) return;
-    const int64_t tabs = TabStops - static_cast<int64_t>(Utf8Length(id) / 8);
+    const int64_t tabs = TheRun.TabStops - static_cast<int64_t>(Utf8Length(id) / 8);
     Out("\t" + id + std::string(static_cast<size_t>(std::max<int64_t>(tabs, 0)), '\t') + " |");
     OutFlush();
 }
@@ -45,7 +45,7 @@ void ProgressRuler::LineEnd(double runningMax, int width) {
     position_ = 1;
     if (!display_) return;
     OutLn("|\tmax. konc. = " + FormatFixed(runningMax, 3, RunDecimalSeparator, width) + " " +
-          ConcUnit + "/m3");
+          TheRun.ConcUnit + "/m3");
     OutFlush();
 }
 
@@ -66,27 +66,27 @@ int64_t ElementMarkTarget(int64_t n, double scale) {
 PercentLines::PercentLines(bool active, int64_t denominator)
     : active_(active && denominator > 0), denominator_(denominator) {
     // A range of 2020 rows or more has more steps than per-cents.
-    step_ = ProgressSteps > 0 ? std::max(1, 100 / ProgressSteps) : 1;
+    step_ = TheRun.ProgressSteps > 0 ? std::max(1, 100 / TheRun.ProgressSteps) : 1;
     FindNextDue();
 }
 
 bool PercentLines::Reached(int64_t pairs) const {
     const double pct = static_cast<double>(pairs * 100) / static_cast<double>(denominator_);
     const int64_t t = static_cast<int64_t>(pct);
-    return t / step_ > ProgressDone;
+    return t / step_ > TheRun.ProgressDone;
 }
 
 void PercentLines::FindNextDue() {
     nextDue_ = std::numeric_limits<int64_t>::max();
     if (!active_) return;
     // The rule is monotone in the pair count: estimate, then settle exactly.
-    const int64_t target = static_cast<int64_t>(ProgressDone + 1) * step_;
+    const int64_t target = static_cast<int64_t>(TheRun.ProgressDone + 1) * step_;
     const int64_t limit = std::numeric_limits<int64_t>::max() / 200;
     const double estimate = std::ceil(static_cast<double>(target) *
                                       static_cast<double>(denominator_) / 100.0);
     if (!(estimate < static_cast<double>(limit))) return;
-    int64_t p = std::max<int64_t>(static_cast<int64_t>(estimate), PairCounter + 1);
-    while (p > PairCounter + 1 && Reached(p - 1)) --p;
+    int64_t p = std::max<int64_t>(static_cast<int64_t>(estimate), TheRun.PairCounter + 1);
+    while (p > TheRun.PairCounter + 1 && Reached(p - 1)) --p;
     while (!Reached(p)) {
         if (p >= limit) return;
         ++p;
@@ -95,20 +95,20 @@ void PercentLines::FindNextDue() {
 }
 
 void PercentLines::Check() {
-    if (!active_ || PairCounter < nextDue_) return;
-    const double pct = static_cast<double>(PairCounter * 100) / static_cast<double>(denominator_);
+    if (!active_ || TheRun.PairCounter < nextDue_) return;
+    const double pct = static_cast<double>(TheRun.PairCounter * 100) / static_cast<double>(denominator_);
     const int64_t t = static_cast<int64_t>(pct);
-    if (t / step_ > ProgressDone) {
+    if (t / step_ > TheRun.ProgressDone) {
         OutLn(IntText(t));
         OutFlush();
-        ProgressDone = static_cast<int>(t / step_);
+        TheRun.ProgressDone = static_cast<int>(t / step_);
     }
     FindNextDue();
 }
 
 void MarkTransmissionStart() {
-    StartTicks = TickCount() - StartTicks;
-    CalcStartTime = Now();
+    TheRun.StartTicks = TickCount() - TheRun.StartTicks;
+    TheRun.CalcStartTime = Now();
 }
 
 bool TimingCountdown::Due(int64_t pairs) {
@@ -119,16 +119,16 @@ bool TimingCountdown::Due(int64_t pairs) {
     return TimingSampleDue();
 }
 
-bool TimingSampleDue() { return SecondsBetween(Now(), CalcStartTime) >= 15; }
+bool TimingSampleDue() { return SecondsBetween(Now(), TheRun.CalcStartTime) >= 15; }
 
 std::string TimingLineText(int64_t seconds) {
-    return IntText(StartTicks) + ":" + IntText(seconds) + ":" + IntText(ComputingSourceCount);
+    return IntText(TheRun.StartTicks) + ":" + IntText(seconds) + ":" + IntText(TheRun.ComputingSourceCount);
 }
 
 void StopTimingRun(int64_t total, int64_t estimateSeconds) {
     OutLn();
     OutLn("15");
-    OutLn(IntText(PairCounter));
+    OutLn(IntText(TheRun.PairCounter));
     OutLn(IntText(total));
     OutLn(TimingLineText(estimateSeconds));
     OutFlush();
@@ -136,8 +136,8 @@ void StopTimingRun(int64_t total, int64_t estimateSeconds) {
 }
 
 void EndTimingTransmission() {
-    if (!TimingRun || !MultiLevel || LevelCount <= 1) return;
-    const double seconds = std::fabs(Now() - CalcStartTime) * LevelCount;
+    if (!TheRun.TimingRun || !TheRun.MultiLevel || TheRun.LevelCount <= 1) return;
+    const double seconds = std::fabs(Now() - TheRun.CalcStartTime) * TheRun.LevelCount;
     OutLn(TimingLineText(static_cast<int64_t>(seconds)));
     OutFlush();
     throw RunFinished{};

@@ -12,7 +12,7 @@
 namespace {
 
 bool WritesGrid() {
-    return AveragingMode == Averaging::Hourly || AveragingMode == Averaging::Minutes || AveragingMode == Averaging::Annual;
+    return TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::Minutes || TheRun.AveragingMode == Averaging::Annual;
 }
 
 void ConsoleLine(const std::string& text) {
@@ -23,31 +23,31 @@ void ConsoleLine(const std::string& text) {
 // Observation points on the console, with the console's decimal comma.
 void ListPointsOnConsole() {
     ConsoleLine("Vizsgálati pontok: ");
-    for (int i = 0; i < PointCount; ++i) {
-        const receptor& p = Receptors[static_cast<size_t>(GridReceptorCount + i)];
+    for (int i = 0; i < TheRun.PointCount; ++i) {
+        const receptor& p = TheRun.Receptors[static_cast<size_t>(TheRun.GridReceptorCount + i)];
         ConsoleLine("\t" + p.id + "\t X=" + F1(p.x) + "m  Y=" + F1(p.y) + "m  észl.mag.=" +
-                    F1(p.z) + "m  konc.=" + F3(p.konc) + ConcUnit + "/m3");
+                    F1(p.z) + "m  konc.=" + F3(p.konc) + TheRun.ConcUnit + "/m3");
     }
 }
 
 // The grid rows north to south, an empty line after each row; up to nine
 // progress marks on the console while the file fills.
 void WriteGridFile(const std::string& path) {
-    if (!RowRangeRun) {
+    if (!TheRun.RowRangeRun) {
         Out(FileNameOf(path) + "\t\t |");
         OutFlush();
     }
     ResultFileWriter file(path, "sor-##5: ");
-    const int64_t total = static_cast<int64_t>(GridRows) * GridCols;
+    const int64_t total = static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols;
     const int64_t step = (total + 9) / 10;
     int64_t marks = 0;
     int64_t m = 0;
-    for (int r = 0; r < GridRows; ++r) {
-        for (int64_t c = 0; c < GridCols; ++c, ++m) {
-            PutGridLine(file, Receptors[static_cast<size_t>(m)]);
+    for (int r = 0; r < TheRun.GridRows; ++r) {
+        for (int64_t c = 0; c < TheRun.GridCols; ++c, ++m) {
+            PutGridLine(file, TheRun.Receptors[static_cast<size_t>(m)]);
             if (m / step > marks) {
                 ++marks;
-                if (!RowRangeRun) {
+                if (!TheRun.RowRangeRun) {
                     Out(">");
                     OutFlush();
                 }
@@ -56,13 +56,13 @@ void WriteGridFile(const std::string& path) {
         file.Line();
     }
     file.Close();
-    if (!RowRangeRun) ConsoleLine("|");
+    if (!TheRun.RowRangeRun) ConsoleLine("|");
 }
 
 void WriteGridMaximumFile(const std::string& path) {
     ConsoleLine(FileNameOf(path));
     ResultFileWriter file(path, "sor-##6: ");
-    file.Line(FormatFixed(RunningMax, 3, '.'));
+    file.Line(FormatFixed(TheRun.RunningMax, 3, '.'));
     file.Close();
 }
 
@@ -71,8 +71,8 @@ void WriteGridMaximumFile(const std::string& path) {
 void WritePointResultFile(const std::string& path) {
     ConsoleLine(FileNameOf(path));
     ResultFileWriter file(path, "sor-##10: ");
-    for (int i = 0; i < PointCount; ++i) {
-        const receptor& p = Receptors[static_cast<size_t>(GridReceptorCount + i)];
+    for (int i = 0; i < TheRun.PointCount; ++i) {
+        const receptor& p = TheRun.Receptors[static_cast<size_t>(TheRun.GridReceptorCount + i)];
         file.Put(p.id);
         file.Put("  ");
         file.Put(FormatFixed(p.x, 2, '.'));
@@ -95,9 +95,9 @@ std::string ConcCell9(double value) {
 }
 
 void PutGridLine(ResultFileWriter& file, const receptor& r) {
-    file.Put(FormatFixed(r.x * OutputMultiplier, 2, '.'));
+    file.Put(FormatFixed(r.x * TheRun.OutputMultiplier, 2, '.'));
     file.Put('\t');
-    file.Put(FormatFixed(r.y * OutputMultiplier, 2, '.'));
+    file.Put(FormatFixed(r.y * TheRun.OutputMultiplier, 2, '.'));
     file.Put('\t');
     file.Line(ConcCell9(r.konc));
 }
@@ -109,26 +109,26 @@ std::string ImpactBaseOf(const std::string& outputBase, const std::string& mode)
 }
 
 void WriteResultFiles(Averaging phase) {
-    if (PointCount > 0) ListPointsOnConsole();
-    if (!RowRangeRun) {
+    if (TheRun.PointCount > 0) ListPointsOnConsole();
+    if (!TheRun.RowRangeRun) {
         ConsoleLine("");
         ConsoleLine("EREDMÉNYEK FÁJLBA ÍRÁSA");
         ConsoleLine("-----------------------");
         ConsoleLine("");
     }
     if (WritesGrid()) {
-        WriteGridFile(OutputBase + LevelSuffix + ".dat");
-        if (!RowRangeRun) WriteGridMaximumFile(OutputBase + LevelSuffix + ".mxc");
+        WriteGridFile(TheRun.OutputBase + TheRun.LevelSuffix + ".dat");
+        if (!TheRun.RowRangeRun) WriteGridMaximumFile(TheRun.OutputBase + TheRun.LevelSuffix + ".mxc");
     }
-    if ((AveragingMode == Averaging::Hourly || AveragingMode == Averaging::ImpactDistance) && phase == Averaging::Hourly) {
-        const std::string impactBase = ImpactBaseOf(OutputBase, AveragingText(AveragingMode));
+    if ((TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::ImpactDistance) && phase == Averaging::Hourly) {
+        const std::string impactBase = ImpactBaseOf(TheRun.OutputBase, AveragingText(TheRun.AveragingMode));
         WriteImpactDiagramFile(impactBase);
-        if (ImpactMetLoaded) WriteImpactAreaOutlineFile(impactBase);
-        if (AnnualMetLoaded) WriteImpactAreaAnnualFile(impactBase);
+        if (TheRun.ImpactMetLoaded) WriteImpactAreaOutlineFile(impactBase);
+        if (TheRun.AnnualMetLoaded) WriteImpactAreaAnnualFile(impactBase);
     }
-    if (PointCount > 0) {
+    if (TheRun.PointCount > 0) {
         WritePointResultFile(
-            MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingText(phase), "") + ".vdat");
+            MakeOutputBase(TheRun.InputPath, TheRun.Pollutants[TheRun.SelectedPollutant].nev, AveragingText(phase), "") + ".vdat");
     }
-    if (!RowRangeRun) ConsoleLine("");
+    if (!TheRun.RowRangeRun) ConsoleLine("");
 }

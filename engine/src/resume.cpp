@@ -17,16 +17,12 @@
 
 namespace {
 
-// The position the current level resumed from. A save at or before it
-// would pair the loaded grid with an earlier position and count sources
-// twice after the next resume, so such a save is refused.
-ResumePoint levelResume;
-int levelResumeLevel = 0;
-
 bool BeforeOrAtResumePoint(int level, int source, int sector, int stability, int windclass) {
-    if (!ResumeRun || !levelResume.active || level != levelResumeLevel) return false;
-    return AveragingMode == Averaging::Annual ? levelResume.Skips(source, windclass, stability, sector)
-                                   : levelResume.Skips(source);
+    const ResumePoint& resume = TheRun.LevelResume;
+    if (!TheRun.ResumeRun || !resume.active || level != TheRun.LevelResumeLevel) return false;
+    return TheRun.AveragingMode == Averaging::Annual
+               ? resume.Skips(source, windclass, stability, sector)
+               : resume.Skips(source);
 }
 
 std::string TempPath(const std::string& path) { return path + ".tmp"; }
@@ -49,7 +45,7 @@ void RenameInto(const std::string& from, const std::string& to, const char* tag)
 
 // The input file's name without folder and extension.
 std::string BareInputName() {
-    std::string name = InputPath.substr(FolderOf(InputPath).size());
+    std::string name = TheRun.InputPath.substr(FolderOf(TheRun.InputPath).size());
     const auto dot = name.find_last_of('.');
     if (dot != std::string::npos) name.erase(dot);
     return name;
@@ -61,59 +57,59 @@ void DecideResume() {
     // A damaged index may still hold the whole digest (a file cut short
     // after it); its other fields were never checked, so it is not used.
     const bool usable = LoadBackupIndex(BackupIndexPath());
-    if (usable && BackupIndex.digest == Md5ToHex(Md5OfFile(InputPath))) {
+    if (usable && TheRun.BackupIndex.digest == Md5ToHex(Md5OfFile(TheRun.InputPath))) {
         OutLn();
         OutLn("Félbemaradt számítás, automatikus backup fájl létezik: " + BareInputName());
         OutLn();
-        ResumeRun = true;
+        TheRun.ResumeRun = true;
     } else {
         OutLn();
         OutLn("Félbemaradt egy számítás, de a bemeneti fájl azóta megváltozott,");
         OutLn(" így a részeredmények nem lesznek figyelembe véve!");
         OutLn();
-        ResumeRun = false;
+        TheRun.ResumeRun = false;
     }
     OutFlush();
 }
 
 ResumePoint LoadBackupForLevel() {
-    levelResume = ResumePoint{};
-    levelResumeLevel = CurrentLevel;
-    RunningMax = 0;
-    if (!ResumeRun || BackupIndex.level != CurrentLevel) return levelResume;
+    TheRun.LevelResume = ResumePoint{};
+    TheRun.LevelResumeLevel = TheRun.CurrentLevel;
+    TheRun.RunningMax = 0;
+    if (!TheRun.ResumeRun || TheRun.BackupIndex.level != TheRun.CurrentLevel) return TheRun.LevelResume;
 
     // The sources are prepared only after the resume decision: the source
     // of the index can be checked against the whole table only now.
-    if (BackupIndex.source > LastSourceIndex) {
+    if (TheRun.BackupIndex.source > TheRun.LastSourceIndex) {
         PrintIndexDamaged();
         OutFlush();
-        return levelResume;
+        return TheRun.LevelResume;
     }
     const double largest = LoadBackupData(BackupDataPath());
     if (largest < 0) {
         // Damaged data: the level is computed from the beginning.
         const auto grid = static_cast<size_t>(std::min<int64_t>(
-            static_cast<int64_t>(GridRows) * GridCols, static_cast<int64_t>(Receptors.size())));
-        for (size_t k = 0; k < grid; ++k) Receptors[k].konc = 0;
+            static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols, static_cast<int64_t>(TheRun.Receptors.size())));
+        for (size_t k = 0; k < grid; ++k) TheRun.Receptors[k].konc = 0;
         OutFlush();
-        return levelResume;
+        return TheRun.LevelResume;
     }
-    RunningMax = largest;
-    levelResume.active = true;
-    levelResume.source = BackupIndex.source;
-    if (AveragingMode == Averaging::Annual) {
-        levelResume.windclass = BackupIndex.windclass;
-        levelResume.stability = BackupIndex.stability;
-        levelResume.sector = BackupIndex.sector;
+    TheRun.RunningMax = largest;
+    TheRun.LevelResume.active = true;
+    TheRun.LevelResume.source = TheRun.BackupIndex.source;
+    if (TheRun.AveragingMode == Averaging::Annual) {
+        TheRun.LevelResume.windclass = TheRun.BackupIndex.windclass;
+        TheRun.LevelResume.stability = TheRun.BackupIndex.stability;
+        TheRun.LevelResume.sector = TheRun.BackupIndex.sector;
     }
-    return levelResume;
+    return TheRun.LevelResume;
 }
 
 bool AutosaveDue() {
     // Without a run name (a transmission driven on its own) there is nothing
     // that could be resumed.
-    if (TimingRun || AveragingMode == Averaging::ImpactDistance || OutputBase.empty()) return false;
-    return MinutesBetween(Now(), LastSaveTime) >= AutosaveMinutes;
+    if (TheRun.TimingRun || TheRun.AveragingMode == Averaging::ImpactDistance || TheRun.OutputBase.empty()) return false;
+    return MinutesBetween(Now(), TheRun.LastSaveTime) >= TheRun.AutosaveMinutes;
 }
 
 void Autosave(int level, int source, int sector, int stability, int windclass) {
@@ -122,11 +118,11 @@ void Autosave(int level, int source, int sector, int stability, int windclass) {
     const std::string data = BackupDataPath();
     const std::string index = BackupIndexPath();
     SaveBackupData(TempPath(data));
-    BackupIndex.level = level;
-    BackupIndex.source = source;
-    BackupIndex.sector = sector;
-    BackupIndex.stability = stability;
-    BackupIndex.windclass = windclass;
+    TheRun.BackupIndex.level = level;
+    TheRun.BackupIndex.source = source;
+    TheRun.BackupIndex.sector = sector;
+    TheRun.BackupIndex.stability = stability;
+    TheRun.BackupIndex.windclass = windclass;
     SaveBackupIndex(TempPath(index));
 
     // Without an index the data file is never used; so the old index goes
@@ -138,7 +134,7 @@ void Autosave(int level, int source, int sector, int stability, int windclass) {
     RenameInto(TempPath(data), data, "HIBA: sor-##1: ");
     RenameInto(TempPath(index), index, "HIBA: sor-##3: ");
     SyncFolderOf(index);
-    LastSaveTime = Now();
+    TheRun.LastSaveTime = Now();
 }
 
 void DeleteBackupFiles() {

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool WithLimits() { return AveragingMode == Averaging::Hourly || AveragingMode == Averaging::ImpactDistance; }
+bool WithLimits() { return TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::ImpactDistance; }
 
 bool IsElement(const forras& s) { return s.id.find("@e") != std::string::npos; }
 
@@ -18,37 +18,37 @@ bool IsElement(const forras& s) { return s.id.find("@e") != std::string::npos; }
 bool Listed(const forras& s) { return s.tipus != SourceKind::None && !IsElement(s); }
 
 std::string AveragingLine() {
-    if (AveragingMode == Averaging::Hourly) return " ÓRÁS ÁTLAGOLÁS";
-    if (AveragingMode == Averaging::Minutes) return IntText(Minutes) + " PERCES ÁTLAGOLÁS";
-    if (AveragingMode == Averaging::Annual) return " ÉVES ÁTLAGOLÁS";
+    if (TheRun.AveragingMode == Averaging::Hourly) return " ÓRÁS ÁTLAGOLÁS";
+    if (TheRun.AveragingMode == Averaging::Minutes) return IntText(TheRun.Minutes) + " PERCES ÁTLAGOLÁS";
+    if (TheRun.AveragingMode == Averaging::Annual) return " ÉVES ÁTLAGOLÁS";
     return "HATÁSTÁVOLSÁG SZÁMÍTÁS";
 }
 
 std::string PollutantNames() {
     std::string line = "Légszennyezők: \t\t";
-    for (int k = 1; k <= PollutantCount; ++k) line += "\t" + Pollutants[k].nev;
+    for (int k = 1; k <= TheRun.PollutantCount; ++k) line += "\t" + TheRun.Pollutants[k].nev;
     return line;
 }
 
 void LimitLines() {
-    std::string line = "Órás körny. határért. [" + ConcUnit + "/m3]:";
-    if (DailyAveraging) {
+    std::string line = "Órás körny. határért. [" + TheRun.ConcUnit + "/m3]:";
+    if (TheRun.DailyAveraging) {
         OutLn(line);
-        const std::string& name = Pollutants[SelectedPollutant].nev;
+        const std::string& name = TheRun.Pollutants[TheRun.SelectedPollutant].nev;
         line = "\"" + name + "\"-nél 24 órás: ";
         if (Utf8Length(name) < 8) line += "\t";
     }
-    for (int k = 1; k <= PollutantCount; ++k) line += "\t" + F1(Pollutants[k].korny_hatert);
+    for (int k = 1; k <= TheRun.PollutantCount; ++k) line += "\t" + F1(TheRun.Pollutants[k].korny_hatert);
     OutLn(line);
 }
 
 std::string BackgroundLine() {
-    std::string line = "Háttérszenny. [" + ConcUnit + "/m3]: \t";
-    for (int k = 1; k <= PollutantCount; ++k) line += "\t" + F1(Pollutants[k].hattersz);
+    std::string line = "Háttérszenny. [" + TheRun.ConcUnit + "/m3]: \t";
+    for (int k = 1; k <= TheRun.PollutantCount; ++k) line += "\t" + F1(TheRun.Pollutants[k].hattersz);
     return line;
 }
 
-std::string Emission(const forras& s) { return F1(s.emisszio) + MassUnit + "/s"; }
+std::string Emission(const forras& s) { return F1(s.emisszio) + TheRun.MassUnit + "/s"; }
 
 std::string EndPoints(const forras& s) {
     return " X1=" + F1(s.EOVx1) + "m  Y1=" + F1(s.EOVy1) + "m  X2=" + F1(s.EOVx2) +
@@ -57,7 +57,7 @@ std::string EndPoints(const forras& s) {
 
 void SourceLines() {
     OutLn("Források: ");
-    for (const forras& s : Sources) {
+    for (const forras& s : TheRun.Sources) {
         if (!Listed(s)) continue;
         std::string line = "\t" + SourceKindText(s.tipus) + "\t" + s.id;
         if (s.tipus == SourceKind::Point) {
@@ -90,24 +90,24 @@ void SourceLines() {
 
 // Unit of the emission values as the source line gives them.
 std::string InputEmissionUnit(const forras& s) {
-    if (s.tipus == SourceKind::Point) return MassUnit + "/m3";
-    if (s.tipus == SourceKind::Area) return MassUnit + "/s";
-    if (s.tipus == SourceKind::Wall) return MassUnit + "/(m2*s)";
-    return MassUnit + "/(m*s)";
+    if (s.tipus == SourceKind::Point) return TheRun.MassUnit + "/m3";
+    if (s.tipus == SourceKind::Area) return TheRun.MassUnit + "/s";
+    if (s.tipus == SourceKind::Wall) return TheRun.MassUnit + "/(m2*s)";
+    return TheRun.MassUnit + "/(m*s)";
 }
 
 void EmissionTable() {
     OutLn("Kibocsátások:");
     std::string header = "\t\t\t";
-    const std::string stops(static_cast<size_t>(TabStops > 0 ? TabStops : 0), '\t');
-    for (int k = 1; k <= PollutantCount; ++k) header += stops + Pollutants[k].nev + "\t";
+    const std::string stops(static_cast<size_t>(TheRun.TabStops > 0 ? TheRun.TabStops : 0), '\t');
+    for (int k = 1; k <= TheRun.PollutantCount; ++k) header += stops + TheRun.Pollutants[k].nev + "\t";
     OutLn(header);
-    for (size_t i = 0; i < Sources.size(); ++i) {
-        const forras& s = Sources[i];
+    for (size_t i = 0; i < TheRun.Sources.size(); ++i) {
+        const forras& s = TheRun.Sources[i];
         if (!Listed(s)) continue;
         std::string line = "\t" + IntText(static_cast<int64_t>(i)) + "\t" + s.id + " " +
                            InputEmissionUnit(s);
-        for (int k = 1; k <= PollutantCount; ++k) {
+        for (int k = 1; k <= TheRun.PollutantCount; ++k) {
             const std::string v = F3(s.e[k]);
             line += "\t" + v;
             if (Utf8Length(v) < 8) line += "\t";
@@ -118,8 +118,8 @@ void EmissionTable() {
 
 void PointLines() {
     OutLn("Vizsgálati pontok: ");
-    for (int i = 0; i < PointCount; ++i) {
-        const receptor& p = Receptors[static_cast<size_t>(GridReceptorCount + i)];
+    for (int i = 0; i < TheRun.PointCount; ++i) {
+        const receptor& p = TheRun.Receptors[static_cast<size_t>(TheRun.GridReceptorCount + i)];
         OutLn("\t" + p.id + "\t X=" + F1(p.x) + "m  Y=" + F1(p.y) + "m  észl.mag.=" + F1(p.z) +
               "m");
     }
@@ -127,7 +127,7 @@ void PointLines() {
 
 void BuildingLines() {
     OutLn("Épületek: ");
-    for (const akadaly& b : Buildings) {
+    for (const akadaly& b : TheRun.Buildings) {
         OutLn("\tépület\t" + b.id + "\t mag.=" + F1(b.magassag) +
               "m  sarokszám=" + IntText(b.sarokszam) + "db");
         for (int k = 1; k <= b.sarokszam && k <= kMaxBuildingCorners; ++k) {
@@ -139,25 +139,25 @@ void BuildingLines() {
 }
 
 void MeteorologyLines() {
-    const szennyezo& p = Pollutants[SelectedPollutant];
-    OutLn("Kiválasztott szennyező és határértéke [" + ConcUnit + "/m3]: \t" + p.nev + "\t" +
+    const szennyezo& p = TheRun.Pollutants[TheRun.SelectedPollutant];
+    OutLn("Kiválasztott szennyező és határértéke [" + TheRun.ConcUnit + "/m3]: \t" + p.nev + "\t" +
           F0(p.korny_hatert));
-    OutLn("Szélsebesség: \t\t\t" + F1(WindSpeed) + " m/s");
-    OutLn("Elszállítódás iránya: \t\t" + F1(90 - WindDirection) + " fok É-tól K felé");
-    OutLn("Környezeti hőmérséklet: \t" + F1(AmbientTemp) + " Cfok");
-    OutLn("Légköri stabilitási együttható: " + F3(StabilityP));
+    OutLn("Szélsebesség: \t\t\t" + F1(TheRun.WindSpeed) + " m/s");
+    OutLn("Elszállítódás iránya: \t\t" + F1(90 - TheRun.WindDirection) + " fok É-tól K felé");
+    OutLn("Környezeti hőmérséklet: \t" + F1(TheRun.AmbientTemp) + " Cfok");
+    OutLn("Légköri stabilitási együttható: " + F3(TheRun.StabilityP));
 }
 
 void GridAndSiteLines() {
-    OutLn("Mérőhely magassága: \t\t" + F1(WindHeight) + " m");
-    OutLn("Receptorhálózat: \t\t" + IntText(GridExtentX) + "mx" + IntText(GridExtentY) +
-          "m  dx=" + IntText(GridStepX) + "m  dy=" + IntText(GridStepY) + "m  z=" + LevelText +
+    OutLn("Mérőhely magassága: \t\t" + F1(TheRun.WindHeight) + " m");
+    OutLn("Receptorhálózat: \t\t" + IntText(TheRun.GridExtentX) + "mx" + IntText(TheRun.GridExtentY) +
+          "m  dx=" + IntText(TheRun.GridStepX) + "m  dy=" + IntText(TheRun.GridStepY) + "m  z=" + TheRun.LevelText +
           "m");
-    OutLn("Domborzati viszonyok: \t\t" + Terrain);
+    OutLn("Domborzati viszonyok: \t\t" + TheRun.Terrain);
     OutLn("Domborzati szigma korrekció: \t" +
-          (AveragingMode == Averaging::Annual ? std::string("meteorológiai kategóriánként számítva")
-                                   : FormatFixed(TerrainSigmaCorr, 2)));
-    OutLn("Felszíni érdesség: \t\t" + F3(Roughness) + " m");
+          (TheRun.AveragingMode == Averaging::Annual ? std::string("meteorológiai kategóriánként számítva")
+                                   : FormatFixed(TheRun.TerrainSigmaCorr, 2)));
+    OutLn("Felszíni érdesség: \t\t" + F3(TheRun.Roughness) + " m");
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ void WriteRunReport() {
     OutLn("A feldolgozott bemeneti fájl:");
     OutLn("- - - - - - - - - - - - - - -");
     OutLn(AveragingLine());
-    OutLn("Projekt neve: " + ProjectName);
+    OutLn("Projekt neve: " + TheRun.ProjectName);
     OutLn(PollutantNames());
     if (WithLimits()) {
         LimitLines();
@@ -175,14 +175,14 @@ void WriteRunReport() {
     }
     SourceLines();
     EmissionTable();
-    if (PointCount > 0) PointLines();
-    if (!Buildings.empty()) BuildingLines();
+    if (TheRun.PointCount > 0) PointLines();
+    if (!TheRun.Buildings.empty()) BuildingLines();
     if (WithLimits()) MeteorologyLines();
     GridAndSiteLines();
     if (WithLimits()) OutLn(std::string("Átlagolási időtartam: \t\t") +
-                            (DailyAveraging ? "24 órás" : "1 órás"));
-    if (OutputMultiplier != 1) OutLn("Output koordinátarendszer szorzó váltószám: " +
-                                     F3(OutputMultiplier));
+                            (TheRun.DailyAveraging ? "24 órás" : "1 órás"));
+    if (TheRun.OutputMultiplier != 1) OutLn("Output koordinátarendszer szorzó váltószám: " +
+                                     F3(TheRun.OutputMultiplier));
     OutLn("- - - - - - - - - - - - - - - - -");
     OutFlush();
 }

@@ -76,11 +76,11 @@ bool Computes(const forras& s, const ShortTermSettings& set) {
 }
 
 void PrintTitle() {
-    const std::string span = AveragingMode == Averaging::Hourly || AveragingMode == Averaging::ImpactDistance
+    const std::string span = TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::ImpactDistance
                                  ? std::string("1 ÓRÁS ")
-                                 : IntText(Minutes) + " PERCES ";
+                                 : IntText(TheRun.Minutes) + " PERCES ";
     OutLn();
-    OutLn(span + "ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=" + IntText(CurrentLevel) + ")");
+    OutLn(span + "ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=" + IntText(TheRun.CurrentLevel) + ")");
     OutLn(std::string(62, '-'));
     OutLn();
     OutFlush();
@@ -470,21 +470,21 @@ void FollowProgress(CallState<Receptors>& call, bool element, int64_t skipBelow,
             if (nextBreak < call.breaks.size()) j1 = std::min(j1, call.breaks[nextBreak] + 1);
         }
         if (call.percent.Active()) {
-            if (PairCounter >= call.percent.NextDue()) {
+            if (TheRun.PairCounter >= call.percent.NextDue()) {
                 // Due: the line comes after the next computed pair.
                 int64_t j = j0;
                 while (j < j1 && !computesAt(j)) ++j;
                 if (j < j1) j1 = j + 1;
             } else {
-                j1 = std::min(j1, j0 + (call.percent.NextDue() - PairCounter));
+                j1 = std::min(j1, j0 + (call.percent.NextDue() - TheRun.PairCounter));
             }
         }
-        PairCounter += j1 - j0;
+        TheRun.PairCounter += j1 - j0;
         if (marks) call.ruler.MarksTo(ReceptorMarkTarget(j1 - 1, call.perMark), mark, false);
-        if (PairCounter >= call.percent.NextDue() && computesAt(j1 - 1)) call.percent.Check();
+        if (TheRun.PairCounter >= call.percent.NextDue() && computesAt(j1 - 1)) call.percent.Check();
         if (call.timing.Due(j1 - j0))
             StopTimingRun(call.total, RoundHalfEven(static_cast<double>(call.total) /
-                                                    static_cast<double>(PairCounter) * 15));
+                                                    static_cast<double>(TheRun.PairCounter) * 15));
         j0 = j1;
     }
     // The source's marks were written together: one flush for them all.
@@ -503,11 +503,11 @@ void FinishSource(CallState<Receptors>& call, size_t i, bool resumed, int64_t sk
     const char mark = resumed ? '#' : '>';
     StartSourceLine(call, i, mark);
     for (int64_t k = 0; k < blocks; ++k)
-        if (largest[k] > RunningMax) RunningMax = largest[k];
+        if (largest[k] > TheRun.RunningMax) TheRun.RunningMax = largest[k];
     const int64_t count = call.receptors.Count();
     FollowProgress(call, element, skipBelow, mark, fault.receptor >= 0 ? fault.receptor : count);
     if (fault.receptor >= 0) ReceptorFault(fault.text, call.receptors.Record(fault.receptor));
-    if (!element || s.utolsoe) call.ruler.LineEnd(RunningMax, 6);
+    if (!element || s.utolsoe) call.ruler.LineEnd(TheRun.RunningMax, 6);
 }
 
 // A computing source of a grid call, ready for its receptors.
@@ -659,7 +659,7 @@ void TransmitGrid(CallState<Receptors>& call) {
             if (!Computes(s, call.set)) continue;
             try {
                 ComputePlumeRise(s, false);
-                if (s.tipus == SourceKind::Line) SetLineWindFrame(s, WindDirection, 10);
+                if (s.tipus == SourceKind::Line) SetLineWindFrame(s, TheRun.WindDirection, 10);
                 CheckFloatingPoint();
             } catch (...) {
                 error = std::current_exception();
@@ -674,7 +674,7 @@ void TransmitGrid(CallState<Receptors>& call) {
             const bool resumed = call.resume.Skips(static_cast<int>(i));
             // A resumed source has been added to the grid already: only the
             // observation points behind the grid still need it.
-            const int64_t skipBelow = resumed ? std::min<int64_t>(GridReceptorCount, count) : 0;
+            const int64_t skipBelow = resumed ? std::min<int64_t>(TheRun.GridReceptorCount, count) : 0;
             group.push_back({i, kernel, constantFault, resumed, skipBelow});
         }
         if (!group.empty()) {
@@ -682,7 +682,7 @@ void TransmitGrid(CallState<Receptors>& call) {
             const GridSource& last = group.back();
             if (!last.resumed && AutosaveDue()) {
                 call.receptors.StoreBack();
-                Autosave(CurrentLevel, static_cast<int>(last.index));
+                Autosave(TheRun.CurrentLevel, static_cast<int>(last.index));
             }
         }
         if (error) {
@@ -715,7 +715,7 @@ void TransmitSingle(CallState<Receptors>& call) {
         forras& s = call.sources[i];
         if (!Computes(s, call.set)) continue;
         ComputePlumeRise(s, false);
-        if (s.tipus == SourceKind::Line) SetLineWindFrame(s, WindDirection, 10);
+        if (s.tipus == SourceKind::Line) SetLineWindFrame(s, TheRun.WindDirection, 10);
         CheckFloatingPoint();
         SourceKernel kernel(s, call.set);
         const bool constantFault = FaultRaised();
@@ -798,12 +798,12 @@ void TransmitSingle(CallState<Receptors>& call) {
             if (progress[static_cast<size_t>(k)].flagged == first) pending.push_back(k);
     }
     for (const Progress& p : progress)
-        if (p.largest > RunningMax) RunningMax = p.largest;
+        if (p.largest > TheRun.RunningMax) TheRun.RunningMax = p.largest;
 }
 
 template <class Receptors>
 void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
-    const bool display = !RowRangeRun && !single;
+    const bool display = !TheRun.RowRangeRun && !single;
     if (display) PrintTitle();
     if (!single) LoadMetCase(0);  // the input file's own situation
     RaiseCalmWind();
@@ -818,15 +818,15 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
         resume = LoadBackupForLevel();
         if constexpr (requires { receptors.Load(); }) receptors.Load();
     } else {
-        RunningMax = 0;
+        TheRun.RunningMax = 0;
     }
     MarkTransmissionStart();
 
     BuildingEdgeIndex buildings;
     buildings.Build();
-    const int64_t total = count * ComputingSourceCount * LevelCount;
-    PercentLines percent(RowRangeRun && !single, total);
-    TimingCountdown timing(TimingRun && !single);
+    const int64_t total = count * TheRun.ComputingSourceCount * TheRun.LevelCount;
+    PercentLines percent(TheRun.RowRangeRun && !single, total);
+    TimingCountdown timing(TheRun.TimingRun && !single);
     CallState<Receptors> call{sources,
                               receptors,
                               single,
@@ -875,7 +875,7 @@ void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
         forras& s = sources[i];
         if (!Computes(s, plan.set)) continue;
         ComputePlumeRise(s, false);
-        if (s.tipus == SourceKind::Line) SetLineWindFrame(s, WindDirection, 10);
+        if (s.tipus == SourceKind::Line) SetLineWindFrame(s, TheRun.WindDirection, 10);
         CheckFloatingPoint();
         const SourceKernel kernel(s, plan.set);
         const bool constantFault = FaultRaised();

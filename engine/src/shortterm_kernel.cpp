@@ -102,16 +102,16 @@ void NeedAtWidth(const KernelConstants& K, const KernelBlock& b, int64_t* need, 
 
 ShortTermSettings ShortTermSettings::FromGlobals(bool single, const BuildingEdgeIndex* buildings) {
     ShortTermSettings set;
-    set.cosT = std::cos(WindDirection * kPi / 180);
-    set.sinT = std::sin(WindDirection * kPi / 180);
-    set.p = StabilityP;
-    set.T = TerrainSigmaCorr;
-    set.roughness = Roughness;
-    set.level = CurrentLevel;
-    set.minuteMode = AveragingMode == Averaging::Minutes;
-    set.minutes = Minutes;
-    set.daily = single && DailyAveraging;
-    set.milligrams = MassUnit == "mg";
+    set.cosT = std::cos(TheRun.WindDirection * kPi / 180);
+    set.sinT = std::sin(TheRun.WindDirection * kPi / 180);
+    set.p = TheRun.StabilityP;
+    set.T = TheRun.TerrainSigmaCorr;
+    set.roughness = TheRun.Roughness;
+    set.level = TheRun.CurrentLevel;
+    set.minuteMode = TheRun.AveragingMode == Averaging::Minutes;
+    set.minutes = TheRun.Minutes;
+    set.daily = single && TheRun.DailyAveraging;
+    set.milligrams = TheRun.MassUnit == "mg";
     set.buildings = buildings != nullptr && !buildings->Empty() ? buildings : nullptr;
     return set;
 }

@@ -25,21 +25,21 @@ constexpr double kElementBytes = 3.0 * (sizeof(forras) + 8 * sizeof(CornerPoint)
 // Room for more records, grown geometrically so that many split sources
 // do not copy the table once each.
 void ReserveMore(size_t more) {
-    const size_t needed = Sources.size() + more;
-    if (Sources.capacity() < needed) Sources.reserve(std::max(needed, Sources.capacity() * 2));
+    const size_t needed = TheRun.Sources.size() + more;
+    if (TheRun.Sources.capacity() < needed) TheRun.Sources.reserve(std::max(needed, TheRun.Sources.capacity() * 2));
 }
 
 // Appends a zeroed element of parent i with the next number of the parent.
 forras& AppendElement(int i) {
-    const int number = ++Sources[i].elemszam;
-    forras& el = Sources.emplace_back();  // room was reserved: Sources[i] stays put
-    const forras& parent = Sources[i];
+    const int number = ++TheRun.Sources[i].elemszam;
+    forras& el = TheRun.Sources.emplace_back();  // room was reserved: Sources[i] stays put
+    const forras& parent = TheRun.Sources[i];
     el.id = parent.id + "@e" + IntText(number);
     el.tipus = parent.tipus;
     el.szulo_sorsz = i;
-    el.atl_szelseb = WindSpeed;
+    el.atl_szelseb = TheRun.WindSpeed;
     el.m = 0.3;
-    LastSourceIndex = static_cast<int>(Sources.size()) - 1;
+    TheRun.LastSourceIndex = static_cast<int>(TheRun.Sources.size()) - 1;
     return el;
 }
 
@@ -59,9 +59,9 @@ void ForCellsInside(const std::vector<CornerPoint>& ring, double minx, double mi
     };
     std::vector<Edge> crossing;
     const int n = static_cast<int>(ring.size());
-    for (int64_t yy = 0; yy < Ht; yy += GridStepY) {
+    for (int64_t yy = 0; yy < Ht; yy += TheRun.GridStepY) {
         const double y0 = miny + yy;
-        const double cy = y0 + GridStepY / 2.0;
+        const double cy = y0 + TheRun.GridStepY / 2.0;
         crossing.clear();
         for (int k = 0; k < n; ++k) {
             const CornerPoint& a = ring[k];
@@ -72,9 +72,9 @@ void ForCellsInside(const std::vector<CornerPoint>& ring, double minx, double mi
                 crossing.push_back({a, b, false});
         }
         if (crossing.empty()) continue;
-        for (int64_t xx = 0; xx < W; xx += GridStepX) {
+        for (int64_t xx = 0; xx < W; xx += TheRun.GridStepX) {
             const double x0 = minx + xx;
-            const CornerPoint c{x0 + GridStepX / 2.0, cy};
+            const CornerPoint c{x0 + TheRun.GridStepX / 2.0, cy};
             int wn = 0;
             for (const Edge& e : crossing) {
                 const double side = EdgeCross(e.a, e.b, c);
@@ -91,8 +91,8 @@ double CellsAtMost(const std::vector<CornerPoint>& ring, double minx, double min
                    int64_t Ht) {
     double cells = 0;
     const int n = static_cast<int>(ring.size());
-    for (int64_t yy = 0; yy < Ht; yy += GridStepY) {
-        const double cy = miny + yy + GridStepY / 2.0;
+    for (int64_t yy = 0; yy < Ht; yy += TheRun.GridStepY) {
+        const double cy = miny + yy + TheRun.GridStepY / 2.0;
         double lo = HUGE_VAL, hi = -HUGE_VAL;
         for (int k = 0; k < n; ++k) {
             const CornerPoint& a = ring[k];
@@ -104,7 +104,7 @@ double CellsAtMost(const std::vector<CornerPoint>& ring, double minx, double min
         }
         if (lo > hi) continue;
         const double span = std::min(hi, minx + static_cast<double>(W)) - std::max(lo, minx);
-        cells += std::max(span, 0.0) / GridStepX + 2;
+        cells += std::max(span, 0.0) / TheRun.GridStepX + 2;
     }
     return cells;
 }
@@ -121,7 +121,7 @@ std::vector<CornerPoint> CellsInside(const std::vector<CornerPoint>& ring) {
     }
     const double width = std::trunc(maxx - minx);
     const double height = std::trunc(maxy - miny);
-    if ((std::trunc(width / GridStepX) + 1) * (std::trunc(height / GridStepY) + 1) > kMaxElements)
+    if ((std::trunc(width / TheRun.GridStepX) + 1) * (std::trunc(height / TheRun.GridStepY) + 1) > kMaxElements)
         throw EngineError("Out of memory");
     const int64_t W = static_cast<int64_t>(width);
     const int64_t Ht = static_cast<int64_t>(height);
@@ -135,11 +135,11 @@ std::vector<CornerPoint> CellsInside(const std::vector<CornerPoint>& ring) {
 // A source whose cells all fall outside keeps its emission in one element at
 // its corner mean, with the whole outline for its crosswind width.
 void AddCentroidElement(int i, const WindFrame& frame) {
-    Info("A(z) " + Sources[i].id +
+    Info("A(z) " + TheRun.Sources[i].id +
          " területi forrás területére egyetlen rácscella középpontja sem esik, ezért a teljes "
          "emissziója egy elemként, a súlypontjában számolódik.");
     forras& el = AppendElement(i);
-    const forras& parent = Sources[i];
+    const forras& parent = TheRun.Sources[i];
     el.sarokszam = parent.sarokszam;
     el.sarok = parent.sarok;
     el.EOVx = parent.EOVx;
@@ -152,16 +152,16 @@ void AddCentroidElement(int i, const WindFrame& frame) {
 
 void AddCellElement(int i, const CornerPoint& ll, const WindFrame& frame) {
     forras& el = AppendElement(i);
-    const double H = Sources[i].H;
+    const double H = TheRun.Sources[i].H;
     el.sarokszam = 4;
     el.sarok.resize(6);
     el.sarok[1] = ll;
-    el.sarok[2] = {ll.x + GridStepX, ll.y};
-    el.sarok[3] = {ll.x + GridStepX, ll.y + GridStepY};
-    el.sarok[4] = {ll.x, ll.y + GridStepY};
+    el.sarok[2] = {ll.x + TheRun.GridStepX, ll.y};
+    el.sarok[3] = {ll.x + TheRun.GridStepX, ll.y + TheRun.GridStepY};
+    el.sarok[4] = {ll.x, ll.y + TheRun.GridStepY};
     el.sarok[5] = ll;
-    el.EOVx = ll.x + GridStepX / 2.0;
-    el.EOVy = ll.y + GridStepY / 2.0;
+    el.EOVx = ll.x + TheRun.GridStepX / 2.0;
+    el.EOVy = ll.y + TheRun.GridStepY / 2.0;
     el.crosswind_szelesseg = CrosswindExtent(el, frame);
     el.H = el.H_eff = H;
     el.szigz0 = el.H_eff / 2.15;
@@ -172,48 +172,48 @@ void AddCellElement(int i, const CornerPoint& ll, const WindFrame& frame) {
 
 void SplitAreaSource(int i) {
     AreaCentroid(i);
-    if (Sources[i].e[SelectedPollutant] == 0) {
-        Sources[i].emisszio = 0;
+    if (TheRun.Sources[i].e[TheRun.SelectedPollutant] == 0) {
+        TheRun.Sources[i].emisszio = 0;
         return;
     }
-    const WindFrame frame(WindDirection);
-    const int n = Sources[i].sarokszam;
-    const std::vector<CornerPoint> ring(Sources[i].sarok.begin() + 1,
-                                        Sources[i].sarok.begin() + 1 + n);
+    const WindFrame frame(TheRun.WindDirection);
+    const int n = TheRun.Sources[i].sarokszam;
+    const std::vector<CornerPoint> ring(TheRun.Sources[i].sarok.begin() + 1,
+                                        TheRun.Sources[i].sarok.begin() + 1 + n);
     const std::vector<CornerPoint> cells = CellsInside(ring);
 
-    Sources[i].elemszam = 0;
+    TheRun.Sources[i].elemszam = 0;
     ReserveMore(std::max<size_t>(cells.size(), 1));
-    const int first = LastSourceIndex + 1;
+    const int first = TheRun.LastSourceIndex + 1;
     if (cells.empty()) {
         AddCentroidElement(i, frame);
     } else {
         for (const CornerPoint& ll : cells) AddCellElement(i, ll, frame);
     }
 
-    forras& parent = Sources[i];
+    forras& parent = TheRun.Sources[i];
     parent.crosswind_szelesseg = CrosswindExtent(parent, frame);
-    parent.atl_szelseb = WindSpeed;
+    parent.atl_szelseb = TheRun.WindSpeed;
     parent.H_eff = parent.H;
     parent.emisszio = SelectedEmission(i);
     parent.elsoesorsz = first;
     double sx = 0, sy = 0;
     const double share = parent.emisszio / parent.elemszam;
-    for (int k = first; k <= LastSourceIndex; ++k) {
-        sx += Sources[k].EOVx;
-        sy += Sources[k].EOVy;
-        Sources[k].emisszio = share;
+    for (int k = first; k <= TheRun.LastSourceIndex; ++k) {
+        sx += TheRun.Sources[k].EOVx;
+        sy += TheRun.Sources[k].EOVy;
+        TheRun.Sources[k].emisszio = share;
     }
     parent.EOVx = sx / parent.elemszam;
     parent.EOVy = sy / parent.elemszam;
-    Sources[LastSourceIndex].utolsoe = true;
+    TheRun.Sources[TheRun.LastSourceIndex].utolsoe = true;
     parent.szigz0 = parent.H_eff / 2.15;
     parent.szigy0 = parent.crosswind_szelesseg / 4.3;
     parent.m = 0.3;
 }
 
 void SplitWallSource(int i) {
-    const forras wall = Sources[i];
+    const forras wall = TheRun.Sources[i];
     const double length = std::sqrt((wall.EOVx1 - wall.EOVx2) * (wall.EOVx1 - wall.EOVx2) +
                                     (wall.EOVy1 - wall.EOVy2) * (wall.EOVy1 - wall.EOVy2));
     double along = std::trunc(length + 0.5);
@@ -238,16 +238,16 @@ void SplitWallSource(int i) {
     const double stepY = (wall.EOVy2 - wall.EOVy1) / along;
     const double emission = SelectedEmission(i);
     {
-        forras& parent = Sources[i];
+        forras& parent = TheRun.Sources[i];
         parent.EOVx = (wall.EOVx1 + wall.EOVx2) / 2;
         parent.EOVy = (wall.EOVy1 + wall.EOVy2) / 2;
         parent.emisszio = emission;
         parent.elemszam = 0;
     }
     EnsureMemoryFor(along * up * kElementBytes);
-    const WindFrame frame(WindDirection);
+    const WindFrame frame(TheRun.WindDirection);
     ReserveMore(static_cast<size_t>(R * S));
-    const int first = LastSourceIndex + 1;
+    const int first = TheRun.LastSourceIndex + 1;
     for (int64_t j = 0; j < R; ++j) {
         const CornerPoint end1{wall.EOVx1 + j * stepX, wall.EOVy1 + j * stepY};
         const CornerPoint end2{wall.EOVx1 + (j + 1) * stepX, wall.EOVy1 + (j + 1) * stepY};
@@ -268,8 +268,8 @@ void SplitWallSource(int i) {
             el.szigy0 = el.crosswind_szelesseg / 4.3;
         }
     }
-    forras& parent = Sources[i];
+    forras& parent = TheRun.Sources[i];
     parent.elsoesorsz = first;
-    Sources[LastSourceIndex].utolsoe = true;
+    TheRun.Sources[TheRun.LastSourceIndex].utolsoe = true;
     parent.m = 0.3;
 }

@@ -50,18 +50,18 @@ TEST(CommandLine, ArgumentsSetTheRunValues) {
         ResetRunState();
         ApplyArguments(c.args);
         SCOPED_TRACE(c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : std::string()));
-        EXPECT_EQ(PollutantArg, c.pollutant);
-        EXPECT_EQ(DailyAveraging, c.daily);
-        EXPECT_EQ(AveragingText(AveragingMode), c.mode);
-        EXPECT_EQ(TimingRun, c.timing);
-        EXPECT_EQ(Minutes, c.minutes);
-        EXPECT_EQ(RowRangeRun, c.rowRange);
+        EXPECT_EQ(TheRun.PollutantArg, c.pollutant);
+        EXPECT_EQ(TheRun.DailyAveraging, c.daily);
+        EXPECT_EQ(AveragingText(TheRun.AveragingMode), c.mode);
+        EXPECT_EQ(TheRun.TimingRun, c.timing);
+        EXPECT_EQ(TheRun.Minutes, c.minutes);
+        EXPECT_EQ(TheRun.RowRangeRun, c.rowRange);
         if (c.rowRange) {
-            EXPECT_EQ(RowFrom, c.from);
-            EXPECT_EQ(RowTo, c.to);
-            EXPECT_EQ(ProgressSteps, c.steps);
+            EXPECT_EQ(TheRun.RowFrom, c.from);
+            EXPECT_EQ(TheRun.RowTo, c.to);
+            EXPECT_EQ(TheRun.ProgressSteps, c.steps);
         }
-        EXPECT_EQ(RowRangeSuffix, c.suffix);
+        EXPECT_EQ(TheRun.RowRangeSuffix, c.suffix);
     }
 }
 

@@ -17,18 +17,18 @@ namespace {
 
 void Fresh(Averaging mode = Averaging::Hourly, int stepX = 1, int stepY = 1, double windDir = 0) {
     ResetRunState();
-    AveragingMode = mode;
-    SelectedPollutant = 1;
-    GridStepX = stepX;
-    GridStepY = stepY;
-    WindDirection = windDir;
-    WindSpeed = 3;
+    TheRun.AveragingMode = mode;
+    TheRun.SelectedPollutant = 1;
+    TheRun.GridStepX = stepX;
+    TheRun.GridStepY = stepY;
+    TheRun.WindDirection = windDir;
+    TheRun.WindSpeed = 3;
 }
 
 forras& Add(const std::string& id, SourceKind tipus, double e1, int hours = 8760) {
-    Sources.emplace_back();
-    LastSourceIndex = static_cast<int>(Sources.size()) - 1;
-    forras& s = Sources.back();
+    TheRun.Sources.emplace_back();
+    TheRun.LastSourceIndex = static_cast<int>(TheRun.Sources.size()) - 1;
+    forras& s = TheRun.Sources.back();
     s.id = id;
     s.tipus = tipus;
     s.e[1] = e1;
@@ -85,7 +85,7 @@ Outcome Capture(const std::function<void()>& f) {
 Outcome PrepareAll() {
     return Capture([] {
         ClearFloatingPointFlags();
-        const int n = LastSourceIndex + 1;
+        const int n = TheRun.LastSourceIndex + 1;
         for (int i = 0; i < n; ++i) PrepareSource(i);
         CheckFloatingPoint();
     });
@@ -130,12 +130,12 @@ TEST(Preparation, EmissionRatesPerKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh(c.mode);
-        SelectedPollutant = c.pollutant;
+        TheRun.SelectedPollutant = c.pollutant;
         if (c.tipus == SourceKind::Area) {
             AddArea("A", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 5, c.hours);  // 4 cells
         } else if (c.tipus == SourceKind::Wall) {
             AddWall("F", {0, 0}, {2, 0}, 0, 1, 5);  // 2 elements
-            Sources[0].uzemora = c.hours;
+            TheRun.Sources[0].uzemora = c.hours;
         } else {
             forras& s = Add("P", c.tipus, 5, c.hours);
             s.Q = 7200;  // m3/h: 2 m3/s of flue gas at 5 mg/m3
@@ -143,12 +143,12 @@ TEST(Preparation, EmissionRatesPerKind) {
             s.EOVx2 = 10;
         }
         ASSERT_EQ(PrepareAll().code, 0);
-        const forras& s = Sources[0];
+        const forras& s = TheRun.Sources[0];
         EXPECT_DOUBLE_EQ(s.emisszio, c.parent);
         EXPECT_EQ(s.m, c.m);
-        for (int k = 1; k <= LastSourceIndex; ++k) {
-            EXPECT_DOUBLE_EQ(Sources[k].emisszio, c.element);
-            EXPECT_EQ(Sources[k].m, 0.3);
+        for (int k = 1; k <= TheRun.LastSourceIndex; ++k) {
+            EXPECT_DOUBLE_EQ(TheRun.Sources[k].emisszio, c.element);
+            EXPECT_EQ(TheRun.Sources[k].m, 0.3);
         }
         if (c.tipus == SourceKind::Point) {
             EXPECT_EQ(s.szigz0, 0);
@@ -178,10 +178,10 @@ TEST(Preparation, LineSourceFrameAndAngle) {
         s.EOVy2 = c.b.y;
         s.H = 3;
         ASSERT_EQ(PrepareAll().code, 0);
-        EXPECT_DOUBLE_EQ(Sources[0].alfa, c.alfa) << c.b.x << " " << c.windDir;
-        EXPECT_EQ(Sources[0].H_eff, 3);
-        EXPECT_EQ(Sources[0].szigz0, 3);
-        EXPECT_EQ(Sources[0].atl_szelseb, 3);
+        EXPECT_DOUBLE_EQ(TheRun.Sources[0].alfa, c.alfa) << c.b.x << " " << c.windDir;
+        EXPECT_EQ(TheRun.Sources[0].H_eff, 3);
+        EXPECT_EQ(TheRun.Sources[0].szigz0, 3);
+        EXPECT_EQ(TheRun.Sources[0].atl_szelseb, 3);
     }
     // Wind towards east, a line from south to north: ends 5 m either side.
     Fresh(Averaging::Hourly, 1, 1, 0);
@@ -191,7 +191,7 @@ TEST(Preparation, LineSourceFrameAndAngle) {
     s.EOVx2 = 100;
     s.EOVy2 = 210;
     ASSERT_EQ(PrepareAll().code, 0);
-    const forras& v = Sources[0];
+    const forras& v = TheRun.Sources[0];
     EXPECT_EQ(v.EOVx, 100);
     EXPECT_EQ(v.EOVy, 205);
     EXPECT_EQ(v.ter_ymin, -5);
@@ -225,9 +225,9 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
         AddArea("K1", Shifted(c.corners, 650000, 240000), 24);
         ASSERT_EQ(PrepareAll().code, 0);
         const int n = static_cast<int>(c.lowerLeft.size());
-        ASSERT_EQ(LastSourceIndex, 1 + n);
-        ASSERT_EQ(Sources.size(), static_cast<size_t>(2 + n));
-        const forras& parent = Sources[1];
+        ASSERT_EQ(TheRun.LastSourceIndex, 1 + n);
+        ASSERT_EQ(TheRun.Sources.size(), static_cast<size_t>(2 + n));
+        const forras& parent = TheRun.Sources[1];
         EXPECT_EQ(parent.elemszam, n);
         EXPECT_EQ(parent.elsoesorsz, 2);
         EXPECT_DOUBLE_EQ(parent.emisszio, 24);
@@ -235,7 +235,7 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
         EXPECT_DOUBLE_EQ(parent.szigz0, 4 / 2.15);
         double sx = 0, sy = 0;
         for (int k = 0; k < n; ++k) {
-            const forras& el = Sources[2 + k];
+            const forras& el = TheRun.Sources[2 + k];
             const double x0 = 650000 + c.lowerLeft[k].x, y0 = 240000 + c.lowerLeft[k].y;
             EXPECT_EQ(el.id, "K1@e" + std::to_string(k + 1));
             EXPECT_EQ(el.tipus, SourceKind::Area);
@@ -263,7 +263,7 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
         EXPECT_DOUBLE_EQ(parent.EOVx, sx / n);
         EXPECT_DOUBLE_EQ(parent.EOVy, sy / n);
         EXPECT_NEAR(parent.crosswind_szelesseg, 4, 1e-9);
-        EXPECT_EQ(TabStops, 1);
+        EXPECT_EQ(TheRun.TabStops, 1);
     }
 }
 
@@ -272,31 +272,31 @@ TEST(Preparation, AreaCellsStartAtTheSouthWestCorner) {
     Fresh(Averaging::Hourly);
     AddArea("S", {{100.2, 50.1}, {110.9, 50.1}, {110.9, 52.6}, {100.2, 52.6}}, 1);
     ASSERT_EQ(PrepareAll().code, 0);
-    ASSERT_EQ(Sources[0].elemszam, 20);
-    EXPECT_DOUBLE_EQ(Sources[1].sarok[1].x, 100.2);
-    EXPECT_DOUBLE_EQ(Sources[1].sarok[1].y, 50.1);
-    EXPECT_DOUBLE_EQ(Sources[10].sarok[2].x, 110.2);  // last cell of the first row
-    EXPECT_DOUBLE_EQ(Sources[20].sarok[3].y, 52.1);
+    ASSERT_EQ(TheRun.Sources[0].elemszam, 20);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[1].sarok[1].x, 100.2);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[1].sarok[1].y, 50.1);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[10].sarok[2].x, 110.2);  // last cell of the first row
+    EXPECT_DOUBLE_EQ(TheRun.Sources[20].sarok[3].y, 52.1);
     // Step 4 x 3: cells reach beyond the box (columns at 0, 4, 8; one row at 0 < 2).
     Fresh(Averaging::Hourly, 4, 3);
     AddArea("S", {{0, 0}, {10.7, 0}, {10.7, 2.5}, {0, 2.5}}, 1);
     ASSERT_EQ(PrepareAll().code, 0);
-    ASSERT_EQ(Sources[0].elemszam, 3);
-    EXPECT_EQ(Sources[3].sarok[2].x, 12);
-    EXPECT_EQ(Sources[3].sarok[3].y, 3);
+    ASSERT_EQ(TheRun.Sources[0].elemszam, 3);
+    EXPECT_EQ(TheRun.Sources[3].sarok[2].x, 12);
+    EXPECT_EQ(TheRun.Sources[3].sarok[3].y, 3);
 }
 
 TEST(Preparation, AreaWithoutEmissionIsNotSplit) {
     Fresh(Averaging::Hourly);
     AddArea("Z", {{0, 0}, {10, 0}, {10, 10}, {0, 20}}, 0);
-    Sources[0].e[2] = 5;  // only the selected pollutant counts
+    TheRun.Sources[0].e[2] = 5;  // only the selected pollutant counts
     ASSERT_EQ(PrepareAll().code, 0);
-    EXPECT_EQ(LastSourceIndex, 0);
-    EXPECT_EQ(Sources.size(), 1u);
-    EXPECT_EQ(Sources[0].elemszam, 0);
-    EXPECT_EQ(Sources[0].emisszio, 0);
-    EXPECT_EQ(Sources[0].EOVx, 5);
-    EXPECT_EQ(Sources[0].EOVy, 7.5);
+    EXPECT_EQ(TheRun.LastSourceIndex, 0);
+    EXPECT_EQ(TheRun.Sources.size(), 1u);
+    EXPECT_EQ(TheRun.Sources[0].elemszam, 0);
+    EXPECT_EQ(TheRun.Sources[0].emisszio, 0);
+    EXPECT_EQ(TheRun.Sources[0].EOVx, 5);
+    EXPECT_EQ(TheRun.Sources[0].EOVy, 7.5);
 }
 
 TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
@@ -319,9 +319,9 @@ TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
                   "INFO: A(z) Udvar területi forrás területére egyetlen rácscella középpontja "
                   "sem esik, ezért a teljes emissziója egy elemként, a súlypontjában "
                   "számolódik.\r\n");
-        ASSERT_EQ(LastSourceIndex, 1);
-        const forras& parent = Sources[0];
-        const forras& el = Sources[1];
+        ASSERT_EQ(TheRun.LastSourceIndex, 1);
+        const forras& parent = TheRun.Sources[0];
+        const forras& el = TheRun.Sources[1];
         EXPECT_EQ(parent.elemszam, 1);
         EXPECT_EQ(parent.elsoesorsz, 1);
         EXPECT_EQ(parent.emisszio, 8);
@@ -343,7 +343,7 @@ TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
 TEST(Preparation, AreaWithoutCornersIsRejected) {
     Fresh(Averaging::Hourly);
     AddArea("K9", {{0, 0}, {1, 0}, {1, 1}}, 1);
-    Sources[0].sarokszam = 0;
+    TheRun.Sources[0].sarokszam = 0;
     const Outcome o = PrepareAll();
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "K9\t területi forrás sarokszám adata nem lehet 0!\r\n");
@@ -354,9 +354,9 @@ TEST(Preparation, WallSplitIntoSquareMetres) {
     Fresh(Averaging::Hourly, 1, 1, 90);
     AddWall("F1", {1000, 2000}, {1010.4, 2000}, 5, 2.6, 0.5);
     ASSERT_EQ(PrepareAll().code, 0);
-    const forras& wall = Sources[0];
+    const forras& wall = TheRun.Sources[0];
     ASSERT_EQ(wall.elemszam, 30);
-    ASSERT_EQ(LastSourceIndex, 30);
+    ASSERT_EQ(TheRun.LastSourceIndex, 30);
     EXPECT_EQ(wall.elsoesorsz, 1);
     EXPECT_DOUBLE_EQ(wall.EOVx, 1005.2);
     EXPECT_EQ(wall.EOVy, 2000);
@@ -365,7 +365,7 @@ TEST(Preparation, WallSplitIntoSquareMetres) {
     EXPECT_EQ(wall.m, 0.3);
     for (int n = 1; n <= 30; ++n) {
         SCOPED_TRACE(n);
-        const forras& el = Sources[n];
+        const forras& el = TheRun.Sources[n];
         const int j = (n - 1) / 3, k = (n - 1) % 3;  // along outer, up inner
         EXPECT_EQ(el.id, "F1@e" + std::to_string(n));
         EXPECT_EQ(el.tipus, SourceKind::Wall);
@@ -387,11 +387,11 @@ TEST(Preparation, WallSplitIntoSquareMetres) {
     Fresh(Averaging::Hourly, 1, 1, 0);
     AddWall("F2", {0, 0}, {3, 0}, 0, 1, 0);
     ASSERT_EQ(PrepareAll().code, 0);
-    EXPECT_EQ(Sources[0].elemszam, 3);  // split even without emission
+    EXPECT_EQ(TheRun.Sources[0].elemszam, 3);  // split even without emission
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(Sources[n].crosswind_szelesseg, 0.1);
-        EXPECT_DOUBLE_EQ(Sources[n].szigy0, 0.1 / 4.3);
-        EXPECT_EQ(Sources[n].emisszio, 0);
+        EXPECT_EQ(TheRun.Sources[n].crosswind_szelesseg, 0.1);
+        EXPECT_DOUBLE_EQ(TheRun.Sources[n].szigy0, 0.1 / 4.3);
+        EXPECT_EQ(TheRun.Sources[n].emisszio, 0);
     }
 }
 
@@ -423,8 +423,8 @@ TEST(Preparation, WallRoundingToNoElementsKeepsOneRowOrColumn) {
         const Outcome o = PrepareAll();
         ASSERT_EQ(o.code, 0) << o.error;
         EXPECT_EQ(o.out, c.out);
-        ASSERT_EQ(Sources[0].elemszam, c.along * c.up);
-        const forras& last = Sources[LastSourceIndex];
+        ASSERT_EQ(TheRun.Sources[0].elemszam, c.along * c.up);
+        const forras& last = TheRun.Sources[TheRun.LastSourceIndex];
         EXPECT_NEAR(last.EOVx2, c.b.x, 1e-12);
         EXPECT_NEAR(last.EOVy2, c.b.y, 1e-12);
         EXPECT_EQ(last.H_eff, 2 + (c.up - 1) + 0.5);
@@ -444,7 +444,7 @@ TEST(Preparation, TabStopsFollowInputIds) {
         Fresh(Averaging::Hourly);
         Add(c.id, SourceKind::Point, 1);
         ASSERT_EQ(PrepareAll().code, 0);
-        EXPECT_EQ(TabStops, c.stops) << c.id;
+        EXPECT_EQ(TheRun.TabStops, c.stops) << c.id;
     }
     // Element ids ("ABCDEFGH@e12") do not widen the columns; the widest id wins.
     Fresh(Averaging::Hourly);
@@ -452,8 +452,8 @@ TEST(Preparation, TabStopsFollowInputIds) {
     Add("Hosszú-név-0123456789", SourceKind::Point, 1);
     Add("P", SourceKind::Point, 1);
     ASSERT_EQ(PrepareAll().code, 0);
-    EXPECT_EQ(Sources.back().id, "ABCDEFGH@e16");
-    EXPECT_EQ(TabStops, 3);
+    EXPECT_EQ(TheRun.Sources.back().id, "ABCDEFGH@e16");
+    EXPECT_EQ(TheRun.TabStops, 3);
 }
 
 TEST(Preparation, CrosswindExtentInTheWindFrame) {
@@ -472,13 +472,13 @@ TEST(Preparation, CrosswindExtentInTheWindFrame) {
     }
     // Wind towards east: extremes at the northern and southern corners.
     EXPECT_EQ(CrosswindExtent(0, 0), 4);
-    EXPECT_EQ(Sources[0].ter_ymax, 2);
-    EXPECT_EQ(Sources[0].ter_ymin, -2);
-    EXPECT_EQ(Sources[0].ter_x_ymin, -5);  // the first corner reaching the extreme
-    EXPECT_EQ(Sources[0].ter_x_ymax, 5);
-    EXPECT_EQ(Sources[0].ter_xmin, 0);
+    EXPECT_EQ(TheRun.Sources[0].ter_ymax, 2);
+    EXPECT_EQ(TheRun.Sources[0].ter_ymin, -2);
+    EXPECT_EQ(TheRun.Sources[0].ter_x_ymin, -5);  // the first corner reaching the extreme
+    EXPECT_EQ(TheRun.Sources[0].ter_x_ymax, 5);
+    EXPECT_EQ(TheRun.Sources[0].ter_xmin, 0);
     // The reference point counts: both extremes start at 0.
-    Sources[0].EOVy = 10;
+    TheRun.Sources[0].EOVy = 10;
     EXPECT_EQ(CrosswindExtent(0, 0), 12);
 }
 
@@ -499,9 +499,9 @@ TEST(Geometry, EdgeCrossSign) {
 
 TEST(Geometry, PrepareBuildingEdges) {
     Fresh();
-    Buildings.resize(1);
-    LastBuildingIndex = 0;
-    akadaly& b = Buildings[0];
+    TheRun.Buildings.resize(1);
+    TheRun.LastBuildingIndex = 0;
+    akadaly& b = TheRun.Buildings[0];
     b.sarokszam = 4;
     b.sarokpont[0] = {0, 0};
     b.sarokpont[1] = {10, 0};
@@ -528,13 +528,13 @@ TEST(Geometry, PrepareBuildingEdges) {
 namespace {
 
 void AddBuilding(const std::vector<CornerPoint>& corners, bool prepare = true) {
-    Buildings.emplace_back();
-    LastBuildingIndex = static_cast<int>(Buildings.size()) - 1;
-    akadaly& b = Buildings.back();
+    TheRun.Buildings.emplace_back();
+    TheRun.LastBuildingIndex = static_cast<int>(TheRun.Buildings.size()) - 1;
+    akadaly& b = TheRun.Buildings.back();
     b.sarokszam = static_cast<int>(corners.size());
     for (size_t k = 0; k < corners.size(); ++k) b.sarokpont[k] = corners[k];
     if (!corners.empty()) b.sarokpont[corners.size()] = corners[0];
-    if (prepare) PrepareBuilding(LastBuildingIndex);
+    if (prepare) PrepareBuilding(TheRun.LastBuildingIndex);
 }
 
 // A U open to the north: 30 x 20 with a 10 m wide yard from y 5 up.
@@ -581,7 +581,7 @@ TEST(Geometry, InsideBuildingAgreesWithTheWindingRuleEverywhere) {
     for (double x = -2; x <= 95; x += 0.5) {
         for (double y = -2; y <= 22; y += 0.5) {
             bool expected = false;
-            for (const akadaly& b : Buildings)
+            for (const akadaly& b : TheRun.Buildings)
                 if (b.sarokszam >= 3 && WindingNumber(b.sarokpont.data(), b.sarokszam, {x, y}) != 0)
                     expected = true;
             ASSERT_EQ(InsideBuilding({x, y}), expected) << x << "," << y;

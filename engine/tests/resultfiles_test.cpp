@@ -37,22 +37,22 @@ protected:
         ResetRunState();
         dir = ScratchDir(std::string("ResultFiles_") +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        InputPath = dir + "/telep.inp";
-        PollutantCount = 1;
-        SelectedPollutant = 1;
-        Pollutants[1].nev = "NO2";
-        Pollutants[1].korny_hatert = 100;
-        Pollutants[1].hattersz = 25;
+        TheRun.InputPath = dir + "/telep.inp";
+        TheRun.PollutantCount = 1;
+        TheRun.SelectedPollutant = 1;
+        TheRun.Pollutants[1].nev = "NO2";
+        TheRun.Pollutants[1].korny_hatert = 100;
+        TheRun.Pollutants[1].hattersz = 25;
         SetMode(Averaging::Hourly);
-        GridRows = 2;
-        GridCols = 3;
-        GridReceptorCount = 6;
-        Receptors = {Rec(650000, 240050, 0), Rec(650050, 240050, 1.5),
+        TheRun.GridRows = 2;
+        TheRun.GridCols = 3;
+        TheRun.GridReceptorCount = 6;
+        TheRun.Receptors = {Rec(650000, 240050, 0), Rec(650050, 240050, 1.5),
                      Rec(650100, 240050, 12345.678), Rec(650000, 240000, 123456.789),
                      Rec(650050, 240000, 0.25), Rec(650100.126, 240000, 7)};
-        RunningMax = 123456.789;
-        MetCaseCount = 1;
-        MaxSourceIndex = 0;
+        TheRun.RunningMax = 123456.789;
+        TheRun.MetCaseCount = 1;
+        TheRun.MaxSourceIndex = 0;
         forras s;
         s.id = "K1";
         s.tipus = SourceKind::Point;
@@ -62,19 +62,19 @@ protected:
         s.hataster[1].irany = -45;
         s.hataster[1].tav = 900;
         s.hataster[1].cdist = 300;
-        Sources = {s};
-        LastSourceIndex = 0;
-        MaxImpactProfile.assign(kProfileLength, 0.0);
+        TheRun.Sources = {s};
+        TheRun.LastSourceIndex = 0;
+        TheRun.MaxImpactProfile.assign(kProfileLength, 0.0);
     }
     void TearDown() override { ConsoleCaptureEnd(); }
 
     void SetMode(Averaging mode) {
-        AveragingMode = mode;
-        OutputBase = MakeOutputBase(InputPath, "NO2", AveragingText(mode), RowRangeSuffix);
+        TheRun.AveragingMode = mode;
+        TheRun.OutputBase = MakeOutputBase(TheRun.InputPath, "NO2", AveragingText(mode), TheRun.RowRangeSuffix);
     }
     void AddPoint(const std::string& id, double x, double y, double z, double konc) {
-        Receptors.push_back(Rec(x, y, konc, id, z));
-        ++PointCount;
+        TheRun.Receptors.push_back(Rec(x, y, konc, id, z));
+        ++TheRun.PointCount;
     }
     // Runs the writer with the console captured.
     std::string Write(Averaging phase) {
@@ -141,10 +141,10 @@ TEST_F(ResultFiles, OneHourRunWritesGridMaximumAndDiagram) {
 }
 
 TEST_F(ResultFiles, OutputMultiplierScalesGridCoordinatesOnly) {
-    OutputMultiplier = 0.001;
+    TheRun.OutputMultiplier = 0.001;
     AddPoint("P1", 650400, 240300, 1.5, 2);
-    ImpactMetLoaded = AnnualMetLoaded = true;
-    AreaReceptors = {Rec(650100, 240200, 3.25), Rec(649900.5, 240000, 0)};
+    TheRun.ImpactMetLoaded = TheRun.AnnualMetLoaded = true;
+    TheRun.AreaReceptors = {Rec(650100, 240200, 3.25), Rec(649900.5, 240000, 0)};
     Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_oras.dat"),
               CrLf({"650.00\t240.05\t00000.000", "650.05\t240.05\t00001.500",
@@ -160,24 +160,24 @@ TEST_F(ResultFiles, OutputMultiplierScalesGridCoordinatesOnly) {
 }
 
 TEST_F(ResultFiles, MarksOfLargeAndSingleReceptorGrids) {
-    GridRows = 10;
-    GridCols = 10;
-    GridReceptorCount = 100;
-    Receptors.assign(100, Rec(1, 2, 3));
+    TheRun.GridRows = 10;
+    TheRun.GridCols = 10;
+    TheRun.GridReceptorCount = 100;
+    TheRun.Receptors.assign(100, Rec(1, 2, 3));
     SetMode(Averaging::Minutes);
     std::string out = Write(Averaging::Minutes);
     EXPECT_NE(out.find("telep_NO2_perc.dat\t\t |>>>>>>>>>|\r\n"), std::string::npos) << out;
 
-    GridRows = GridCols = 1;
-    GridReceptorCount = 1;
-    Receptors.assign(1, Rec(1, 2, 3));
+    TheRun.GridRows = TheRun.GridCols = 1;
+    TheRun.GridReceptorCount = 1;
+    TheRun.Receptors.assign(1, Rec(1, 2, 3));
     out = Write(Averaging::Minutes);
     EXPECT_NE(out.find("telep_NO2_perc.dat\t\t ||\r\n"), std::string::npos) << out;
     EXPECT_EQ(File("telep_NO2_perc.dat"), CrLf({"1.00\t2.00\t00003.000", ""}));
 }
 
 TEST_F(ResultFiles, ObservationPointsOnConsoleAndInPointFile) {
-    Receptors.resize(6);
+    TheRun.Receptors.resize(6);
     AddPoint("Lakóház 1", 650400, 240300, 1.5, 12.3456);
     AddPoint("P2", -10.126, 0, 0, 0);
     SetMode(Averaging::Minutes);
@@ -196,15 +196,15 @@ TEST_F(ResultFiles, ObservationPointsOnConsoleAndInPointFile) {
 
 TEST_F(ResultFiles, OdourPointsInOdourUnits) {
     AddPoint("P1", 1, 2, 3, 4);
-    ConcUnit = "SZE";
+    TheRun.ConcUnit = "SZE";
     EXPECT_NE(Write(Averaging::Hourly).find("konc.=4,000SZE/m3\r\n"), std::string::npos);
 }
 
 TEST_F(ResultFiles, RowRangeRunWritesItsRowsQuietly) {
-    RowRangeRun = true;
-    RowRangeSuffix = "_5-6";
+    TheRun.RowRangeRun = true;
+    TheRun.RowRangeSuffix = "_5-6";
     SetMode(Averaging::Hourly);
-    ImpactMetLoaded = true;
+    TheRun.ImpactMetLoaded = true;
     const std::string out = Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_oras_5-6.dat"), kGrid);
     EXPECT_FALSE(Has("telep_NO2_oras_5-6.mxc"));
@@ -214,8 +214,8 @@ TEST_F(ResultFiles, RowRangeRunWritesItsRowsQuietly) {
 }
 
 TEST_F(ResultFiles, MultiLevelNamesCarryTheLevelButNotThePointFile) {
-    MultiLevel = true;
-    LevelSuffix = "_5";
+    TheRun.MultiLevel = true;
+    TheRun.LevelSuffix = "_5";
     AddPoint("P1", 1, 2, 3, 4);
     Write(Averaging::Hourly);
     EXPECT_TRUE(Has("telep_NO2_oras_5.dat"));
@@ -226,15 +226,15 @@ TEST_F(ResultFiles, MultiLevelNamesCarryTheLevelButNotThePointFile) {
 }
 
 TEST_F(ResultFiles, ImpactRunWritesOneHourThenAnnualPointFiles) {
-    GridRows = 0;
-    GridCols = 0;
-    GridReceptorCount = 0;
-    Receptors.clear();
+    TheRun.GridRows = 0;
+    TheRun.GridCols = 0;
+    TheRun.GridReceptorCount = 0;
+    TheRun.Receptors.clear();
     SetMode(Averaging::ImpactDistance);
-    AnnualMetLoaded = true;
+    TheRun.AnnualMetLoaded = true;
     AddPoint("P1", 1, 2, 3, 4.5);
     const std::string first = Write(Averaging::Hourly);
-    Receptors[0].konc = 0.125;
+    TheRun.Receptors[0].konc = 0.125;
     const std::string second = Write(Averaging::Annual);
     EXPECT_EQ(File("telep_NO2_oras.vdat"), "P1  1.00 2.00 3.0  4.500\r\n");
     EXPECT_EQ(File("telep_NO2_eves.vdat"), "P1  1.00 2.00 3.0  0.125\r\n");
@@ -255,7 +255,7 @@ TEST_F(ResultFiles, ImpactRunWritesOneHourThenAnnualPointFiles) {
 
 TEST_F(ResultFiles, AnnualRunWritesNoImpactFiles) {
     SetMode(Averaging::Annual);
-    ImpactMetLoaded = AnnualMetLoaded = true;
+    TheRun.ImpactMetLoaded = TheRun.AnnualMetLoaded = true;
     Write(Averaging::Annual);
     EXPECT_EQ(File("telep_NO2_eves.dat"), kGrid);
     EXPECT_TRUE(Has("telep_NO2_eves.mxc"));
@@ -265,7 +265,7 @@ TEST_F(ResultFiles, AnnualRunWritesNoImpactFiles) {
 }
 
 TEST_F(ResultFiles, DiagramFileLayout) {
-    ProjectName = "Mintatelep, Kazánház";
+    TheRun.ProjectName = "Mintatelep, Kazánház";
     forras k2;
     k2.id = "K2";
     k2.tipus = SourceKind::Point;
@@ -274,10 +274,10 @@ TEST_F(ResultFiles, DiagramFileLayout) {
     k2.hatasirany = 2;
     k2.hataster[1] = {10, 500, 1, 1, 1, 1, 1, 100};
     k2.hataster[2] = {-45, 900, 12.3456, 4.5, 9.87648, 10, 15, 300};
-    Sources.push_back(k2);
-    MaxSourceIndex = 1;
-    for (int i = 0; i < kProfileLength; ++i) MaxImpactProfile[i] = i / 8.0;
-    DailyAveraging = true;
+    TheRun.Sources.push_back(k2);
+    TheRun.MaxSourceIndex = 1;
+    for (int i = 0; i < kProfileLength; ++i) TheRun.MaxImpactProfile[i] = i / 8.0;
+    TheRun.DailyAveraging = true;
     Write(Averaging::Hourly);
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
     const std::string head = CrLf({"Mintatelep, Kazánház", "K2(135.0fok)", "NO2*", "900",
@@ -296,8 +296,8 @@ TEST_F(ResultFiles, DiagramProfileLengthFollowsDistances) {
     };
     for (const Case c : {Case{0, 0, 10001}, Case{5000, 4000, 15001}, Case{1000, 4000, 12001},
                          Case{40000, 0, 100001}}) {
-        Sources[0].hatastav = c.hatastav;
-        Sources[0].hataster[1].cdist = c.cdist;
+        TheRun.Sources[0].hatastav = c.hatastav;
+        TheRun.Sources[0].hataster[1].cdist = c.cdist;
         Write(Averaging::Hourly);
         const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
         EXPECT_EQ(std::count(dtd.begin(), dtd.end(), '\n'), 12 + c.values) << c.hatastav;
@@ -306,11 +306,11 @@ TEST_F(ResultFiles, DiagramProfileLengthFollowsDistances) {
 
 TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstComputedCase) {
     // Slot 0 holds the first case that was computed (here case 1 was skipped).
-    Sources[0].hatasirany = 0;
-    Sources[0].hatastav = 0;
-    Sources[0].hataster[0] = {};
-    Sources[0].hataster[0].irany = 90;
-    MaxImpactProfile.clear();  // no profile stored: zeros are written
+    TheRun.Sources[0].hatasirany = 0;
+    TheRun.Sources[0].hatastav = 0;
+    TheRun.Sources[0].hataster[0] = {};
+    TheRun.Sources[0].hataster[0].irany = 90;
+    TheRun.MaxImpactProfile.clear();  // no profile stored: zeros are written
     Write(Averaging::Hourly);
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
     const std::string head = CrLf({"", "K1(0.0fok)", "NO2", "0", "0.000", "0.000", "0.000",
@@ -321,15 +321,15 @@ TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstComputedCase) {
 
 TEST_F(ResultFiles, NoEmittingSourceLeavesNoDiagram) {
     WriteFileBytes(dir + "/telep_NO2_hatastav-diagram.dtd", "left from an earlier run\r\n");
-    MaxSourceIndex = -1;
+    TheRun.MaxSourceIndex = -1;
     const std::string out = Write(Averaging::Hourly);
     EXPECT_FALSE(Has("telep_NO2_hatastav-diagram.dtd"));
     EXPECT_EQ(out.find("dtd"), std::string::npos) << out;
 }
 
 TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
-    ImpactMetLoaded = true;
-    MetCaseCount = 2;
+    TheRun.ImpactMetLoaded = true;
+    TheRun.MetCaseCount = 2;
     forras a;
     a.id = "K1";
     a.tipus = SourceKind::Point;
@@ -352,7 +352,7 @@ TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
     wall.EOVy = 20;
     wall.hataster[2] = {};
     wall.hataster[2].irany = 180;
-    Sources = {a, quiet, element, wall, forras{}};
+    TheRun.Sources = {a, quiet, element, wall, forras{}};
     Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_hatastav-terulet.ktr"),
               CrLf({"", "# hatasterulet", "", "", "# Contour 0, label:       0",
@@ -365,9 +365,9 @@ TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
 }
 
 TEST_F(ResultFiles, OutlineOfSixteenCases) {
-    ImpactMetLoaded = true;
-    MetCaseCount = 16;
-    for (int k = 1; k <= 16; ++k) Sources[0].hataster[k] = {90 - (k - 1) * 22.5, 200.0 * k};
+    TheRun.ImpactMetLoaded = true;
+    TheRun.MetCaseCount = 16;
+    for (int k = 1; k <= 16; ++k) TheRun.Sources[0].hataster[k] = {90 - (k - 1) * 22.5, 200.0 * k};
     Write(Averaging::Hourly);
     const std::string ktr = File("telep_NO2_hatastav-terulet.ktr");
     // 5 header lines, 48 vertices, the closing vertex and an empty line.
@@ -395,7 +395,7 @@ TEST_F(ResultFiles, FolderInTheWayEndsTheRunWithTheFilesTag) {
         {"telep_NO2_oras.vdat", "sor-##10: "},
     };
     AddPoint("P1", 1, 2, 3, 4);
-    ImpactMetLoaded = AnnualMetLoaded = true;
+    TheRun.ImpactMetLoaded = TheRun.AnnualMetLoaded = true;
     for (size_t i = 0; i < cases.size(); ++i) {
         for (const auto& c : cases) fs::remove_all(dir + "/" + c.name);
         fs::create_directory(dir + "/" + cases[i].name);

@@ -79,15 +79,15 @@ class ReviewTransmission : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        Pollutants[1].nev = "NO2";
-        Pollutants[1].korny_hatert = 100;
-        Pollutants[1].hattersz = 25;
-        PollutantCount = 1;
-        SelectedPollutant = 1;
+        TheRun.Pollutants[1].nev = "NO2";
+        TheRun.Pollutants[1].korny_hatert = 100;
+        TheRun.Pollutants[1].hattersz = 25;
+        TheRun.PollutantCount = 1;
+        TheRun.SelectedPollutant = 1;
         RunDecimalSeparator = ',';
-        Terrain = "sik";
-        WindHeight = 10;
-        AmbientTemp = 15;
+        TheRun.Terrain = "sik";
+        TheRun.WindHeight = 10;
+        TheRun.AmbientTemp = 15;
         ClearFloatingPointFlags();
     }
     void TearDown() override {
@@ -101,13 +101,13 @@ protected:
 // Both crosswind bounds of a line's wind shadow belong to it; a road across
 // the wind carries every receptor between its ends the same distance.
 TEST_F(ReviewTransmission, LineShadowIncludesBothCrosswindBounds) {
-    AveragingMode = Averaging::Hourly;
-    WindDirection = 0;  // towards the east
-    WindSpeed = 4;
-    StabilityP = 0.27;
-    TerrainSigmaCorr = 1;
-    Roughness = 0.3;
-    CurrentLevel = 2;
+    TheRun.AveragingMode = Averaging::Hourly;
+    TheRun.WindDirection = 0;  // towards the east
+    TheRun.WindSpeed = 4;
+    TheRun.StabilityP = 0.27;
+    TheRun.TerrainSigmaCorr = 1;
+    TheRun.Roughness = 0.3;
+    TheRun.CurrentLevel = 2;
     TForrasArray table{Road(0, -50, 0, 50)};
     TReceptorArray receptors{At(100, 0), At(100, 50), At(100, -50), At(100, -50.001),
                              At(100, 50.001)};
@@ -125,12 +125,12 @@ TEST_F(ReviewTransmission, LineShadowIncludesBothCrosswindBounds) {
 // The annual mean is taken at CurrentLevel for every receptor: one inside a
 // building and one with its own height get what a plain receptor gets.
 TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
-    AveragingMode = Averaging::Annual;
-    AnnualMetLoaded = true;
-    Roughness = 0.3;
-    CurrentLevel = 2;
-    AnnualMetTable[4][2][1] = 35;  // towards compass 180
-    NonzeroFreqCount = 1;
+    TheRun.AveragingMode = Averaging::Annual;
+    TheRun.AnnualMetLoaded = true;
+    TheRun.Roughness = 0.3;
+    TheRun.CurrentLevel = 2;
+    TheRun.AnnualMetTable[4][2][1] = 35;  // towards compass 180
+    TheRun.NonzeroFreqCount = 1;
     TForrasArray sources{Stack("K1", 30)};
     TReceptorArray receptors{At(kX0 + 40, kY0 - 900), At(kX0 + 40, kY0 - 900, 17),
                              At(kX0 + 40, kY0 - 900)};
@@ -139,7 +139,7 @@ TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
     ASSERT_GT(receptors[0].konc, 0);
     EXPECT_EQ(receptors[1].konc, receptors[0].konc);
     EXPECT_EQ(receptors[2].konc, receptors[0].konc);
-    EXPECT_EQ(RunningMax, receptors[0].konc);
+    EXPECT_EQ(TheRun.RunningMax, receptors[0].konc);
 }
 
 // A stack so tall that its plume never reaches the ground within 100 km in
@@ -147,13 +147,13 @@ TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
 // two equal margins becomes the worst case, and the impact polygon of
 // distance 0 holds no area receptor.
 TEST_F(ReviewTransmission, PlumeThatNeverReachesTheGround) {
-    AveragingMode = Averaging::ImpactDistance;
-    AnnualMetLoaded = true;
-    MetCases[1] = hatmetadat{90 - 180, 10, 10, 0.44, 15, 0.3, "sik"};
-    MetCases[2] = hatmetadat{90 - 270, 10, 10, 0.44, 15, 0.3, "sik"};
-    MetCaseCount = 2;
-    Sources.push_back(Stack("K1", 4000));
-    LastSourceIndex = 0;
+    TheRun.AveragingMode = Averaging::ImpactDistance;
+    TheRun.AnnualMetLoaded = true;
+    TheRun.MetCases[1] = hatmetadat{90 - 180, 10, 10, 0.44, 15, 0.3, "sik"};
+    TheRun.MetCases[2] = hatmetadat{90 - 270, 10, 10, 0.44, 15, 0.3, "sik"};
+    TheRun.MetCaseCount = 2;
+    TheRun.Sources.push_back(Stack("K1", 4000));
+    TheRun.LastSourceIndex = 0;
 
     const std::string out = Captured([] { RunImpactDistances(); });
     const std::string corr = F1(TerrainSigmaRule(0.44, "sik"));
@@ -182,34 +182,34 @@ TEST_F(ReviewTransmission, PlumeThatNeverReachesTheGround) {
                               "Maximális hatástávolsággal rendelkező forrás:  K1  0m\r\n\r\n"))
         << out;
 
-    const forras& s = Sources[0];
+    const forras& s = TheRun.Sources[0];
     EXPECT_EQ(s.hatastav, 0);
     EXPECT_EQ(s.hatasirany, 2);
     EXPECT_EQ(s.cgtolimit, 10);
     EXPECT_EQ(s.hataster[1].tav, 0);
     EXPECT_EQ(s.hataster[2].tav, 0);
     EXPECT_EQ(s.hataster[2].irany, -180);
-    EXPECT_TRUE(AreaReceptors.empty());
-    EXPECT_EQ(PolygonEdgeCount, 6);
+    EXPECT_TRUE(TheRun.AreaReceptors.empty());
+    EXPECT_EQ(TheRun.PolygonEdgeCount, 6);
     for (int k = 1; k <= 7; ++k) {
-        EXPECT_EQ(ImpactPolygon[static_cast<size_t>(k)].x, kX0) << k;
-        EXPECT_EQ(ImpactPolygon[static_cast<size_t>(k)].y, kY0) << k;
+        EXPECT_EQ(TheRun.ImpactPolygon[static_cast<size_t>(k)].x, kX0) << k;
+        EXPECT_EQ(TheRun.ImpactPolygon[static_cast<size_t>(k)].y, kY0) << k;
     }
-    EXPECT_EQ(MaxSourceIndex, 0);
+    EXPECT_EQ(TheRun.MaxSourceIndex, 0);
 }
 
 // The emission line of a case: a line source in its mass unit per metre and
 // second, an odour source in odour units per hour.
 TEST_F(ReviewTransmission, EmissionLineOfLineAndOdourSources) {
-    AveragingMode = Averaging::Minutes;
-    Minutes = 30;
-    MetCases[1] = hatmetadat{90 - 180, 5, 10, 0.27, 15, 0.3, "sik"};
-    MetCaseCount = 1;
-    Sources.push_back(Road(kX0, kY0 - 50, kX0, kY0 + 50));
+    TheRun.AveragingMode = Averaging::Minutes;
+    TheRun.Minutes = 30;
+    TheRun.MetCases[1] = hatmetadat{90 - 180, 5, 10, 0.27, 15, 0.3, "sik"};
+    TheRun.MetCaseCount = 1;
+    TheRun.Sources.push_back(Road(kX0, kY0 - 50, kX0, kY0 + 50));
     forras odour = Stack("K2", 30);
     odour.emisszio = 2.5;
-    Sources.push_back(odour);
-    LastSourceIndex = 1;
+    TheRun.Sources.push_back(odour);
+    TheRun.LastSourceIndex = 1;
 
     std::string out = Captured([] { RunImpactDistances(); });
     EXPECT_TRUE(Contains(out, "Vizsgált forrás: U1\r\n\r\n"));
@@ -218,8 +218,8 @@ TEST_F(ReviewTransmission, EmissionLineOfLineAndOdourSources) {
         << out;
     EXPECT_FALSE(Contains(out, "Átlagolási idő"));
 
-    MassUnit = "SZE";
-    ConcUnit = "SZE";
+    TheRun.MassUnit = "SZE";
+    TheRun.ConcUnit = "SZE";
     out = Captured([] { RunImpactDistances(); });
     EXPECT_TRUE(Contains(
         out, "\tKiválasztott légszennyező: NO2=0,020 SZE/(m*s) Tsz1/2=0 TA1/2=0\r\n\r\n"))

@@ -108,8 +108,8 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
     house.sarokpont[3] = {0, 20};
     house.sarokpont[4] = {0, 0};
     house.magassag = 12;
-    Buildings.push_back(house);
-    LastBuildingIndex = 0;
+    TheRun.Buildings.push_back(house);
+    TheRun.LastBuildingIndex = 0;
     PrepareBuilding(0);
     BuildingEdgeIndex buildings;
     buildings.Build();
@@ -163,15 +163,15 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
 // every width, the same bits.
 TEST(VectorMath, AnnualTransmissionIsTheSameAtEveryWidth) {
     ResetRunState();
-    Pollutants[1].nev = "SO2";  // with decay
-    PollutantCount = 1;
-    SelectedPollutant = 1;
-    Roughness = 0.3;
-    Terrain = "sik";
-    CurrentLevel = 2;
+    TheRun.Pollutants[1].nev = "SO2";  // with decay
+    TheRun.PollutantCount = 1;
+    TheRun.SelectedPollutant = 1;
+    TheRun.Roughness = 0.3;
+    TheRun.Terrain = "sik";
+    TheRun.CurrentLevel = 2;
     for (int l = 1; l <= kWindClasses; ++l)
         for (int m = 1; m <= kStabilityClasses; ++m)
-            for (int n = 1; n <= kSectors; ++n) AnnualMetTable[l][m][n] = (l + m + n) % 4 == 0 ? 0 : 0.2;
+            for (int n = 1; n <= kSectors; ++n) TheRun.AnnualMetTable[l][m][n] = (l + m + n) % 4 == 0 ? 0 : 0.2;
     forras stack;
     stack.id = "K1";
     stack.tipus = SourceKind::Point;
