@@ -75,32 +75,12 @@ void Powers(const double* x, const double* e, unsigned mask, int n, double* cons
 // Adds the values of n entries to sum.
 void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
             const AnnualSectorGeometry::Columns& col, int n, double* sum) {
-    switch (KernelLanes()) {
-        case 8:
-            width8::Values(c, f, col, n, sum);
-            break;
-        case 4:
-            width4::Values(c, f, col, n, sum);
-            break;
-        default:
-            width2::Values(c, f, col, n, sum);
-            break;
-    }
+    AtKernelWidth<width8::Values, width4::Values, width2::Values>(c, f, col, n, sum);
 }
 
 // x^b of n entries for the classes of mask.
 void Powers(const double* x, const double* exponent, unsigned mask, int n, double* const* out) {
-    switch (KernelLanes()) {
-        case 8:
-            width8::Powers(x, exponent, mask, n, out);
-            break;
-        case 4:
-            width4::Powers(x, exponent, mask, n, out);
-            break;
-        default:
-            width2::Powers(x, exponent, mask, n, out);
-            break;
-    }
+    AtKernelWidth<width8::Powers, width4::Powers, width2::Powers>(x, exponent, mask, n, out);
 }
 
 }  // namespace

@@ -33,14 +33,8 @@ constexpr int KernelWidth = 2;
 }  // namespace width2
 
 int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
-    switch (KernelLanes()) {
-        case 8:
-            return width8::FirstOutside(v, from, count, below, above);
-        case 4:
-            return width4::FirstOutside(v, from, count, below, above);
-        default:
-            return width2::FirstOutside(v, from, count, below, above);
-    }
+    return AtKernelWidth<width8::FirstOutside, width4::FirstOutside, width2::FirstOutside>(
+        v, from, count, below, above);
 }
 
 void PrintBlock(const ScanFinding& f, const std::string& label) {

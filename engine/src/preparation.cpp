@@ -4,10 +4,10 @@
 #include "preparation.h"
 
 #include <cmath>
-#include <numbers>
 #include <string>
 
 #include "errors.h"
+#include "linewindframe.h"
 #include "numtext.h"
 #include "runstate.h"
 #include "splitsources.h"
@@ -31,25 +31,8 @@ void PrepareLine(forras& s, double emission) {
     s.szigy0 = 0;
     s.m = 0.3;
     s.emisszio = emission;
-    s.alfa =
-        std::atan2(s.EOVy2 - s.EOVy1, s.EOVx2 - s.EOVx1) * (180 / std::numbers::pi) - TheRun.WindDirection;
     // A line along the wind would have no crosswind extent in the formulas.
-    if (s.alfa == 0 || s.alfa == 180) s.alfa = 10;
-
-    const WindFrame frame(TheRun.WindDirection);
-    const double along1 = frame.Along(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
-    const double cross1 = frame.Cross(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy);
-    const double along2 = frame.Along(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
-    const double cross2 = frame.Cross(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy);
-    s.ter_ymin = s.ter_ymax = cross1;
-    s.ter_x_ymin = s.ter_x_ymax = s.ter_xmin = along1;
-    if (cross2 < s.ter_ymin) {
-        s.ter_ymin = cross2;
-        s.ter_x_ymin = along2;
-    } else if (cross2 > s.ter_ymax) {
-        s.ter_ymax = cross2;
-        s.ter_x_ymax = along2;
-    }
+    SetLineWindFrame(s, TheRun.WindDirection, 10);
 }
 
 }  // namespace

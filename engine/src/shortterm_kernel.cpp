@@ -85,17 +85,7 @@ bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) 
 // Which receptors of the padded block need a building term, and their bins.
 void NeedAtWidth(const KernelConstants& K, const KernelBlock& b, int64_t* need, int64_t* bins) {
     const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
-    switch (KernelLanes()) {
-        case 8:
-            width8::Need(K, b, n, need, bins);
-            break;
-        case 4:
-            width4::Need(K, b, n, need, bins);
-            break;
-        default:
-            width2::Need(K, b, n, need, bins);
-            break;
-    }
+    AtKernelWidth<width8::Need, width4::Need, width2::Need>(K, b, n, need, bins);
 }
 
 }  // namespace
@@ -268,17 +258,7 @@ void SourceKernel::BuildingTermsAlong(KernelBlock& b, const ProfileEdgeRuns& run
     // The padding gets no term.
     const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
     std::fill(sums + b.count, sums + n, 0.0);
-    switch (KernelLanes()) {
-        case 8:
-            b.buildingTerms = width8::Along(k_, b, n, sums);
-            break;
-        case 4:
-            b.buildingTerms = width4::Along(k_, b, n, sums);
-            break;
-        default:
-            b.buildingTerms = width2::Along(k_, b, n, sums);
-            break;
-    }
+    b.buildingTerms = AtKernelWidth<width8::Along, width4::Along, width2::Along>(k_, b, n, sums);
     PadFrom(b, b.count);
 }
 
@@ -306,17 +286,7 @@ void SourceKernel::PadFrom(KernelBlock& b, int count) const {
 
 void SourceKernel::Evaluate(KernelBlock& b) const {
     const int n = (b.count + kKernelPad - 1) / kKernelPad * kKernelPad;
-    switch (KernelLanes()) {
-        case 8:
-            width8::Block(k_, b, n);
-            break;
-        case 4:
-            width4::Block(k_, b, n);
-            break;
-        default:
-            width2::Block(k_, b, n);
-            break;
-    }
+    AtKernelWidth<width8::Block, width4::Block, width2::Block>(k_, b, n);
 }
 
 Contribution SourceKernel::At(double xr, double yr, double zr) const {

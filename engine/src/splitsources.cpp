@@ -45,6 +45,13 @@ forras& AppendElement(int i) {
 
 void Info(const std::string& text) { OutLn("INFO: " + text); }
 
+// The initial spreads of a split source or element: from its effective
+// height and its crosswind width.
+void SetInitialSpreads(forras& s) {
+    s.szigz0 = s.H_eff / 2.15;
+    s.szigy0 = s.crosswind_szelesseg / 4.3;
+}
+
 // Calls visit(x0, y0) with the lower-left corner of every grid cell of the
 // box from (minx, miny), W by Ht metres, whose centre lies inside the
 // outline; rows from south to north, west to east within a row.
@@ -146,8 +153,7 @@ void AddCentroidElement(int i, const WindFrame& frame) {
     el.EOVy = parent.EOVy;
     el.crosswind_szelesseg = CrosswindExtent(el, frame);
     el.H = el.H_eff = parent.H;
-    el.szigz0 = el.H_eff / 2.15;
-    el.szigy0 = el.crosswind_szelesseg / 4.3;
+    SetInitialSpreads(el);
 }
 
 void AddCellElement(int i, const CornerPoint& ll, const WindFrame& frame) {
@@ -164,8 +170,7 @@ void AddCellElement(int i, const CornerPoint& ll, const WindFrame& frame) {
     el.EOVy = ll.y + TheRun.GridStepY / 2.0;
     el.crosswind_szelesseg = CrosswindExtent(el, frame);
     el.H = el.H_eff = H;
-    el.szigz0 = el.H_eff / 2.15;
-    el.szigy0 = el.crosswind_szelesseg / 4.3;
+    SetInitialSpreads(el);
 }
 
 }  // namespace
@@ -207,8 +212,7 @@ void SplitAreaSource(int i) {
     parent.EOVx = sx / parent.elemszam;
     parent.EOVy = sy / parent.elemszam;
     TheRun.Sources[TheRun.LastSourceIndex].utolsoe = true;
-    parent.szigz0 = parent.H_eff / 2.15;
-    parent.szigy0 = parent.crosswind_szelesseg / 4.3;
+    SetInitialSpreads(parent);
     parent.m = 0.3;
 }
 
@@ -264,8 +268,7 @@ void SplitWallSource(int i) {
             el.crosswind_szelesseg = std::max(CrosswindExtent(el, frame), 0.1);
             el.H_eff = wall.H + k + 0.5;
             el.emisszio = emission;
-            el.szigz0 = el.H_eff / 2.15;
-            el.szigy0 = el.crosswind_szelesseg / 4.3;
+            SetInitialSpreads(el);
         }
     }
     forras& parent = TheRun.Sources[i];

@@ -25,6 +25,20 @@ int KernelLanes();
 // detected one again with 0.
 void ForceKernelLanes(int lanes);
 
+// Calls the kernel routine of the machine's vector width: W8, W4 or W2 (the
+// same routine compiled for 8, 4 and 2 lanes) with args.
+template <auto W8, auto W4, auto W2, class... Args>
+inline auto AtKernelWidth(Args&&... args) {
+    switch (KernelLanes()) {
+        case 8:
+            return W8(static_cast<Args&&>(args)...);
+        case 4:
+            return W4(static_cast<Args&&>(args)...);
+        default:
+            return W2(static_cast<Args&&>(args)...);
+    }
+}
+
 namespace vecmath {
 #include "vecmath_core.inc"
 }  // namespace vecmath

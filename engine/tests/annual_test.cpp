@@ -122,19 +122,7 @@ receptor At(double compass, double distance) {
 }
 
 forras Stack(const std::string& id = "K1") {
-    forras s;
-    s.id = id;
-    s.tipus = SourceKind::Point;
-    s.EOVx = kX0;
-    s.EOVy = kY0;
-    s.H = 30;
-    s.d = 1;
-    s.Q = 20000;
-    s.Ts = 150;
-    s.tuzelo = "gaz";
-    s.emisszio = 500;
-    s.m = 0.45;
-    return s;
+    return PointSource(id, kX0, kY0, 30, 1, 20000, 150, 500);
 }
 
 void ExpectClose(double actual, double expected) {
@@ -146,10 +134,7 @@ class Annual : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        TheRun.Pollutants[1].nev = "NO2";
-        TheRun.Pollutants[1].korny_hatert = 100;
-        TheRun.PollutantCount = 1;
-        TheRun.SelectedPollutant = 1;
+        SelectOnlyPollutant("NO2", 100, 0);
         TheRun.Roughness = 0.3;
         TheRun.Terrain = "sik";
         TheRun.WindHeight = 10;
@@ -640,14 +625,6 @@ void GridOfNine() {
     TheRun.LastSaveTime = Now();  // no autosave during the test
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t k; (k = text.find("\r\n", start)) != std::string::npos; start = k + 2)
-        out.push_back(text.substr(start, k - start));
-    return out;
-}
-
 }  // namespace
 
 TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
@@ -954,9 +931,7 @@ forras AtEStack(const std::string& id) {
 // its own progress line in the annual transmission, as in the short-term.
 TEST(AnnualElements, AnnualPointSourceWithAtEInItsIdDrawsItsOwnLine) {
     ResetRunState();
-    TheRun.Pollutants[1].nev = "NO2";
-    TheRun.PollutantCount = 1;
-    TheRun.SelectedPollutant = 1;
+    SelectOnlyPollutant("NO2", 0, 0);
     TheRun.Roughness = 0.3;
     TheRun.Terrain = "sik";
     TheRun.WindHeight = 10;

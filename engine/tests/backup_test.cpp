@@ -21,38 +21,9 @@
 
 namespace {
 
-const std::string kDataInfo =
-    "INFO: A backup dat fájl sérült, ezért nem használható, emiatt a számítás mégis elölről "
-    "kezdődik!\r\n";
-const std::string kIndexInfo =
-    "INFO: A backup index fájl sérült, ezért nem használható, emiatt a számítás elölről "
-    "kezdődik!\r\n";
 const std::string kDigest = "0123456789ABCDEF0123456789ABCDEF";
 
-std::string Le32(int32_t v) {
-    std::string s;
-    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * k)));
-    return s;
-}
-
-std::string LeDouble(double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    std::string s;
-    for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(u >> (8 * k)));
-    return s;
-}
-
 // A 64-byte index record as the engine writes it.
-std::string IndexRecord(int32_t level, int32_t source, int32_t sector, int32_t stability,
-                        int32_t windclass, const std::string& digest, int lengthByte = -1) {
-    std::string s = Le32(level) + Le32(source) + Le32(sector) + Le32(stability) + Le32(windclass);
-    s.push_back(static_cast<char>(lengthByte < 0 ? digest.size() : lengthByte));
-    s += digest;
-    s.resize(64, '\0');
-    return s;
-}
-
 // A 2 x 3 grid and one observation point; backups named in a scratch folder.
 class BackupFiles : public ::testing::Test {
 protected:

@@ -25,19 +25,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kX0 = 650000, kY0 = 240000;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t k; (k = text.find("\r\n", start)) != std::string::npos; start = k + 2)
-        out.push_back(text.substr(start, k - start));
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t k = text.find(part); k != std::string::npos; k = text.find(part, k + 1)) ++n;
@@ -45,41 +32,14 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 forras Stack(const std::string& id = "K1", double x = kX0, double y = kY0) {
-    forras s;
-    s.id = id;
-    s.tipus = SourceKind::Point;
-    s.EOVx = x;
-    s.EOVy = y;
-    s.H = 32;
-    s.d = 0.8;
-    s.Q = 18000;
-    s.Ts = 140;
-    s.tuzelo = "gaz";
-    s.emisszio = 900;
-    s.m = 0.45;
-    return s;
-}
-
-std::string Captured(const std::function<void()>& f) {
-    ConsoleCaptureBegin();
-    try {
-        f();
-    } catch (...) {
-        ConsoleCaptureEnd();
-        throw;
-    }
-    return ConsoleCaptureEnd();
+    return PointSource(id, x, y, 32, 0.8, 18000, 140, 900);
 }
 
 class Impact : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        TheRun.Pollutants[1].nev = "NO2";
-        TheRun.Pollutants[1].korny_hatert = 100;
-        TheRun.Pollutants[1].hattersz = 25;
-        TheRun.PollutantCount = 1;
-        TheRun.SelectedPollutant = 1;
+        SelectOnlyPollutant("NO2", 100, 25);
         TheRun.AveragingMode = Averaging::ImpactDistance;
         RunDecimalSeparator = ',';
         ClearFloatingPointFlags();

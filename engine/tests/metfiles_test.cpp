@@ -14,27 +14,6 @@
 
 namespace {
 
-struct Outcome {
-    int code = 0;       // 0 returned, 1 rejected, 3 error
-    std::string out;    // console text
-    std::string error;  // text of the error
-};
-
-Outcome Call(const std::function<void()>& read) {
-    Outcome o;
-    ConsoleCaptureBegin();
-    try {
-        read();
-    } catch (const RunRejected&) {
-        o.code = 1;
-    } catch (const EngineError& e) {
-        o.code = 3;
-        o.error = e.what();
-    }
-    o.out = ConsoleCaptureEnd();
-    return o;
-}
-
 // One annual data line: value text for sector k in fields[k-1].
 std::string Row(std::vector<std::string> fields) {
     std::string s;
@@ -72,13 +51,13 @@ std::string WriteMet(const std::string& test, const std::vector<std::string>& li
 Outcome ReadAnnual(const std::string& test, const std::vector<std::string>& lines, char sep) {
     ResetRunState();
     const std::string path = WriteMet(test, lines);
-    return Call([&] { ReadAnnualMet(path, sep); });
+    return CapturedOutcome([&] { ReadAnnualMet(path, sep); });
 }
 
 Outcome ReadImpact(const std::string& test, const std::vector<std::string>& lines, char sep) {
     ResetRunState();
     const std::string path = WriteMet(test, lines);
-    return Call([&] { ReadImpactMet(path, sep); });
+    return CapturedOutcome([&] { ReadImpactMet(path, sep); });
 }
 
 std::vector<std::string> ImpactFile(int situations) {
@@ -184,7 +163,7 @@ TEST(MetFiles, AnnualNoticeLeftOutInRowRangeRuns) {
     ResetRunState();
     const std::string path = WriteMet("rowrange", Annual100(','));
     TheRun.RowRangeRun = true;
-    Outcome o = Call([&] { ReadAnnualMet(path, ','); });
+    Outcome o = CapturedOutcome([&] { ReadAnnualMet(path, ','); });
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(TheRun.AnnualMetTable[9][6][16], 1.5);
@@ -231,7 +210,7 @@ TEST(MetFiles, ImpactSituations) {
     ResetRunState();
     TheRun.RowRangeRun = true;
     const std::string path = WriteMet("impact3_rows", lines);
-    o = Call([&] { ReadImpactMet(path, ','); });
+    o = CapturedOutcome([&] { ReadImpactMet(path, ','); });
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(TheRun.MetCaseCount, 3);
@@ -326,7 +305,7 @@ TEST(MetFiles, Windows1250TerrainWord) {
     ResetRunState();
     const std::string dir = ScratchDir("metfiles_cp1250");
     WriteFileBytes(dir + "/h.txt", "h1\r\nh2\r\n0;1;10;0,3;5;0,1;S\xCDK\r\n90;1;10;0,3;5;0,1;\xC1rt\xC9r\n");
-    Outcome o = Call([&] { ReadImpactMet(dir + "/h.txt", ','); });
+    Outcome o = CapturedOutcome([&] { ReadImpactMet(dir + "/h.txt", ','); });
     ASSERT_EQ(o.code, 0) << o.error;
     EXPECT_EQ(TheRun.MetCases[1].dombzat, "sík");
     EXPECT_EQ(TheRun.MetCases[2].dombzat, "ártér");

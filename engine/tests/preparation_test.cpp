@@ -60,30 +60,9 @@ forras& AddWall(const std::string& id, CornerPoint a, CornerPoint b, double H, d
     return s;
 }
 
-struct Outcome {
-    int code = 0;
-    std::string out;
-    std::string error;
-};
-
-Outcome Capture(const std::function<void()>& f) {
-    Outcome o;
-    ConsoleCaptureBegin();
-    try {
-        f();
-    } catch (const RunRejected&) {
-        o.code = 1;
-    } catch (const EngineError& e) {
-        o.code = 3;
-        o.error = e.what();
-    }
-    o.out = ConsoleCaptureEnd();
-    return o;
-}
-
 // Prepares every source that is there now, as the run flow does.
 Outcome PrepareAll() {
-    return Capture([] {
+    return CapturedOutcome([] {
         ClearFloatingPointFlags();
         const int n = TheRun.LastSourceIndex + 1;
         for (int i = 0; i < n; ++i) PrepareSource(i);
@@ -165,8 +144,9 @@ TEST(Preparation, LineSourceFrameAndAngle) {
     };
     const Case cases[] = {
         {{0, 0}, {0, 10}, 0, 90},     {{0, 0}, {10, 10}, 45, 10},  // along the wind
-        {{10, 10}, {0, 0}, 45, -180},  // atan2 gives -135: not exactly 180
+        {{10, 10}, {0, 0}, 45, 10},    // against the wind: -180 is 180
         {{0, 0}, {-10, 0}, 0, 10},     // exactly 180
+        {{0, 0}, {0, -10}, 180, 90},   // -270 brought into one half turn
         {{0, 0}, {10, 0}, -90, 90},
     };
     for (const Case& c : cases) {

@@ -15,75 +15,21 @@
 #include "plumerise.h"
 #include "runstate.h"
 #include "shortterm.h"
+#include "testutil.h"
 
 namespace {
 
 constexpr double kX0 = 650000, kY0 = 240000;
 
-std::string Captured(const std::function<void()>& f) {
-    ConsoleCaptureBegin();
-    try {
-        f();
-    } catch (...) {
-        ConsoleCaptureEnd();
-        throw;
-    }
-    return ConsoleCaptureEnd();
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 forras Stack(const std::string& id, double height) {
-    forras s;
-    s.id = id;
-    s.tipus = SourceKind::Point;
-    s.EOVx = kX0;
-    s.EOVy = kY0;
-    s.H = height;
-    s.d = 1;
-    s.Q = 20000;
-    s.Ts = 150;
-    s.tuzelo = "gaz";
-    s.emisszio = 500;
-    s.m = 0.45;
-    return s;
-}
-
-forras Road(double x1, double y1, double x2, double y2) {
-    forras s;
-    s.id = "U1";
-    s.tipus = SourceKind::Line;
-    s.EOVx1 = x1;
-    s.EOVy1 = y1;
-    s.EOVx2 = x2;
-    s.EOVy2 = y2;
-    s.EOVx = (x1 + x2) / 2;
-    s.EOVy = (y1 + y2) / 2;
-    s.H = s.H_eff = s.szigz0 = 5;
-    s.emisszio = 0.02;
-    s.m = 0.3;
-    return s;
-}
-
-receptor At(double x, double y, double z = 0) {
-    receptor r;
-    r.x = x;
-    r.y = y;
-    r.z = z;
-    return r;
+    return PointSource(id, kX0, kY0, height, 1, 20000, 150, 500);
 }
 
 class ReviewTransmission : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        TheRun.Pollutants[1].nev = "NO2";
-        TheRun.Pollutants[1].korny_hatert = 100;
-        TheRun.Pollutants[1].hattersz = 25;
-        TheRun.PollutantCount = 1;
-        TheRun.SelectedPollutant = 1;
+        SelectOnlyPollutant("NO2", 100, 25);
         RunDecimalSeparator = ',';
         TheRun.Terrain = "sik";
         TheRun.WindHeight = 10;
@@ -108,9 +54,9 @@ TEST_F(ReviewTransmission, LineShadowIncludesBothCrosswindBounds) {
     TheRun.TerrainSigmaCorr = 1;
     TheRun.Roughness = 0.3;
     TheRun.CurrentLevel = 2;
-    TForrasArray table{Road(0, -50, 0, 50)};
-    TReceptorArray receptors{At(100, 0), At(100, 50), At(100, -50), At(100, -50.001),
-                             At(100, 50.001)};
+    TForrasArray table{LineSource(0, -50, 0, 50)};
+    TReceptorArray receptors{ReceptorAt(100, 0), ReceptorAt(100, 50), ReceptorAt(100, -50), ReceptorAt(100, -50.001),
+                             ReceptorAt(100, 50.001)};
     TransmissionShortTerm(table, receptors, true);
     EXPECT_EQ(table[0].ter_ymin, -50);
     EXPECT_EQ(table[0].ter_ymax, 50);
@@ -132,8 +78,8 @@ TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
     TheRun.AnnualMetTable[4][2][1] = 35;  // towards compass 180
     TheRun.NonzeroFreqCount = 1;
     TForrasArray sources{Stack("K1", 30)};
-    TReceptorArray receptors{At(kX0 + 40, kY0 - 900), At(kX0 + 40, kY0 - 900, 17),
-                             At(kX0 + 40, kY0 - 900)};
+    TReceptorArray receptors{ReceptorAt(kX0 + 40, kY0 - 900), ReceptorAt(kX0 + 40, kY0 - 900, 17),
+                             ReceptorAt(kX0 + 40, kY0 - 900)};
     receptors[2].aban = true;
     TransmissionAnnual(sources, receptors, true);
     ASSERT_GT(receptors[0].konc, 0);
@@ -205,7 +151,7 @@ TEST_F(ReviewTransmission, EmissionLineOfLineAndOdourSources) {
     TheRun.Minutes = 30;
     TheRun.MetCases[1] = hatmetadat{90 - 180, 5, 10, 0.27, 15, 0.3, "sik"};
     TheRun.MetCaseCount = 1;
-    TheRun.Sources.push_back(Road(kX0, kY0 - 50, kX0, kY0 + 50));
+    TheRun.Sources.push_back(LineSource(kX0, kY0 - 50, kX0, kY0 + 50));
     forras odour = Stack("K2", 30);
     odour.emisszio = 2.5;
     TheRun.Sources.push_back(odour);

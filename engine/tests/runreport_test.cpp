@@ -128,14 +128,6 @@ protected:
         WriteRunReport();
         return ConsoleCaptureEnd();
     }
-    static std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        size_t at = 0;
-        for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-            lines.push_back(text.substr(at, end - at));
-        EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
-        return lines;
-    }
     static bool HasLine(const std::string& text, const std::string& line) {
         return text.find("\r\n" + line + "\r\n") != std::string::npos;
     }
@@ -204,7 +196,7 @@ TEST_F(RunReport, OneHourRunWithEverySourceKind) {
         "Átlagolási időtartam: \t\t1 órás",
         "- - - - - - - - - - - - - - - - -",
     });
-    EXPECT_EQ(Lines(Report()), expected);
+    EXPECT_EQ(CrLfLines(Report()), expected);
 }
 
 TEST_F(RunReport, MinuteRunLeavesOutLimitsAndMeteorology) {
@@ -228,7 +220,7 @@ TEST_F(RunReport, MinuteRunLeavesOutLimitsAndMeteorology) {
         "Felszíni érdesség: \t\t0,300 m",
         "- - - - - - - - - - - - - - - - -",
     });
-    EXPECT_EQ(Lines(Report()), expected);
+    EXPECT_EQ(CrLfLines(Report()), expected);
 }
 
 TEST_F(RunReport, AveragingLines) {
@@ -239,7 +231,7 @@ TEST_F(RunReport, AveragingLines) {
     };
     for (const auto& [mode, line] : cases) {
         TheRun.AveragingMode = mode;
-        const auto lines = Lines(Report());
+        const auto lines = CrLfLines(Report());
         ASSERT_GT(lines.size(), 4u);
         EXPECT_EQ(lines[3], line);
         const bool limits = mode != Averaging::Annual;

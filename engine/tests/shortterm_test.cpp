@@ -35,9 +35,7 @@ protected:
     void SetUp() override {
         ResetRunState();
         RunDecimalSeparator = ',';
-        TheRun.Pollutants[1].nev = "NO2";
-        TheRun.PollutantCount = 1;
-        TheRun.SelectedPollutant = 1;
+        SelectOnlyPollutant("NO2", 0, 0);
         TheRun.AveragingMode = Averaging::Hourly;
         TheRun.StabilityP = 0.27;
         TheRun.Terrain = "sik";
@@ -63,30 +61,6 @@ protected:
         s.szigy0 = 2 / 4.3;
         s.m = 0.3;
         return s;
-    }
-
-    static forras Line(double x1, double y1, double x2, double y2) {
-        forras s;
-        s.id = "U1";
-        s.tipus = SourceKind::Line;
-        s.EOVx1 = x1;
-        s.EOVy1 = y1;
-        s.EOVx2 = x2;
-        s.EOVy2 = y2;
-        s.EOVx = (x1 + x2) / 2;
-        s.EOVy = (y1 + y2) / 2;
-        s.H = s.H_eff = s.szigz0 = 5;
-        s.emisszio = 0.02;
-        s.m = 0.3;
-        return s;
-    }
-
-    static receptor At(double x, double y, double z = 0) {
-        receptor r;
-        r.x = x;
-        r.y = y;
-        r.z = z;
-        return r;
     }
 
     // One source, one receptor, single-source mode.
@@ -125,7 +99,7 @@ TEST_F(ShortTermTest, PointFormulaWithLightWindWidening) {
     };
     for (const Case& c : cases) {
         TheRun.WindSpeed = c.u;
-        const receptor r = One(Element(), At(500, 30, 1.5));
+        const receptor r = One(Element(), ReceptorAt(500, 30, 1.5));
         ExpectRelative(r.konc, c.c, "konc at u=" + std::to_string(c.u));
         ExpectRelative(r.szgmy, c.sy, "sigma-y");
         ExpectRelative(r.szgmz, c.sz, "sigma-z");
@@ -141,7 +115,7 @@ TEST_F(ShortTermTest, RoughnessRatioIsCappedAt2000) {
     s.szigz0 = 100 / 2.15;
     for (double z0 : {0.01, 0.05}) {
         TheRun.Roughness = z0;
-        const receptor r = One(s, At(2000, 0, 1.5));
+        const receptor r = One(s, ReceptorAt(2000, 0, 1.5));
         ExpectRelative(r.konc, 0.014762097596963062);
         ExpectRelative(r.szgmy, 91.988912716413239);
         ExpectRelative(r.szgmz, 60.8931869230857);
@@ -154,7 +128,7 @@ TEST_F(ShortTermTest, BuildingAcrossTheSegmentRaisesTheRoughness) {
     AddBuilding(200, -20, 240, 40, 12);
     const double length = std::sqrt(500.0 * 500 + 30 * 30);
     EXPECT_DOUBLE_EQ(BuildingRoughness({0, 0}, {500, 30}), 240 / length);
-    const receptor r = One(Element(), At(500, 30, 1.5));
+    const receptor r = One(Element(), ReceptorAt(500, 30, 1.5));
     ExpectRelative(r.konc, 0.044780541603166774);
     ExpectRelative(r.szgmy, 94.91493442104759);
     ExpectRelative(r.szgmz, 70.513003064482618);
@@ -190,17 +164,17 @@ TEST_F(ShortTermTest, AlongAnEdgeCountsTheWallsMetAtItsEnds) {
 
 TEST_F(ShortTermTest, SulphurDecayAndOdourUnits) {
     TheRun.Pollutants[1].nev = "SO2";  // area elements: half-lives 43200 and 61200 s
-    receptor r = One(Element(), At(500, 30, 1.5));
+    receptor r = One(Element(), ReceptorAt(500, 30, 1.5));
     ExpectRelative(r.konc, 0.059508119068622752, "decayed");
     TheRun.Pollutants[1].nev = "BŰZ";
     TheRun.MassUnit = TheRun.ConcUnit = "SZE";
-    r = One(Element(), At(500, 30, 1.5));
+    r = One(Element(), ReceptorAt(500, 30, 1.5));
     ExpectRelative(r.konc, 5.9671187221116416e-05, "odour units: no factor 1000");
 }
 
 TEST_F(ShortTermTest, DailyFactorOnlyInSingleSourceCallsWithDailyAveraging) {
     TheRun.DailyAveraging = true;
-    const receptor r = One(Element(), At(500, 30, 1.5));
+    const receptor r = One(Element(), ReceptorAt(500, 30, 1.5));
     ExpectRelative(r.konc, 0.022998595036199977);  // x 24^-0.3
 }
 
@@ -210,25 +184,25 @@ TEST_F(ShortTermTest, MinuteFactorBeyondTheWindsTravel) {
     TheRun.Minutes = 30;
     TheRun.StabilityP = 0.3;
     TheRun.WindSpeed = 2;
-    receptor r = One(Element(), At(3000, 0, 1.5));
+    receptor r = One(Element(), ReceptorAt(3000, 0, 1.5));
     ExpectRelative(r.konc, 0.0033370416243937765, "inside L: unchanged");
-    r = One(Element(), At(3700, 0, 1.5));
+    r = One(Element(), ReceptorAt(3700, 0, 1.5));
     ExpectRelative(r.konc, 0.0016452366986526548, "100 m beyond L");
 }
 
 TEST_F(ShortTermTest, UpwindAndCrosswindReceptorsGetNothing) {
-    receptor upwind = At(-100, 0);
+    receptor upwind = ReceptorAt(-100, 0);
     upwind.szgmy = upwind.szgmz = 7;
     receptor r = One(Element(), upwind);
     EXPECT_EQ(r.konc, 0);
     EXPECT_EQ(r.szgmy, 0);
     EXPECT_EQ(r.szgmz, 0);
-    r = One(Element(), At(0, 50));
+    r = One(Element(), ReceptorAt(0, 50));
     EXPECT_EQ(r.konc, 0);
 }
 
 TEST_F(ShortTermTest, ReceptorInsideABuildingKeepsItsValues) {
-    receptor in = At(500, 30, 1.5);
+    receptor in = ReceptorAt(500, 30, 1.5);
     in.aban = true;
     in.konc = 1.25;
     in.szgmy = 3;
@@ -244,24 +218,24 @@ TEST_F(ShortTermTest, LineAcrossTheWind) {
     // zero here. Every receptor between its ends is x metres from it.
     TheRun.WindSpeed = 4;
     TheRun.CurrentLevel = 2;
-    forras road = Line(0, -50, 0, 50);
-    receptor r = One(road, At(100, 20, 17));  // the height of line terms is CurrentLevel
+    forras road = LineSource(0, -50, 0, 50);
+    receptor r = One(road, ReceptorAt(100, 20, 17));  // the height of line terms is CurrentLevel
     ExpectRelative(r.konc, 0.20543803152807616);
     ExpectRelative(r.szgmz, 18.63247046580236);
     EXPECT_EQ(r.szgmy, 0);
-    r = One(road, At(100, 50));  // the shadow's bounds belong to it
+    r = One(road, ReceptorAt(100, 50));  // the shadow's bounds belong to it
     ExpectRelative(r.konc, 0.20543803152807616);
-    r = One(road, At(100, 50.001));
+    r = One(road, ReceptorAt(100, 50.001));
     EXPECT_EQ(r.konc, 0);
-    r = One(road, At(-1, 0));
+    r = One(road, ReceptorAt(-1, 0));
     EXPECT_EQ(r.konc, 0);
 }
 
 TEST_F(ShortTermTest, ObliqueLineMeasuresAlongTheWindFromTheLine) {
     TheRun.WindSpeed = 4;
     TheRun.CurrentLevel = 2;
-    TForrasArray table{Line(-50, -50, 50, 50)};
-    TReceptorArray receptors{At(100, 20), At(10, 20)};
+    TForrasArray table{LineSource(-50, -50, 50, 50)};
+    TReceptorArray receptors{ReceptorAt(100, 20), ReceptorAt(10, 20)};
     TransmissionShortTerm(table, receptors, true);
     EXPECT_DOUBLE_EQ(table[0].alfa, 45);
     ExpectRelative(receptors[0].konc, 0.33803566639101401);  // x' = 100 - 20 = 80
@@ -272,12 +246,12 @@ TEST_F(ShortTermTest, ObliqueLineMeasuresAlongTheWindFromTheLine) {
 TEST_F(ShortTermTest, LineDecaysOnlyWithBothHalfLives) {
     TheRun.WindSpeed = 4;
     TheRun.CurrentLevel = 2;
-    forras road = Line(0, -50, 0, 50);
+    forras road = LineSource(0, -50, 0, 50);
     road.tsz12 = 3600;  // one half-life alone: no decay
-    receptor r = One(road, At(100, 20));
+    receptor r = One(road, ReceptorAt(100, 20));
     ExpectRelative(r.konc, 0.20543803152807616);
     road.ta12 = 7200;
-    r = One(road, At(100, 20));
+    r = One(road, ReceptorAt(100, 20));
     ExpectRelative(r.konc, 0.20396036560522515);
 }
 
@@ -287,8 +261,8 @@ TEST_F(ShortTermTest, LineAlongTheWindGetsTheReplacementAngleWhateverItsTurn) {
     } cases[] = {{-50, 50, 0}, {50, -50, 0}, {50, -50, -180}, {-50, 50, -180}, {-50, 50, 360}};
     for (const Case& c : cases) {
         TheRun.WindDirection = c.direction;
-        TForrasArray table{Line(c.x1, 0, c.x2, 0)};
-        TReceptorArray receptors{At(200, 0)};
+        TForrasArray table{LineSource(c.x1, 0, c.x2, 0)};
+        TReceptorArray receptors{ReceptorAt(200, 0)};
         TransmissionShortTerm(table, receptors, true);
         EXPECT_EQ(table[0].alfa, 10) << c.x1 << " " << c.direction;
         EXPECT_TRUE(std::isfinite(receptors[0].konc));
@@ -302,7 +276,7 @@ TEST_F(ShortTermTest, KernelAgreesWithTheFormulasTermByTerm) {
     index.Build();
     forras point = Element();
     point.atl_szelseb = 2.4;
-    forras line = Line(-30, -80, 20, 90);
+    forras line = LineSource(-30, -80, 20, 90);
     line.atl_szelseb = 3.1;
     line.tsz12 = 18000;
     line.ta12 = 43200;
@@ -321,7 +295,7 @@ TEST_F(ShortTermTest, KernelAgreesWithTheFormulasTermByTerm) {
             for (const forras* s : {&point, &line}) {
                 const SourceKernel kernel(*s, set);
                 for (int k = 0; k < 400; ++k) {
-                    const receptor r = At(-200 + 13.7 * (k % 40), -150 + 31.3 * (k / 40), k % 3);
+                    const receptor r = ReceptorAt(-200 + 13.7 * (k % 40), -150 + 31.3 * (k / 40), k % 3);
                     const Contribution fast = kernel.At(r.x, r.y, r.z);
                     const Contribution ref = ReferenceContribution(*s, r, set);
                     EXPECT_NEAR(fast.c, ref.c, std::fabs(ref.c) * 1e-12 + 1e-300);
@@ -339,7 +313,7 @@ TEST_F(ShortTermTest, KernelAgreesWithTheFormulasTermByTerm) {
 TEST_F(ShortTermTest, ZeroRoughnessEndsInTheTaggedErrorWithTheReceptor) {
     TheRun.Roughness = 0;
     TForrasArray table{Element()};
-    TReceptorArray receptors{At(500, 30, 1.5), At(-600.7, 31.9, 1.5)};
+    TReceptorArray receptors{ReceptorAt(500, 30, 1.5), ReceptorAt(-600.7, 31.9, 1.5)};
     receptors[0].aban = true;  // skipped: the first receptor computed is named
     try {
         TransmissionShortTerm(table, receptors, true);
@@ -407,7 +381,7 @@ protected:
 
 TEST_F(ShortTermGridTest, TenReceptorsStillMakeALineOf39Marks) {
     Grid(10, 1, 50, 1225, 0);
-    Add(Line(990, -50, 990, 50));
+    Add(LineSource(990, -50, 990, 50));
     const std::string out = Run();
     EXPECT_EQ(TheRun.WindSpeed, 5);  // MetCases[0] was loaded
     EXPECT_EQ(out, Title("1 ÓRÁS ") + "\t\t |         '         '         '         |\r\n" +
@@ -450,7 +424,7 @@ TEST_F(ShortTermGridTest, SplitSourceDrawsOneLineAndTheNextSourceStartsAfresh) {
         e.EOVx = 990;
         Add(e);
     }
-    forras road = Line(990, -50, 990, 50);
+    forras road = LineSource(990, -50, 990, 50);
     road.id = "Kéményház-1";  // 11 characters in 14 bytes: one tab to the ruler
     Add(road);
     const std::string out = Run();
@@ -476,8 +450,8 @@ TEST_F(ShortTermGridTest, ResumedLevelSkipsSavedSourcesOnTheGridOnly) {
     TheRun.Receptors[3].x = 700;
     TheRun.Receptors[3].y = 5;
     TheRun.Receptors[3].z = 2;
-    forras a = Line(300, -50, 300, 50);
-    forras b = Line(290, -80, 290, 80);
+    forras a = LineSource(300, -50, 300, 50);
+    forras b = LineSource(290, -80, 290, 80);
     a.id = "A";
     b.id = "B";
     b.emisszio = 7;
