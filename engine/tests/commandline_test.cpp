@@ -42,6 +42,10 @@ TEST(CommandLine, ArgumentsSetTheRunValues) {
         {{"a.inp", "NO2", "percteszt", "10"}, "NO2", false, "perc", true, 10, false, 0, 0, 0, ""},
         {{"a.inp", "NO2", "oras", "0-9"}, "NO2", false, "oras", false, 0, true, 0, 9, 5, "_0-9"},
         {{"a.inp", "NO2", "eves", "0-300"}, "NO2", false, "eves", false, 0, true, 0, 300, 15, "_0-300"},
+        // Twenty rows a progress step, never fewer than five steps: 4 is raised.
+        {{"a.inp", "NO2", "oras", "5-85"}, "NO2", false, "oras", false, 0, true, 5, 85, 5, "_5-85"},
+        {{"a.inp", "NO2", "oras", "0-119"}, "NO2", false, "oras", false, 0, true, 0, 119, 5, "_0-119"},
+        {{"a.inp", "NO2", "oras", "0-120"}, "NO2", false, "oras", false, 0, true, 0, 120, 6, "_0-120"},
         {{"a.inp", "NO2", "orasteszt", "0-9"}, "NO2", false, "oras", true, 0, false, 0, 0, 0, ""},
         {{"a.inp", "NO2", "hatastav", "0-9"}, "NO2", false, "hatastav", false, 0, false, 0, 0, 0, ""},
         {{"a.inp", "NO2", "oras", "0-9", "x"}, "NO2", false, "oras", false, 0, false, 0, 0, 0, ""},

@@ -317,6 +317,13 @@ TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
         EXPECT_NEAR(el.crosswind_szelesseg, c.corners[1].x - c.corners[0].x, 1e-9);
         EXPECT_DOUBLE_EQ(el.crosswind_szelesseg, parent.crosswind_szelesseg);
         EXPECT_EQ(el.H_eff, 4);
+        // Initial spreads: vertical from the 4 m height, crosswind from the
+        // whole width across the wind (wind from the south).
+        const double width = c.corners[1].x - c.corners[0].x;
+        EXPECT_NEAR(el.szigz0, 1.8604651162790697, 1e-12);  // 4 / 2.15
+        EXPECT_NEAR(el.szigy0, width / 4.3, 1e-9);
+        EXPECT_EQ(parent.szigz0, el.szigz0);
+        EXPECT_EQ(parent.szigy0, el.szigy0);
     }
 }
 

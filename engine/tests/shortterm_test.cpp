@@ -24,8 +24,11 @@
 
 namespace {
 
-// Values computed independently of the engine (a plain transcription of the
-// formulas in Python, 17 digits).
+// The 17-digit expected values below were computed outside the engine, by
+// a plain transcription of the short-term formulas into Python (17
+// significant digits, printed with repr). They came with this file when the
+// short-term tests were first written; the script itself was never kept in
+// the repository. The engine must meet them to one part in 10^10.
 void ExpectRelative(double actual, double expected, const std::string& what = "") {
     EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-10 + 1e-300) << what;
 }

@@ -1,4 +1,4 @@
-// Second look at the transmissions and the impact distances: the edges of
+// Edge cases of the transmissions and the impact distances: the edges of
 // a line source's wind shadow, annual contributions at receptors inside
 // buildings and above the ground, the report of a source whose plume never
 // reaches the ground, and the emission line of line and odour sources.
@@ -25,7 +25,7 @@ forras Stack(const std::string& id, double height) {
     return PointSource(id, kX0, kY0, height, 1, 20000, 150, 500);
 }
 
-class ReviewTransmission : public ::testing::Test {
+class TransmissionEdgeCases : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
@@ -46,7 +46,7 @@ protected:
 
 // Both crosswind bounds of a line's wind shadow belong to it; a road across
 // the wind carries every receptor between its ends the same distance.
-TEST_F(ReviewTransmission, LineShadowIncludesBothCrosswindBounds) {
+TEST_F(TransmissionEdgeCases, LineShadowIncludesBothCrosswindBounds) {
     TheRun.AveragingMode = Averaging::Hourly;
     TheRun.WindDirection = 0;  // towards the east
     TheRun.WindSpeed = 4;
@@ -70,7 +70,7 @@ TEST_F(ReviewTransmission, LineShadowIncludesBothCrosswindBounds) {
 
 // The annual mean is taken at CurrentLevel for every receptor: one inside a
 // building and one with its own height get what a plain receptor gets.
-TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
+TEST_F(TransmissionEdgeCases, AnnualIgnoresBuildingsAndReceptorHeights) {
     TheRun.AveragingMode = Averaging::Annual;
     TheRun.AnnualMetLoaded = true;
     TheRun.Roughness = 0.3;
@@ -92,7 +92,7 @@ TEST_F(ReviewTransmission, AnnualIgnoresBuildingsAndReceptorHeights) {
 // stable air: in both cases the distance is not defined, the later of the
 // two equal margins becomes the worst case, and the impact polygon of
 // distance 0 holds no area receptor.
-TEST_F(ReviewTransmission, PlumeThatNeverReachesTheGround) {
+TEST_F(TransmissionEdgeCases, PlumeThatNeverReachesTheGround) {
     TheRun.AveragingMode = Averaging::ImpactDistance;
     TheRun.AnnualMetLoaded = true;
     TheRun.MetCases[1] = hatmetadat{90 - 180, 10, 10, 0.44, 15, 0.3, "sik"};
@@ -146,7 +146,7 @@ TEST_F(ReviewTransmission, PlumeThatNeverReachesTheGround) {
 
 // The emission line of a case: a line source in its mass unit per metre and
 // second, an odour source in odour units per hour.
-TEST_F(ReviewTransmission, EmissionLineOfLineAndOdourSources) {
+TEST_F(TransmissionEdgeCases, EmissionLineOfLineAndOdourSources) {
     TheRun.AveragingMode = Averaging::Minutes;
     TheRun.Minutes = 30;
     TheRun.MetCases[1] = hatmetadat{90 - 180, 5, 10, 0.27, 15, 0.3, "sik"};
