@@ -109,7 +109,8 @@ void PrintTimingLine() {
 }
 
 void RunFlow(const std::string& programPath, const std::vector<std::string>& args) {
-    // 1. Run-wide conventions.
+    // Conventions of the whole run: decimal comma on the console, units,
+    // the start tick and clean floating-point flags.
     RunDecimalSeparator = ',';
     TheRun.StartTicks = TickCount();
     TheRun.MassUnit = "mg";
@@ -118,7 +119,7 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
     TheRun.TabStops = 1;
     ClearFloatingPointFlags();
 
-    // 2.-4. Arguments.
+    // The arguments: input file, pollutant, averaging mode and its option.
     if (args.size() < 3) {
         PrintUsage(programPath);
         RejectQuietly();
@@ -131,23 +132,28 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
         Reject("Hibás szennyezőanyag név: \"" + TheRun.PollutantArg +
                "\", a név nem tartalmazhat / \\ vagy vezérlő karaktert, kérem javítsa!");
 
-    // 5.-7. Input file, units, naming.
+    // The input file, the units of the pollutant and the name of the
+    // result files; the run then holds its lock.
     ParseInputFile();
     CheckFloatingPoint();
-    if (IsOdourPollutant(TheRun.Pollutants[TheRun.SelectedPollutant].nev)) TheRun.MassUnit = TheRun.ConcUnit = "SZE";
-    TheRun.OutputBase = MakeOutputBase(TheRun.InputPath, TheRun.Pollutants[TheRun.SelectedPollutant].nev, AveragingText(TheRun.AveragingMode),
-                                TheRun.RowRangeSuffix);
+    const std::string& pollutant = TheRun.Pollutants[TheRun.SelectedPollutant].nev;
+    if (IsOdourPollutant(pollutant)) TheRun.MassUnit = TheRun.ConcUnit = "SZE";
+    TheRun.OutputBase = MakeOutputBase(TheRun.InputPath, pollutant,
+                                       AveragingText(TheRun.AveragingMode), TheRun.RowRangeSuffix);
     // A timing run writes nothing and may run beside the real one.
     if (!TheRun.TimingRun) LockRun(TheRun.OutputBase);
 
-    // 8.-9. Resume decision and digest.
+    // Whether an interrupted run goes on, and the digest of the input that
+    // its backups carry.
     TheRun.ResumeRun = false;
-    if (!TheRun.TimingRun && TheRun.AveragingMode != Averaging::ImpactDistance && IsExistingFile(TheRun.OutputBase + ".bckd"))
+    if (!TheRun.TimingRun && TheRun.AveragingMode != Averaging::ImpactDistance &&
+        IsExistingFile(TheRun.OutputBase + ".bckd"))
         DecideResume();
     TheRun.InputDigest = Md5ToHex(Md5OfFile(TheRun.InputPath));
     TheRun.BackupIndex.digest = TheRun.InputDigest.substr(0, 40);
 
-    // 10.-12. Preparation.
+    // Preparation: buildings, then the sources (plume data, emission,
+    // split area and wall sources).
     for (int b = 0; b <= TheRun.LastBuildingIndex; ++b) PrepareBuilding(b);
     const int inputSources = TheRun.LastSourceIndex + 1;
     for (int i = 0; i < inputSources; ++i) PrepareSource(i);
@@ -157,7 +163,7 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
     TheRun.ProgressDone = 0;
 
     if (TheRun.TimingRun) {
-        // 13. Timing run: no report, no grid centre, no files.
+        // A timing run: no report, no grid centre, no files.
         if (TheRun.AveragingMode == Averaging::Annual) {
             TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
         } else {
@@ -169,15 +175,16 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
         return;
     }
 
-    // 14. The calculation of the mode.
+    // The calculation of the mode, with its report first.
     if (!TheRun.RowRangeRun) WriteRunReport();
     if (TheRun.AveragingMode != Averaging::ImpactDistance) ComputeGridCentre();
     TheRun.LastSaveTime = Now();
-    if (TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::Minutes) {
+    const Averaging mode = TheRun.AveragingMode;
+    if (mode == Averaging::Hourly || mode == Averaging::Minutes) {
         RunImpactDistances();
         CheckFloatingPoint();
         LevelLoop(TransmissionShortTerm);
-    } else if (TheRun.AveragingMode == Averaging::Annual) {
+    } else if (mode == Averaging::Annual) {
         LevelLoop(TransmissionAnnual);
     } else {
         RunImpactDistances();
@@ -191,7 +198,7 @@ void RunFlow(const std::string& programPath, const std::vector<std::string>& arg
         }
     }
 
-    // 15. A finished run needs its backups no more.
+    // A finished run needs its backups no more.
     DeleteBackupFiles();
 }
 
