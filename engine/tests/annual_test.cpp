@@ -11,18 +11,18 @@
 #include <sstream>
 #include <string>
 
-#include "annual.h"
-#include "annualsector.h"
-#include "backup.h"
-#include "clock.h"
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "linewindframe.h"
-#include "numtext.h"
-#include "plumerise.h"
-#include "progress.h"
-#include "runstate.h"
+#include "transmission/annual.h"
+#include "transmission/annualsector.h"
+#include "backup/backup.h"
+#include "base/clock.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "prepare/linewindframe.h"
+#include "base/numtext.h"
+#include "prepare/plumerise.h"
+#include "results/progress.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

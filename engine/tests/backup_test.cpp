@@ -13,10 +13,10 @@
 #include <random>
 #include <thread>
 
-#include "backup.h"
-#include "console.h"
-#include "errors.h"
-#include "runstate.h"
+#include "backup/backup.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "buildingroughness.h"
-#include "preparation.h"
-#include "records.h"
-#include "runstate.h"
-#include "shortterm_kernel.h"
+#include "transmission/buildingroughness.h"
+#include "prepare/preparation.h"
+#include "run/records.h"
+#include "run/runstate.h"
+#include "transmission/shortterm_kernel.h"
 
 namespace {
 

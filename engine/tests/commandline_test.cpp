@@ -2,9 +2,9 @@
 // through the built program where the console text matters.
 #include <gtest/gtest.h>
 
-#include "enginemain.h"
-#include "errors.h"
-#include "runstate.h"
+#include "run/enginemain.h"
+#include "base/errors.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

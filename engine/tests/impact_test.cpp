@@ -11,13 +11,13 @@
 #include <sstream>
 #include <string>
 
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "impact.h"
-#include "numtext.h"
-#include "preparation.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "impact/impact.h"
+#include "base/numtext.h"
+#include "prepare/preparation.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

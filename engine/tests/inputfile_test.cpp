@@ -2,10 +2,10 @@
 // closing completeness check, through the built plumcore.
 #include <gtest/gtest.h>
 
-#include "console.h"
-#include "errors.h"
-#include "inputfile.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "input/inputfile.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

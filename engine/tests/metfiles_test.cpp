@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "console.h"
-#include "errors.h"
-#include "metfiles.h"
-#include "numtext.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "input/metfiles.h"
+#include "base/numtext.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

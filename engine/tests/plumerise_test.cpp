@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "console.h"
-#include "numtext.h"
-#include "plumerise.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/numtext.h"
+#include "prepare/plumerise.h"
+#include "run/runstate.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <functional>
 
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "preparation.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "prepare/preparation.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

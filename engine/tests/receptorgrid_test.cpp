@@ -1,12 +1,12 @@
 // Grid centre and the layout of the receptor grid.
 #include <gtest/gtest.h>
 
-#include "console.h"
-#include "errors.h"
-#include "numtext.h"
-#include "preparation.h"
-#include "receptorgrid.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/numtext.h"
+#include "prepare/preparation.h"
+#include "prepare/receptorgrid.h"
+#include "run/runstate.h"
 
 namespace {
 

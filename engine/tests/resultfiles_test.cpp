@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "enginemain.h"
-#include "errors.h"
-#include "resultfiles.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "run/enginemain.h"
+#include "base/errors.h"
+#include "results/resultfiles.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "md5.h"
+#include "backup/md5.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "backup.h"
-#include "console.h"
-#include "md5.h"
-#include "runstate.h"
+#include "backup/backup.h"
+#include "results/console.h"
+#include "backup/md5.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "runreport.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "results/runreport.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

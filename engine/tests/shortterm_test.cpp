@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "backup.h"
-#include "buildingroughness.h"
-#include "clock.h"
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "numtext.h"
-#include "preparation.h"
-#include "progress.h"
-#include "runstate.h"
-#include "shortterm.h"
-#include "shortterm_kernel.h"
+#include "backup/backup.h"
+#include "transmission/buildingroughness.h"
+#include "base/clock.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "base/numtext.h"
+#include "prepare/preparation.h"
+#include "results/progress.h"
+#include "run/runstate.h"
+#include "transmission/shortterm.h"
+#include "transmission/shortterm_kernel.h"
 #include "testutil.h"
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console.h"
-#include "errors.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "run/runstate.h"
 
 namespace fs = std::filesystem;
 

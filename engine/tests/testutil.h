@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "run/records.h"
 
 // Defined in builds under AddressSanitizer or ThreadSanitizer (GCC and
 // clang tell it in different ways).

@@ -7,14 +7,14 @@
 #include <functional>
 #include <string>
 
-#include "annual.h"
-#include "console.h"
-#include "fpcheck.h"
-#include "impact.h"
-#include "numtext.h"
-#include "plumerise.h"
-#include "runstate.h"
-#include "shortterm.h"
+#include "transmission/annual.h"
+#include "results/console.h"
+#include "base/fpcheck.h"
+#include "impact/impact.h"
+#include "base/numtext.h"
+#include "prepare/plumerise.h"
+#include "run/runstate.h"
+#include "transmission/shortterm.h"
 #include "testutil.h"
 
 namespace {

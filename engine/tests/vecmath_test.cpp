@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "annual.h"
-#include "preparation.h"
-#include "runstate.h"
-#include "shortterm_kernel.h"
-#include "vecmath.h"
+#include "transmission/annual.h"
+#include "prepare/preparation.h"
+#include "run/runstate.h"
+#include "transmission/shortterm_kernel.h"
+#include "transmission/vecmath.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "backup.h"
-#include "console.h"
+#include "backup/backup.h"
+#include "results/console.h"
 #include "enginerun.h"
-#include "runstate.h"
+#include "run/runstate.h"
 #include "scratch.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "enginemain.h"
+#include "run/enginemain.h"
 #include "enginerun.h"
-#include "fpcheck.h"
-#include "inputfile.h"
-#include "preparation.h"
-#include "receptorgrid.h"
-#include "runreport.h"
-#include "runstate.h"
+#include "base/fpcheck.h"
+#include "input/inputfile.h"
+#include "prepare/preparation.h"
+#include "prepare/receptorgrid.h"
+#include "results/runreport.h"
+#include "run/runstate.h"
 #include "scratch.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "enginerun.h"
-#include "metfiles.h"
-#include "runstate.h"
+#include "input/metfiles.h"
+#include "run/runstate.h"
 #include "scratch.h"
 
 namespace {

@@ -1,5 +1,0 @@
-#include "runstate.h"
-
-RunState TheRun;
-
-void ResetRunState() { TheRun = RunState{}; }
