@@ -13,24 +13,8 @@
 
 namespace {
 
-ISA_TARGET_BEGIN("avx512f")
-namespace width8 {
-constexpr int KernelWidth = 8;
-#include "impact/impactscan_lanes.inc"
-}  // namespace width8
-ISA_TARGET_END
-
-ISA_TARGET_BEGIN("avx2")
-namespace width4 {
-constexpr int KernelWidth = 4;
-#include "impact/impactscan_lanes.inc"
-}  // namespace width4
-ISA_TARGET_END
-
-namespace width2 {
-constexpr int KernelWidth = 2;
-#include "impact/impactscan_lanes.inc"
-}  // namespace width2
+#define KERNEL_LANES "impact/impactscan_lanes.inc"
+#include "transmission/kernelwidths.inc"
 
 int64_t FirstOutside(const double* v, int64_t from, int64_t count, double below, double above) {
     return AtKernelWidth<width8::FirstOutside, width4::FirstOutside, width2::FirstOutside>(

@@ -32,45 +32,8 @@ inline bool LineDistance(const SectorFrame& f, double x, double y, double& xp) {
 
 // ---- the vector code, once per instruction set ----
 
-ISA_TARGET_BEGIN("avx512f")
-namespace width8 {
-#include "transmission/vecmath_core.inc"
-#include "transmission/annual_lanes.inc"
-void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
-            const AnnualSectorGeometry::Columns& col, int n, double* sum) {
-    ValuesAtWidth<Lanes<8>::D>(c, f, col, n, sum);
-}
-void Powers(const double* x, const double* e, unsigned mask, int n, double* const* out) {
-    PowersAtWidth<Lanes<8>::D>(x, e, mask, n, out);
-}
-}  // namespace width8
-ISA_TARGET_END
-
-ISA_TARGET_BEGIN("avx2")
-namespace width4 {
-#include "transmission/vecmath_core.inc"
-#include "transmission/annual_lanes.inc"
-void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
-            const AnnualSectorGeometry::Columns& col, int n, double* sum) {
-    ValuesAtWidth<Lanes<4>::D>(c, f, col, n, sum);
-}
-void Powers(const double* x, const double* e, unsigned mask, int n, double* const* out) {
-    PowersAtWidth<Lanes<4>::D>(x, e, mask, n, out);
-}
-}  // namespace width4
-ISA_TARGET_END
-
-namespace width2 {
-#include "transmission/vecmath_core.inc"
-#include "transmission/annual_lanes.inc"
-void Values(const AnnualClassConstants& c, const SectorFrequencies& f,
-            const AnnualSectorGeometry::Columns& col, int n, double* sum) {
-    ValuesAtWidth<Lanes<2>::D>(c, f, col, n, sum);
-}
-void Powers(const double* x, const double* e, unsigned mask, int n, double* const* out) {
-    PowersAtWidth<Lanes<2>::D>(x, e, mask, n, out);
-}
-}  // namespace width2
+#define KERNEL_LANES "transmission/annual_lanes.inc"
+#include "transmission/kernelwidths.inc"
 
 // Adds the values of n entries to sum.
 void Values(const AnnualClassConstants& c, const SectorFrequencies& f,

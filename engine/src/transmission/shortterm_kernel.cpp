@@ -42,45 +42,8 @@ void Touch(double v) {
 
 // ---- the vector code, once per instruction set ----
 
-ISA_TARGET_BEGIN("avx512f")
-namespace width8 {
-#include "transmission/vecmath_core.inc"
-#include "transmission/shortterm_lanes.inc"
-void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes<8>::D>(K, b, n); }
-void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
-    NeedLanes<Lanes<8>::D>(K, b, n, need, bins);
-}
-bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
-    return AlongLanes<Lanes<8>::D>(K, b, n, sums);
-}
-}  // namespace width8
-ISA_TARGET_END
-
-ISA_TARGET_BEGIN("avx2")
-namespace width4 {
-#include "transmission/vecmath_core.inc"
-#include "transmission/shortterm_lanes.inc"
-void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes<4>::D>(K, b, n); }
-void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
-    NeedLanes<Lanes<4>::D>(K, b, n, need, bins);
-}
-bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
-    return AlongLanes<Lanes<4>::D>(K, b, n, sums);
-}
-}  // namespace width4
-ISA_TARGET_END
-
-namespace width2 {
-#include "transmission/vecmath_core.inc"
-#include "transmission/shortterm_lanes.inc"
-void Block(const KernelConstants& K, KernelBlock& b, int n) { BlockAtWidth<Lanes<2>::D>(K, b, n); }
-void Need(const KernelConstants& K, const KernelBlock& b, int n, int64_t* need, int64_t* bins) {
-    NeedLanes<Lanes<2>::D>(K, b, n, need, bins);
-}
-bool Along(const KernelConstants& K, KernelBlock& b, int n, const double* sums) {
-    return AlongLanes<Lanes<2>::D>(K, b, n, sums);
-}
-}  // namespace width2
+#define KERNEL_LANES "transmission/shortterm_lanes.inc"
+#include "transmission/kernelwidths.inc"
 
 // Which receptors of the padded block need a building term, and their bins.
 void NeedAtWidth(const KernelConstants& K, const KernelBlock& b, int64_t* need, int64_t* bins) {
