@@ -19,7 +19,7 @@ namespace {
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 // A batch ends with the profile that brings its points or its computing
 // sources (elements count one by one) to this many.
-constexpr int64_t kBatchPoints = 1000000;
+constexpr int64_t kBatchPoints = 4000000;
 constexpr int64_t kBatchSources = 65536;
 
 bool IsSplit(const forras& s) { return IsSplitKind(s.tipus); }
@@ -190,6 +190,14 @@ std::vector<Part> PlanParts() {
         for (int64_t b = 0; b < blocks; b += per)
             parts.push_back({p, b * kKernelBlock, std::min(a.ray.count, (b + per) * kKernelBlock)});
     }
+    // The largest tasks first, so that the last ones to end are short.
+    const auto partWork = [&](const Part& part) {
+        return (part.to - part.from) *
+               static_cast<int64_t>(std::max<size_t>(ahead[part.profile].plan.sources.size(), 1));
+    };
+    std::stable_sort(parts.begin(), parts.end(), [&](const Part& a, const Part& b) {
+        return partWork(a) > partWork(b);
+    });
     return parts;
 }
 

@@ -265,8 +265,9 @@ private:
 // at most a few sources, so that an autosave still comes after a few.
 constexpr double kBatchWork = 2e8;
 constexpr size_t kBatchSources = 8;
-// Work below which a loop is not worth the worker threads (some milliseconds).
-constexpr double kWorkWorthThreads = 4e6;
+// Work below which a loop is not worth the worker threads (about a
+// millisecond: the impact areas' loops are of a few milliseconds each).
+constexpr double kWorkWorthThreads = 5e5;
 
 void AnnualCall::Run() {
     Start();
@@ -592,14 +593,16 @@ void AnnualCall::ComputeBlocks() {
     const int64_t size = BlockSize(count_);
     const int64_t blocks = (count_ + size - 1) / size;
     outcomes_.assign(static_cast<size_t>(blocks) * sources, BlockOutcome{});
-    // Of the unplaced grid records only the first block is computed: the
-    // blocks after it that hold nothing else are passed over.
+    // Of the unplaced grid records, which all lie at one place, only the
+    // first is computed (the others take its values afterwards): the first
+    // block holds it alone and the blocks after it that hold nothing else
+    // are passed over.
     const int64_t passed = std::max<int64_t>((single_ ? 0 : UnplacedGridEnd()) / size - 1, 0);
     const bool onThreads = batchWork_ >= kWorkWorthThreads && blocks - passed > 2;
     ParallelFor(blocks - passed, [&](int64_t t) {
         const int64_t k = t == 0 ? 0 : t + passed;
         const int64_t j0 = k * size;
-        const int64_t j1 = std::min(count_, j0 + size);
+        const int64_t j1 = std::min(count_, k == 0 && passed > 0 ? 1 : j0 + size);
         for (size_t b = 0; b < sources; ++b) {
             const SourcePlan& plan = plans_[b];
             if (plan.first >= count_ || plan.end <= 0 || j1 <= plan.first) continue;

@@ -139,15 +139,23 @@ public:
 
 private:
     // A new loop for the workers. Workers still polling join at once; of
-    // the sleepers one is woken, and each worker that joins wakes the next
-    // while chunks are left for it: a short loop, which the threads
-    // already awake finish, wakes hardly anyone.
+    // the sleepers as many are woken as there are chunks beside the
+    // caller's first, all together: woken one after another, the last
+    // would start long after the first. Each worker that joins also wakes
+    // one more while chunks are left, for a loop that its first takers
+    // do not finish.
     void Publish(uint64_t state, int64_t wanted) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             state_.store(state);
         }
-        if (wanted > 0) WakeOne();
+        const int sleeping = sleeping_.load();
+        if (wanted <= 0 || sleeping == 0) return;
+        if (wanted >= sleeping) {
+            wake_.notify_all();
+            return;
+        }
+        for (int64_t k = 0; k < wanted; ++k) wake_.notify_one();
     }
 
     void WakeOne() {
