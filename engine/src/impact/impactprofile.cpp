@@ -65,8 +65,6 @@ ImpactScan ScanProfile(bool area, const ProfileRay& ray, const ProfilePlan* plan
     return scan;
 }
 
-CaseProfile current;
-
 // A profile computed ahead of its turn, without its spreads: the scan
 // finds those of the points it reports again. A profile computed in one
 // task is scanned there and then.
@@ -92,18 +90,27 @@ struct Part {
     bool computed = false;
 };
 
-std::vector<AheadProfile> ahead;  // kept from batch to batch with their storage
-size_t aheadCount = 0;
-BuildingEdgeIndex aheadBuildings;
-TForrasArray scratch;
-// The sources whose profiles are computed ahead, in their order (none when
-// the profiles are computed in their turns).
-std::vector<int> upcoming;
+// The working state of the impact profiles, kept with its storage from
+// profile to profile: the profile of the case being reported, and the batch
+// of profiles computed ahead of their turns.
+struct ImpactProfiles {
+    CaseProfile current;
+    std::vector<AheadProfile> ahead;  // the batch; ahead[0..aheadCount)
+    size_t aheadCount = 0;
+    BuildingEdgeIndex aheadBuildings;  // what the batch was prepared with
+    BuildingEdgeIndex turnBuildings;   // what a profile in its turn is prepared with
+    TForrasArray scratch;              // the profile sources of a batch's profile
+    // The sources whose profiles are computed ahead, in their order (none
+    // when the profiles are computed in their turns).
+    std::vector<int> upcoming;
+};
+
+ImpactProfiles profiles;
 
 // The profile of source i, case k, in the batch; nullptr when it is not.
 AheadProfile* InBatch(int i, int k) {
-    for (size_t p = 0; p < aheadCount; ++p)
-        if (ahead[p].source == i && ahead[p].k == k) return &ahead[p];
+    for (size_t p = 0; p < profiles.aheadCount; ++p)
+        if (profiles.ahead[p].source == i && profiles.ahead[p].k == k) return &profiles.ahead[p];
     return nullptr;
 }
 
@@ -130,27 +137,27 @@ struct SavedSituation {
 bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
     forras s = TheRun.Sources[static_cast<size_t>(i)];
     for (int k = first; k <= std::min(TheRun.MetCaseCount, kMaxImpactCases); ++k) {
-        if (aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
+        if (profiles.aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
         LoadMetCase(k);
         if (s.tipus == SourceKind::Wall && WallFacesAway(s)) continue;
         ClearFloatingPointFlags();
         ComputePlumeRise(s, false);
         if (std::fetestexcept(kFaultFlags) != 0) return true;
-        if (ahead.size() <= aheadCount) ahead.emplace_back();
-        AheadProfile& a = ahead[aheadCount];
+        if (profiles.ahead.size() <= profiles.aheadCount) profiles.ahead.emplace_back();
+        AheadProfile& a = profiles.ahead[profiles.aheadCount];
         a.source = i;
         a.k = k;
         a.area = s.tipus == SourceKind::Area;
         a.computed = false;
-        a.ray = FillProfileTables(s, scratch);
+        a.ray = FillProfileTables(s, profiles.scratch);
         try {
-            PrepareProfile(scratch, a.ray, aheadBuildings, a.plan);
+            PrepareProfile(profiles.scratch, a.ray, profiles.aheadBuildings, a.plan);
         } catch (...) {
             return true;  // its turn meets the error
         }
         a.ray.konc = a.konc.Room(a.ray.count);
         a.ray.szgmy = a.ray.szgmz = nullptr;
-        ++aheadCount;
+        ++profiles.aheadCount;
         points += a.ray.count;
         sources += static_cast<int64_t>(a.plan.sources.size());
     }
@@ -166,7 +173,7 @@ void ScanAhead(AheadProfile& a) {
 
 // Computes (and, when it is the whole profile, scans) the points of one task.
 void ComputeAheadPart(Part& part) {
-    AheadProfile& a = ahead[part.profile];
+    AheadProfile& a = profiles.ahead[part.profile];
     part.computed = ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
     if (part.computed && !a.parts) ScanAhead(a);
 }
@@ -178,22 +185,22 @@ std::vector<Part> PlanParts() {
         return a.ray.count * static_cast<int64_t>(std::max<size_t>(a.plan.sources.size(), 1));
     };
     int64_t total = 0;
-    for (size_t p = 0; p < aheadCount; ++p) total += work(ahead[p]);
+    for (size_t p = 0; p < profiles.aheadCount; ++p) total += work(profiles.ahead[p]);
     const int64_t share = std::max<int64_t>(total / (2 * ThreadCount()), 1);
     std::vector<Part> parts;
-    for (size_t p = 0; p < aheadCount; ++p) {
-        const AheadProfile& a = ahead[p];
+    for (size_t p = 0; p < profiles.aheadCount; ++p) {
+        const AheadProfile& a = profiles.ahead[p];
         const int64_t blocks = (a.ray.count + kKernelBlock - 1) / kKernelBlock;
         const int64_t pieces = std::clamp<int64_t>((work(a) + share - 1) / share, 1, blocks);
         const int64_t per = (blocks + pieces - 1) / pieces;
-        ahead[p].parts = per < blocks;
+        profiles.ahead[p].parts = per < blocks;
         for (int64_t b = 0; b < blocks; b += per)
             parts.push_back({p, b * kKernelBlock, std::min(a.ray.count, (b + per) * kKernelBlock)});
     }
     // The largest tasks first, so that the last ones to end are short.
     const auto partWork = [&](const Part& part) {
         return (part.to - part.from) *
-               static_cast<int64_t>(std::max<size_t>(ahead[part.profile].plan.sources.size(), 1));
+               static_cast<int64_t>(std::max<size_t>(profiles.ahead[part.profile].plan.sources.size(), 1));
     };
     std::stable_sort(parts.begin(), parts.end(), [&](const Part& a, const Part& b) {
         return partWork(a) > partWork(b);
@@ -208,11 +215,11 @@ void ComputeBatchFrom(int i, int k) {
     const SavedSituation situation;
     fexcept_t flags;
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-    aheadBuildings.Build();
-    aheadCount = 0;
+    profiles.aheadBuildings.Build();
+    profiles.aheadCount = 0;
     int64_t points = 0, sources = 0;
-    auto q = std::find(upcoming.begin(), upcoming.end(), i);
-    for (int first = k; q != upcoming.end(); ++q, first = 1)
+    auto q = std::find(profiles.upcoming.begin(), profiles.upcoming.end(), i);
+    for (int first = k; q != profiles.upcoming.end(); ++q, first = 1)
         if (!PrepareCasesOf(*q, first, points, sources)) break;
     situation.Restore();
     ClearFloatingPointFlags();
@@ -220,19 +227,19 @@ void ComputeBatchFrom(int i, int k) {
     std::vector<Part> parts = PlanParts();
     ParallelFor(static_cast<int64_t>(parts.size()),
                 [&](int64_t t) { ComputeAheadPart(parts[static_cast<size_t>(t)]); });
-    for (size_t p = 0; p < aheadCount; ++p) {
-        ahead[p].computed = true;
-        ahead[p].largest = 0;
+    for (size_t p = 0; p < profiles.aheadCount; ++p) {
+        profiles.ahead[p].computed = true;
+        profiles.ahead[p].largest = 0;
     }
     std::vector<int64_t> scans;  // profiles computed in parts
     for (const Part& part : parts) {
-        AheadProfile& a = ahead[part.profile];
+        AheadProfile& a = profiles.ahead[part.profile];
         a.computed = a.computed && part.computed;
         a.largest = std::max(a.largest, part.largest);
         if (a.parts && part.from == 0) scans.push_back(static_cast<int64_t>(part.profile));
     }
     ParallelFor(static_cast<int64_t>(scans.size()), [&](int64_t t) {
-        AheadProfile& a = ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
+        AheadProfile& a = profiles.ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
         if (a.computed) ScanAhead(a);
     });
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
@@ -255,15 +262,15 @@ double* ProfileValues::Room(int64_t n) {
     return values_.get();
 }
 
-const CaseProfile& CurrentCaseProfile() { return current; }
+const CaseProfile& CurrentCaseProfile() { return profiles.current; }
 
-TForrasArray& CurrentProfileSources() { return current.sources; }
+TForrasArray& CurrentProfileSources() { return profiles.current.sources; }
 
 ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
-    current.ray = FillProfileTables(s, current.sources);
-    AttachArrays(current.ray, current.konc, current.sy, current.sz);
+    profiles.current.ray = FillProfileTables(s, profiles.current.sources);
+    AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy, profiles.current.sz);
     AheadProfile* a = InBatch(i, k);
-    if (a == nullptr && !upcoming.empty()) {
+    if (a == nullptr && !profiles.upcoming.empty()) {
         ComputeBatchFrom(i, k);
         a = InBatch(i, k);
     }
@@ -273,12 +280,12 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
         // sends it through the transmission, which names the fault.
         TheRun.RunningMax = 0;
         MarkTransmissionStart();
-        static BuildingEdgeIndex buildings;
-        buildings.Build();
+        profiles.turnBuildings.Build();
         CheckFloatingPoint();
         ProfilePlan plan;
-        PrepareProfile(current.sources, current.ray, buildings, plan);
-        ProfileRay bare = current.ray;
+        PrepareProfile(profiles.current.sources, profiles.current.ray, profiles.turnBuildings,
+                       plan);
+        ProfileRay bare = profiles.current.ray;
         bare.szgmy = bare.szgmz = nullptr;
         double largest = 0;
         if (ComputeProfilePoints(plan, bare, 0, bare.count, largest, nullptr)) {
@@ -286,33 +293,33 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
             CheckFloatingPoint();
             return ScanProfile(area, bare, &plan);
         }
-        ComputeProfilePoints(plan, current.ray, 0, current.ray.count, largest, &current.sources);
+        ComputeProfilePoints(plan, profiles.current.ray, 0, profiles.current.ray.count, largest, &profiles.current.sources);
         TheRun.RunningMax = largest;
         CheckFloatingPoint();
-        return ScanProfile(area, current.ray, nullptr);
+        return ScanProfile(area, profiles.current.ray, nullptr);
     }
     // As the transmission would: the same start, the sources prepared the
     // same way, the values computed ahead.
     TheRun.RunningMax = 0;
     MarkTransmissionStart();
     ProfilePlan plan;
-    PrepareProfile(current.sources, current.ray, aheadBuildings, plan);
+    PrepareProfile(profiles.current.sources, profiles.current.ray, profiles.aheadBuildings, plan);
     TheRun.RunningMax = a->largest;
     CheckFloatingPoint();
     // The values change places with the current table's.
-    current.konc.swap(a->konc);
-    AttachArrays(current.ray, current.konc, current.sy, current.sz);
+    profiles.current.konc.swap(a->konc);
+    AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy, profiles.current.sz);
     a->ray.konc = nullptr;
     if (a->scanFlags != 0) std::feraiseexcept(a->scanFlags);
     return a->scan;
 }
 
 void BeginProfilesAhead(const std::vector<int>& order) {
-    upcoming = order;
-    aheadCount = 0;
+    profiles.upcoming = order;
+    profiles.aheadCount = 0;
 }
 
 void EndProfilesAhead() {
-    upcoming.clear();
-    aheadCount = 0;
+    profiles.upcoming.clear();
+    profiles.aheadCount = 0;
 }

@@ -526,6 +526,28 @@ constexpr size_t kGroupSources = 8;
 // (about a millisecond of work).
 constexpr int64_t kPairsWorthThreads = int64_t{1} << 18;
 
+// How far a receptor block got through a group's sources; on a cache line
+// of its own: the threads write them side by side.
+struct alignas(64) GroupBlockProgress {
+    size_t next = 0;      // first source of the group still to do
+    size_t stopped = 0;   // where the block stopped (sources: it ran through)
+    int flags = 0;
+    std::array<double, kGroupSources> largest{};  // konc reached, per source
+};
+
+// Room the calls keep from one to the next, so that a call allocates only
+// when it needs more than any before it. Only capacity carries over: each
+// call fills what it reads.
+struct ShortTermRoom {
+    PackedGrid grid;                           // the receptors of a grid call
+    std::vector<SourceEdgeFan> groupFans;      // the sources of a group
+    std::vector<SourceEdgeFan> singleFans;     // the sources of a single-source call
+    std::vector<GroupBlockProgress> progress;  // per receptor block of a group
+    std::vector<double> largest;               // per source and block
+    std::vector<int64_t> pending;              // the blocks still running
+};
+ShortTermRoom room;
+
 // One group of a grid call. Every receptor block runs through the group's
 // sources in table order, and stops after a source that raised a
 // floating-point flag (or whose constant did). The sources are then
@@ -534,7 +556,7 @@ constexpr int64_t kPairsWorthThreads = int64_t{1} << 18;
 // source-by-source run would; a harmless flag lets them go on.
 template <class Receptors>
 void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& group) {
-    static std::vector<SourceEdgeFan> fans;
+    std::vector<SourceEdgeFan>& fans = room.groupFans;
     const size_t sources = group.size();
     const bool buildings = group.front().kernel.UsesBuildings();
     const int64_t pairs = call.receptors.Count() * static_cast<int64_t>(sources);
@@ -557,17 +579,10 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
     // blocks after it that hold nothing else are passed over.
     const int64_t passed = std::max<int64_t>(call.unplacedEnd / kKernelBlock - 1, 0);
     const auto blockOf = [&](int64_t t) { return t == 0 ? 0 : t + passed; };
-    // Per block, on a cache line of its own: the threads write them side by side.
-    struct alignas(64) Progress {
-        size_t next = 0;      // first source of the group still to do
-        size_t stopped = 0;   // where the block stopped (sources: it ran through)
-        int flags = 0;
-        std::array<double, kGroupSources> largest{};  // konc reached, per source
-    };
-    static std::vector<Progress> progress;
-    static std::vector<double> largest;  // per source and block
-    static std::vector<int64_t> pending;
-    progress.assign(static_cast<size_t>(blocks), Progress{});
+    std::vector<GroupBlockProgress>& progress = room.progress;
+    std::vector<double>& largest = room.largest;
+    std::vector<int64_t>& pending = room.pending;
+    progress.assign(static_cast<size_t>(blocks), GroupBlockProgress{});
     largest.assign(sources * static_cast<size_t>(blocks), 0.0);
     pending.clear();
     for (int64_t t = 0; t < blocks - passed; ++t) pending.push_back(blockOf(t));
@@ -578,7 +593,7 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
             static_cast<int64_t>(pending.size()),
             [&](int64_t t) {
                 const int64_t k = pending[static_cast<size_t>(t)];
-                Progress& p = progress[static_cast<size_t>(k)];
+                GroupBlockProgress& p = progress[static_cast<size_t>(k)];
                 const int64_t j0 = k * kKernelBlock;
                 const int64_t j1 = std::min(count, j0 + kKernelBlock);
                 p.stopped = sources;
@@ -601,7 +616,7 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
                 static_cast<int64_t>(pending.size() * sources) * kKernelBlock >= kPairsWorthThreads);
         ClearFloatingPointFlags();
         for (const int64_t k : pending) {
-            const Progress& p = progress[static_cast<size_t>(k)];
+            const GroupBlockProgress& p = progress[static_cast<size_t>(k)];
             for (size_t g = 0; g < sources; ++g)
                 largest[g * static_cast<size_t>(blocks) + static_cast<size_t>(k)] = p.largest[g];
         }
@@ -620,7 +635,7 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
         std::vector<int64_t> stopped;
         for (int64_t t = 0; t < blocks - passed; ++t) {
             const int64_t k = blockOf(t);
-            const Progress& p = progress[static_cast<size_t>(k)];
+            const GroupBlockProgress& p = progress[static_cast<size_t>(k)];
             if (p.stopped != first) continue;
             stopped.push_back(k);
             if (fault.receptor >= 0) continue;
@@ -708,7 +723,7 @@ struct PlannedSource {
 // run would, and the blocks go on when a flag turns out to be harmless.
 template <class Receptors>
 void TransmitSingle(CallState<Receptors>& call) {
-    static std::vector<SourceEdgeFan> fans;
+    std::vector<SourceEdgeFan>& fans = room.singleFans;
     std::vector<PlannedSource> planned;
     int fanCount = 0;
     for (size_t i = 0; i < call.sources.size(); ++i) {
@@ -861,8 +876,7 @@ void TransmissionShortTerm(TForrasArray& sources, TReceptorArray& receptors, boo
         Transmit(sources, TableReceptors{receptors}, true);
         return;
     }
-    static PackedGrid grid;
-    Transmit(sources, PackedReceptors{receptors, grid}, false);
+    Transmit(sources, PackedReceptors{receptors, room.grid}, false);
 }
 
 void PrepareProfile(TForrasArray& sources, const ProfileRay& ray,
