@@ -23,7 +23,7 @@ add_library(plumdesk_plot STATIC
   ${PLOT_DIR}/src/diagrampage.h
 )
 target_include_directories(plumdesk_plot PUBLIC ${PLOT_DIR}/components ${PLOT_DIR}/src)
-target_link_libraries(plumdesk_plot PUBLIC Qt6::Widgets)
+target_link_libraries(plumdesk_plot PUBLIC plumtext Qt6::Widgets)
 set_target_properties(plumdesk_plot PROPERTIES AUTOMOC ON)
 
 # Pictures drawn by the checks are kept here to be looked at.

@@ -639,7 +639,9 @@ TEST(PreparationRun, LargeAreaStaysSmallAndAnImpossibleOneEndsInOutOfMemory) {
     EXPECT_NE(ok.out.find("elemszám=6000db"), std::string::npos) << ok.out;
     EXPECT_NE(ok.out.find("T1 forrás hatástávolsága NO2 esetén: "), std::string::npos) << ok.out;
     EXPECT_GT(ok.maxRssKb, 0);
+#ifndef ENGINE_TESTS_SANITIZED  // the sanitizers' own shadow memory is not the run's
     EXPECT_LT(ok.maxRssKb, 150 * 1024);
+#endif
 
     const std::string typo =
         project("typo_area", "650000 240000 6500600 240000 650060 240100 650000 240100");
@@ -649,5 +651,7 @@ TEST(PreparationRun, LargeAreaStaysSmallAndAnImpossibleOneEndsInOutOfMemory) {
     EXPECT_EQ(refused.out.size() >= block.size() ? refused.out.substr(refused.out.size() - block.size()) : "",
               block)
         << refused.out;
+#ifndef ENGINE_TESTS_SANITIZED
     EXPECT_LT(refused.maxRssKb, 100 * 1024);
+#endif
 }

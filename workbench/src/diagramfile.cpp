@@ -1,11 +1,12 @@
 #include "diagramfile.h"
 
 #include <QDir>
-#include <QStringDecoder>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "windows1250.h"
 
 TDiagLineReader::TDiagLineReader(const QString &fileName)
     : fFile(fileName)
@@ -35,14 +36,8 @@ QString TDiagLineReader::NextText()
 
 QString DiagDecodeLine(const QByteArray &line)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(line);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1250("windows-1250");
-    if (cp1250.isValid())
-        return cp1250(line);
-    return QString::fromLatin1(line);
+    return QString::fromStdString(
+        DecodeUtf8OrWindows1250(std::string_view(line.constData(), static_cast<size_t>(line.size()))));
 }
 
 namespace {

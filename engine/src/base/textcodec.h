@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
-bool IsValidUtf8(std::string_view bytes);
-std::string Cp1250ToUtf8(std::string_view bytes);
+#include "utf8.h"
+
 // The file's bytes as UTF-8 text (a leading UTF-8 byte-order mark dropped).
+// A byte that Windows-1250 leaves undefined becomes U+FFFD: texts read here
+// end up in the report and on the console, where a control would not show.
 std::string DecodeFileText(std::string_view bytes);
 
 // Number of characters (code points) of a UTF-8 text.

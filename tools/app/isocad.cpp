@@ -10,7 +10,6 @@
 // Exit code 0 when the drawing was written; 1 when the arguments or the
 // table were rejected (also a table without any line); 3 when a file could
 // not be read or written.
-#include <exception>
 #include <iterator>
 #include <set>
 #include <string>
@@ -18,7 +17,7 @@
 #include "consoleout.h"
 #include "contourtable.h"
 #include "convertererror.h"
-#include "drawingfile.h"
+#include "convertermain.h"
 #include "dxfwriter.h"
 
 namespace {
@@ -28,11 +27,8 @@ const std::string kImpactLayer = "HATASTERULET";
 // Colours of the levels in turn (AutoCAD's index colours, no white).
 constexpr int kLevelColours[] = {1, 2, 3, 4, 5, 6, 30, 140, 200, 8};
 
-int Run(const std::string& tablePath) {
-  const std::string drawingPath = DrawingPathFor(tablePath);
-  ConsoleLine("isocad: kontúrfájl DXF rajzba");
-  ConsoleLine("Kontúrfájl: " + FileNameOf(tablePath));
-  const TContourTable table = ReadContourTable(ReadWholeFile(tablePath));
+std::string DrawContours(const std::string& tableBytes) {
+  const TContourTable table = ReadContourTable(tableBytes);
   if (table.lines.empty()) throw TConverterError(kExitRejected, "HIBA: A kontúrfájlban nincs egyetlen vonal sem!");
 
   TDxfWriter dxf;
@@ -57,25 +53,18 @@ int Run(const std::string& tablePath) {
   else
     ConsoleLine("Kontúrvonalak: " + std::to_string(table.lines.size()) + " db, " +
                 std::to_string(table.levelCount) + " szint, " + std::to_string(table.vertexCount) + " pont");
-  ConsoleLine("DXF fájl írása: " + FileNameOf(drawingPath));
-  WriteWholeFile(drawingPath, dxf.Text());
-  ConsoleLine("Kész: " + drawingPath);
-  return 0;
+  return dxf.Text();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    if (argc != 2 || std::string(argv[1]).empty())
-      throw TConverterError(kExitRejected, "HIBA: Használat: isocad <kontúrfájl>");
-    return Run(argv[1]);
-  } catch (const TConverterError& e) {
-    ErrorLine(e.what());
-    return e.ExitCode();
-  } catch (const std::exception& e) {
-    ErrorLine(std::string("HIBA: ") + e.what());
-    return kExitFileError;
-  }
+  return ConverterMain(argc, argv,
+                       {
+                           .program = "isocad",
+                           .argumentName = "kontúrfájl",
+                           .title = "isocad: kontúrfájl DXF rajzba",
+                           .inputLabel = "Kontúrfájl: ",
+                           .draw = DrawContours
+                       });
 }
-

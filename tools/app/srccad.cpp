@@ -12,16 +12,15 @@
 // source lines were rejected, or the name is taken by a file srccad did not
 // write; 3 when a file could not be read or written.
 #include <array>
-#include <exception>
 #include <string>
+#include <vector>
 
 #include "consoleout.h"
 #include "convertererror.h"
-#include "drawingfile.h"
-#include "drawingowner.h"
+#include "convertermain.h"
 #include "dxfwriter.h"
 #include "inputsources.h"
-#include "textdecode.h"
+#include "windows1250.h"
 
 namespace {
 
@@ -60,11 +59,8 @@ void Draw(TDxfWriter& dxf, const TSourceShape& s) {
   dxf.AddText(layer, s.points.front(), s.height, kLabelHeight, s.id);
 }
 
-int Run(const std::string& inputPath) {
-  const std::string drawingPath = DrawingPathFor(inputPath, kDrawingNameEnd);
-  ConsoleLine("srccad: források DXF rajzba");
-  ConsoleLine("Bemeneti fájl: " + FileNameOf(inputPath));
-  const std::vector<TSourceShape> sources = ReadInputSources(DecodeInputText(ReadWholeFile(inputPath)));
+std::string DrawSources(const std::string& inputBytes) {
+  const std::vector<TSourceShape> sources = ReadInputSources(DecodeUtf8OrWindows1250(inputBytes));
   if (sources.empty()) throw TConverterError(kExitRejected, "HIBA: A bemeneti fájlban nincs forrás!");
 
   std::array<int, 4> counts{};
@@ -78,24 +74,20 @@ int Run(const std::string& inputPath) {
   for (std::size_t k = 0; k < kKinds.size(); ++k)
     summary += std::string(k ? ", " : "") + kKinds[k].name + ": " + std::to_string(counts[k]);
   ConsoleLine(summary + ")");
-  ConsoleLine("DXF fájl írása: " + FileNameOf(drawingPath));
-  WriteMarkedDrawing(drawingPath, dxf.Text(), kDrawingMark, "srccad");
-  ConsoleLine("Kész: " + drawingPath);
-  return 0;
+  return dxf.Text();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    if (argc != 2 || std::string(argv[1]).empty())
-      throw TConverterError(kExitRejected, "HIBA: Használat: srccad <bemeneti fájl>");
-    return Run(argv[1]);
-  } catch (const TConverterError& e) {
-    ErrorLine(e.what());
-    return e.ExitCode();
-  } catch (const std::exception& e) {
-    ErrorLine(std::string("HIBA: ") + e.what());
-    return kExitFileError;
-  }
+  return ConverterMain(argc, argv,
+                       {
+                           .program = "srccad",
+                           .argumentName = "bemeneti fájl",
+                           .title = "srccad: források DXF rajzba",
+                           .inputLabel = "Bemeneti fájl: ",
+                           .drawingNameEnd = kDrawingNameEnd,
+                           .drawingMark = kDrawingMark,
+                           .draw = DrawSources
+                       });
 }
