@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel.h"
+#include "transmission/parallel.h"
 #include "testutil.h"
 
 namespace {
