@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "enginemain.h"
+#include "run/enginemain.h"
 
 int main(int argc, char** argv) {
     // A console whose reader is gone is a failed write like any other: the

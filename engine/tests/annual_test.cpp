@@ -11,18 +11,18 @@
 #include <sstream>
 #include <string>
 
-#include "annual.h"
-#include "annualsector.h"
-#include "backup.h"
-#include "clock.h"
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "linewindframe.h"
-#include "numtext.h"
-#include "plumerise.h"
-#include "progress.h"
-#include "runstate.h"
+#include "transmission/annual.h"
+#include "transmission/annualsector.h"
+#include "backup/backup.h"
+#include "base/clock.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "prepare/linewindframe.h"
+#include "base/numtext.h"
+#include "prepare/plumerise.h"
+#include "results/progress.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
@@ -44,7 +44,7 @@ double Weight(double x, int m) {
 }
 
 double TableFreq(int l, int m, int n) {
-    return AnnualMetTable[l][m][(n + 15) % 16 + 1];
+    return TheRun.AnnualMetTable[l][m][(n + 15) % 16 + 1];
 }
 
 // Compass bearing of sector n's transport, cut to whole degrees.
@@ -62,7 +62,7 @@ Frame WindFrameOf(double dx, double dy, double compass) {
 double HandPoint(const forras& s, int l, int m, int n, double rx, double ry, double unit) {
     const double f = TableFreq(l, m, n);
     if (f == 0) return 0;
-    if (s.tipus == "felület") {  // a wall gives off only while the wind leaves its face
+    if (s.tipus == SourceKind::Wall) {  // a wall gives off only while the wind leaves its face
         const Frame end1 = WindFrameOf(s.EOVx1 - s.EOVx, s.EOVy1 - s.EOVy, SectorCompass(n));
         const Frame end2 = WindFrameOf(s.EOVx2 - s.EOVx, s.EOVy2 - s.EOVy, SectorCompass(n));
         if (!(end2.y > end1.y)) return 0;
@@ -72,7 +72,7 @@ double HandPoint(const forras& s, int l, int m, int n, double rx, double ry, dou
     const double phi = w.y == 0 ? 0 : std::atan2(w.y, w.x) * 180 / kPi;
     if (phi < -22.5 || phi >= 22.5) return 0;
     const double p = kStabilityClassP[m];
-    const double r = std::min(s.H_eff / Roughness, 2000.0);
+    const double r = std::min(s.H_eff / TheRun.Roughness, 2000.0);
     const double sz = std::sqrt(std::pow(1.0 * std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r)) *
                                              std::pow(w.x, 1.55 * std::exp(-2.35 * p)),
                                          2) +
@@ -80,8 +80,8 @@ double HandPoint(const forras& s, int l, int m, int n, double rx, double ry, dou
     const double R = std::sqrt(w.x * w.x + w.y * w.y);
     const double wt = Weight(w.x, m);
     double c = s.emisszio * wt / (std::sqrt(2 * kPi) * s.atl_szelseb * sz * 2 * kPi * R / 16) *
-               (std::exp(-0.5 * std::pow((CurrentLevel - s.H_eff) / sz, 2)) +
-                std::exp(-0.5 * std::pow((CurrentLevel + s.H_eff) / sz, 2)));
+               (std::exp(-0.5 * std::pow((TheRun.CurrentLevel - s.H_eff) / sz, 2)) +
+                std::exp(-0.5 * std::pow((TheRun.CurrentLevel + s.H_eff) / sz, 2)));
     if (s.tsz12 != 0 && s.ta12 != 0)
         c *= std::exp(-0.693 * w.x / s.atl_szelseb / s.tsz12) *
              std::exp(-0.693 * w.x / s.atl_szelseb / s.ta12);
@@ -94,8 +94,8 @@ double HandPoint(const forras& s, int l, int m, int n, double rx, double ry, dou
 // The source after the plume rise of wind class l and stability class m.
 forras RisenFor(const forras& s, int l, int m) {
     forras copy = s;
-    WindSpeed = kWindClassSpeeds[l];
-    StabilityP = kStabilityClassP[m];
+    TheRun.WindSpeed = kWindClassSpeeds[l];
+    TheRun.StabilityP = kStabilityClassP[m];
     ComputePlumeRise(copy, false);
     return copy;
 }
@@ -106,7 +106,7 @@ double HandPointAll(const forras& s, double rx, double ry, double unit) {
     for (int l = 1; l <= 9; ++l)
         for (int m = 1; m <= 6; ++m) {
             bool any = false;
-            for (int n = 1; n <= 16; ++n) any = any || AnnualMetTable[l][m][n] > 0;
+            for (int n = 1; n <= 16; ++n) any = any || TheRun.AnnualMetTable[l][m][n] > 0;
             if (!any) continue;
             const forras risen = RisenFor(s, l, m);
             for (int n = 1; n <= 16; ++n) sum += HandPoint(risen, l, m, n, rx, ry, unit);
@@ -122,19 +122,7 @@ receptor At(double compass, double distance) {
 }
 
 forras Stack(const std::string& id = "K1") {
-    forras s;
-    s.id = id;
-    s.tipus = "pont";
-    s.EOVx = kX0;
-    s.EOVy = kY0;
-    s.H = 30;
-    s.d = 1;
-    s.Q = 20000;
-    s.Ts = 150;
-    s.tuzelo = "gaz";
-    s.emisszio = 500;
-    s.m = 0.45;
-    return s;
+    return PointSource(id, kX0, kY0, 30, 1, 20000, 150, 500);
 }
 
 void ExpectClose(double actual, double expected) {
@@ -146,28 +134,25 @@ class Annual : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        Pollutants[1].nev = "NO2";
-        Pollutants[1].korny_hatert = 100;
-        PollutantCount = 1;
-        SelectedPollutant = 1;
-        Roughness = 0.3;
-        Terrain = "sik";
-        WindHeight = 10;
-        AmbientTemp = 10;
-        AveragingMode = "eves";
-        LevelCount = 1;
-        AnnualMetLoaded = true;
+        SelectOnlyPollutant("NO2", 100, 0);
+        TheRun.Roughness = 0.3;
+        TheRun.Terrain = "sik";
+        TheRun.WindHeight = 10;
+        TheRun.AmbientTemp = 10;
+        TheRun.AveragingMode = Averaging::Annual;
+        TheRun.LevelCount = 1;
+        TheRun.AnnualMetLoaded = true;
         RunDecimalSeparator = ',';
         ClearFloatingPointFlags();
     }
     void TearDown() override { ResetRunState(); }
 
     void Cell(int l, int m, int n, double f) {
-        AnnualMetTable[l][m][n] = f;
-        NonzeroFreqCount = 0;
+        TheRun.AnnualMetTable[l][m][n] = f;
+        TheRun.NonzeroFreqCount = 0;
         for (int a = 1; a <= 9; ++a)
             for (int b = 1; b <= 6; ++b)
-                for (int c = 1; c <= 16; ++c) NonzeroFreqCount += AnnualMetTable[a][b][c] > 0;
+                for (int c = 1; c <= 16; ++c) TheRun.NonzeroFreqCount += TheRun.AnnualMetTable[a][b][c] > 0;
     }
 };
 
@@ -217,7 +202,7 @@ TEST_F(Annual, LineWindFrameOfAnyDirection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.direction) + " " + std::to_string(c.x2));
         forras line;
-        line.tipus = "vonal";
+        line.tipus = SourceKind::Line;
         line.EOVx2 = c.x2;
         line.EOVy2 = c.y2;
         line.EOVx = c.x2 / 2;
@@ -256,15 +241,15 @@ TEST_F(Annual, LineWindFrameOfAnyDirection) {
 // an axis of 202.5 would still have taken it.
 TEST_F(Annual, OneCellTableMatchesTheFormula) {
     Cell(3, 2, 2, 40);
-    CurrentLevel = 2;
+    TheRun.CurrentLevel = 2;
     TForrasArray sources{Stack()};
     TReceptorArray receptors{At(202, 600),   At(202 - 22.4, 800), At(202 + 22.4, 800),
                              At(202 + 22.7, 800), At(22, 500),    At(202, 150000)};
     TransmissionAnnual(sources, receptors, true);
     // The class loops leave the last classes in the globals.
-    EXPECT_EQ(WindSpeed, 16.0);
-    EXPECT_EQ(StabilityP, 0.44);
-    EXPECT_EQ(WindDirection, -112);
+    EXPECT_EQ(TheRun.WindSpeed, 16.0);
+    EXPECT_EQ(TheRun.StabilityP, 0.44);
+    EXPECT_EQ(TheRun.WindDirection, -112);
 
     const forras risen = RisenFor(Stack(), 3, 2);
     for (size_t j = 0; j < receptors.size(); ++j) {
@@ -279,7 +264,7 @@ TEST_F(Annual, OneCellTableMatchesTheFormula) {
     EXPECT_EQ(receptors[4].konc, 0);  // upwind
     double largest = 0;
     for (const receptor& r : receptors) largest = std::max(largest, r.konc);
-    EXPECT_EQ(RunningMax, largest);
+    EXPECT_EQ(TheRun.RunningMax, largest);
 }
 
 // The neighbours' frequencies share (1 - w) / 2 each while a sector is
@@ -322,15 +307,15 @@ double HandLine(const forras& s, int l, int m, int n, double rx, double ry, doub
     if (distance != nullptr) *distance = along;
     const double p = kStabilityClassP[m];
     const double u = kWindClassSpeeds[l];
-    const double r = std::min(s.H_eff / Roughness, 2000.0);
+    const double r = std::min(s.H_eff / TheRun.Roughness, 2000.0);
     const double sz = std::sqrt(std::pow(std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r)) *
                                              std::pow(along, 1.55 * std::exp(-2.35 * p)),
                                          2) +
                                 s.szigz0 * s.szigz0);
     const double alfa = std::atan2(dy, dx) - t;
     const double c = std::sqrt(2 / kPi) * s.emisszio / (std::fabs(std::sin(alfa)) * 2 * u * sz) *
-                     (std::exp(-0.5 * std::pow((CurrentLevel - s.H_eff) / sz, 2)) +
-                      std::exp(-0.5 * std::pow((CurrentLevel + s.H_eff) / sz, 2)));
+                     (std::exp(-0.5 * std::pow((TheRun.CurrentLevel - s.H_eff) / sz, 2)) +
+                      std::exp(-0.5 * std::pow((TheRun.CurrentLevel + s.H_eff) / sz, 2)));
     return f / 100 * c * 1000;
 }
 
@@ -350,11 +335,11 @@ TForrasArray SourceOfKind(const std::string& kind) {
     e.EOVy = kY0;
     e.m = 0.3;
     if (kind == "terület") {
-        parent.tipus = e.tipus = "terület";
+        parent.tipus = e.tipus = SourceKind::Area;
         e.H = e.H_eff = 2;
         e.emisszio = 3;
     } else if (kind == "felület") {
-        parent.tipus = e.tipus = "felület";
+        parent.tipus = e.tipus = SourceKind::Wall;
         // Faces the wind that carries towards the south-east half.
         e.EOVx1 = kX0 - 0.4;
         e.EOVy1 = kY0 + 0.3;
@@ -365,7 +350,7 @@ TForrasArray SourceOfKind(const std::string& kind) {
     } else {
         forras line;
         line.id = "U1";
-        line.tipus = "vonal";
+        line.tipus = SourceKind::Line;
         line.EOVx1 = kX0 - 100;
         line.EOVy1 = kY0 - 50;
         line.EOVx2 = kX0 + 100;
@@ -482,7 +467,7 @@ namespace {
 
 // Every cell of the table through one source, cell by cell.
 double HandAll(const forras& s, double rx, double ry) {
-    if (s.tipus != "vonal") return HandPointAll(s, rx, ry, 1000);
+    if (s.tipus != SourceKind::Line) return HandPointAll(s, rx, ry, 1000);
     double sum = 0;
     for (int l = 1; l <= 9; ++l)
         for (int m = 1; m <= 6; ++m)
@@ -506,12 +491,12 @@ TEST_F(Annual, EveryKindOfSourceOverAFullTableMatchesTheFormulas) {
             SCOPED_TRACE(std::string(pollutant) + " " + kind);
             ResetRunState();
             SetUp();
-            Pollutants[1].nev = pollutant;
-            CurrentLevel = 1.5;
+            TheRun.Pollutants[1].nev = pollutant;
+            TheRun.CurrentLevel = 1.5;
             for (int l = 1; l <= 9; ++l)
                 for (int m = 1; m <= 6; ++m)
                     for (int n = 1; n <= 16; ++n)
-                        AnnualMetTable[l][m][n] =
+                        TheRun.AnnualMetTable[l][m][n] =
                             (l * 5 + m * 3 + n * 7) % 9 == 0 ? 0 : 0.05 + (l * 13 + m * 7 + n * 3) % 17 * 0.03;
             TForrasArray sources = SourceOfKind(kind);
             const forras source = sources.back();
@@ -540,7 +525,7 @@ TEST_F(Annual, EveryKindOfSourceOverAFullTableMatchesTheFormulas) {
 TEST_F(Annual, FaultOfSummedWindClassesNamesTheFirstReceptorInClassOrder) {
     Cell(8, 6, 9, 20);  // north
     Cell(9, 5, 1, 20);  // south
-    CurrentLevel = 2;
+    TheRun.CurrentLevel = 2;
     TForrasArray sources = SourceOfKind("terület");
     sources[1].emisszio = 1e303;  // the factors stay finite, a receptor a hair away overflows
     TReceptorArray receptors{At(180, 500), At(180, 0.0002), At(0, 0.0002), At(0, 500)};
@@ -566,9 +551,9 @@ TEST_F(Annual, DecayAndUnits) {
         SCOPED_TRACE(c.name);
         ResetRunState();
         SetUp();
-        Pollutants[1].nev = c.name;
-        MassUnit = ConcUnit = c.mass;
-        if (c.mass == "mg") ConcUnit = "µg";
+        TheRun.Pollutants[1].nev = c.name;
+        TheRun.MassUnit = TheRun.ConcUnit = c.mass;
+        if (c.mass == "mg") TheRun.ConcUnit = "µg";
         Cell(2, 6, 9, 25);  // sector 9 carries north
         TForrasArray sources{Stack()};
         TReceptorArray receptors{At(0, 3000), At(10, 20000)};
@@ -589,11 +574,11 @@ TEST_F(Annual, WallElementFacingAwayAddsNothing) {
         Cell(3, 4, 1, 60);  // transport to the south
         forras parent;
         parent.id = "W";
-        parent.tipus = "felület";
+        parent.tipus = SourceKind::Wall;
         parent.elemszam = 1;
         forras e;
         e.id = "W@e1";
-        e.tipus = "felület";
+        e.tipus = SourceKind::Wall;
         e.szulo_sorsz = 0;
         e.utolsoe = true;
         e.EOVx = kX0;
@@ -624,28 +609,20 @@ namespace {
 
 // A 3 x 3 grid at 50 m around the stack and one observation point.
 void GridOfNine() {
-    GridExtentX = GridExtentY = 100;
-    GridStepX = GridStepY = 50;
-    GridCols = GridRows = 3;
-    GridReceptorCount = 9;
-    GridCentreX = kX0;
-    GridCentreY = kY0 - 200;
-    GridCentreGiven = true;
-    PointCount = 1;
-    Receptors.assign(10, receptor{});
-    Receptors[9].id = "P";
-    Receptors[9].x = kX0 + 30;
-    Receptors[9].y = kY0 - 400;
-    Receptors[9].z = 1.5;
-    LastSaveTime = Now();  // no autosave during the test
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t k; (k = text.find("\r\n", start)) != std::string::npos; start = k + 2)
-        out.push_back(text.substr(start, k - start));
-    return out;
+    TheRun.GridExtentX = TheRun.GridExtentY = 100;
+    TheRun.GridStepX = TheRun.GridStepY = 50;
+    TheRun.GridCols = TheRun.GridRows = 3;
+    TheRun.GridReceptorCount = 9;
+    TheRun.GridCentreX = kX0;
+    TheRun.GridCentreY = kY0 - 200;
+    TheRun.GridCentreGiven = true;
+    TheRun.PointCount = 1;
+    TheRun.Receptors.assign(10, receptor{});
+    TheRun.Receptors[9].id = "P";
+    TheRun.Receptors[9].x = kX0 + 30;
+    TheRun.Receptors[9].y = kY0 - 400;
+    TheRun.Receptors[9].z = 1.5;
+    TheRun.LastSaveTime = Now();  // no autosave during the test
 }
 
 }  // namespace
@@ -653,18 +630,18 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
     GridOfNine();
     Cell(2, 3, 1, 30);
-    Sources.push_back(Stack("K1"));
+    TheRun.Sources.push_back(Stack("K1"));
     forras parent;
     parent.id = "TER";
-    parent.tipus = "terület";
+    parent.tipus = SourceKind::Area;
     parent.elemszam = 3;
     parent.elsoesorsz = 2;
     parent.emisszio = 3;
-    Sources.push_back(parent);
+    TheRun.Sources.push_back(parent);
     for (int k = 1; k <= 3; ++k) {
         forras e;
         e.id = "TER@e" + std::to_string(k);
-        e.tipus = "terület";
+        e.tipus = SourceKind::Area;
         e.szulo_sorsz = 1;
         e.utolsoe = k == 3;
         e.EOVx = kX0 - 20 + 10 * k;
@@ -672,13 +649,13 @@ TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
         e.H_eff = 2;
         e.szigz0 = 2 / 2.15;
         e.emisszio = 1;
-        Sources.push_back(e);
+        TheRun.Sources.push_back(e);
     }
-    LastSourceIndex = 4;
-    CurrentLevel = 2;
+    TheRun.LastSourceIndex = 4;
+    TheRun.CurrentLevel = 2;
 
     ConsoleCaptureBegin();
-    TransmissionAnnual(Sources, Receptors, false);
+    TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
     const std::vector<std::string> lines = Lines(ConsoleCaptureEnd());
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "");
@@ -691,12 +668,12 @@ TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
     // Three elements reach column 30: 29 marks.
     const std::string head2 = "\tTER\t |" + std::string(29, '>') + "|\tmax. konc. = ";
     EXPECT_EQ(lines[6].substr(0, head2.size()), head2);
-    EXPECT_EQ(lines[6].substr(head2.size()), FormatFixed(RunningMax, 3, ',') + " µg/m3");
+    EXPECT_EQ(lines[6].substr(head2.size()), FormatFixed(TheRun.RunningMax, 3, ',') + " µg/m3");
     EXPECT_EQ(lines[7], "");
     // Grid laid out at the level height; the point is computed too.
-    EXPECT_EQ(Receptors[0].z, 2);
-    EXPECT_GT(Receptors[7].konc, 0);
-    EXPECT_GT(Receptors[9].konc, 0);
+    EXPECT_EQ(TheRun.Receptors[0].z, 2);
+    EXPECT_GT(TheRun.Receptors[7].konc, 0);
+    EXPECT_GT(TheRun.Receptors[9].konc, 0);
 }
 
 // Sources computed together still end as they would one by one: the
@@ -706,31 +683,31 @@ TEST_F(Annual, ProgressLinesOfPointAndSplitSources) {
 TEST_F(Annual, FaultAmongSourcesComputedTogether) {
     GridOfNine();
     Cell(9, 5, 1, 20);  // transport to the south
-    Sources.push_back(Stack("K1"));
+    TheRun.Sources.push_back(Stack("K1"));
     for (const char* id : {"TER", "TES"}) {
         forras parent;
         parent.id = id;
-        parent.tipus = "terület";
+        parent.tipus = SourceKind::Area;
         parent.elemszam = 1;
         parent.emisszio = 1;
-        Sources.push_back(parent);
+        TheRun.Sources.push_back(parent);
     }
     for (int k = 1; k <= 2; ++k) {
         forras e = SourceOfKind("terület")[1];
-        e.id = Sources[static_cast<size_t>(k)].id + "@e1";
+        e.id = TheRun.Sources[static_cast<size_t>(k)].id + "@e1";
         e.szulo_sorsz = k;
-        Sources.push_back(e);
+        TheRun.Sources.push_back(e);
     }
     // A hair north of the grid receptor at the centre: overflows there.
-    Sources[3].EOVy = kY0 - 200 + 0.0002;
-    Sources[3].emisszio = 1e303;
-    LastSourceIndex = 4;
-    CurrentLevel = 2;
+    TheRun.Sources[3].EOVy = kY0 - 200 + 0.0002;
+    TheRun.Sources[3].emisszio = 1e303;
+    TheRun.LastSourceIndex = 4;
+    TheRun.CurrentLevel = 2;
 
     ConsoleCaptureBegin();
     std::string error;
     try {
-        TransmissionAnnual(Sources, Receptors, false);
+        TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
     } catch (const EngineError& e) {
         error = e.what();
     }
@@ -754,45 +731,45 @@ TEST_F(Annual, ResumedLevelContinuesAfterTheSavedPosition) {
         ResetRunState();
         SetUp();
         const std::string dir = ScratchDir("annual_resume");
-        OutputBase = dir + "/proba_NO2_eves";
+        TheRun.OutputBase = dir + "/proba_NO2_eves";
         for (int l = 1; l <= 9; ++l)
             for (int n = 1; n <= 16; n += 5) Cell(l, 6 - l % 3, n, 0.5 + l + n);
 
         // The uninterrupted level, and the classes after the saved position alone.
         GridOfNine();
-        Sources = SourceOfKind(kind);
-        LastSourceIndex = static_cast<int>(Sources.size()) - 1;
+        TheRun.Sources = SourceOfKind(kind);
+        TheRun.LastSourceIndex = static_cast<int>(TheRun.Sources.size()) - 1;
         ConsoleCaptureBegin();
-        TransmissionAnnual(Sources, Receptors, false);
-        const TReceptorArray full = Receptors;
+        TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
+        const TReceptorArray full = TheRun.Receptors;
         double saved[kWindClasses + 1][kStabilityClasses + 1][kSectors + 1];
-        std::copy(&AnnualMetTable[0][0][0], &AnnualMetTable[0][0][0] + sizeof saved / sizeof(double),
+        std::copy(&TheRun.AnnualMetTable[0][0][0], &TheRun.AnnualMetTable[0][0][0] + sizeof saved / sizeof(double),
                   &saved[0][0][0]);
         for (int l = 1; l <= 4; ++l)
             for (int m = 1; m <= 6; ++m)
-                for (int n = 1; n <= 16; ++n) AnnualMetTable[l][m][n] = 0;
+                for (int n = 1; n <= 16; ++n) TheRun.AnnualMetTable[l][m][n] = 0;
         GridOfNine();
-        TransmissionAnnual(Sources, Receptors, false);
+        TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
         ConsoleCaptureEnd();
-        const TReceptorArray later = Receptors;
+        const TReceptorArray later = TheRun.Receptors;
         std::copy(&saved[0][0][0], &saved[0][0][0] + sizeof saved / sizeof(double),
-                  &AnnualMetTable[0][0][0]);
+                  &TheRun.AnnualMetTable[0][0][0]);
 
         // The saved grid: all zero here, so the level adds only the later classes.
-        WriteFileBytes(OutputBase + ".bckd", std::string(9 * 8, '\0'));
-        ResumeRun = true;
-        BackupIndex.level = CurrentLevel;
-        BackupIndex.source = LastSourceIndex;
-        BackupIndex.windclass = 4;
-        BackupIndex.stability = 6;
-        BackupIndex.sector = 16;
+        WriteFileBytes(TheRun.OutputBase + ".bckd", std::string(9 * 8, '\0'));
+        TheRun.ResumeRun = true;
+        TheRun.BackupIndex.level = TheRun.CurrentLevel;
+        TheRun.BackupIndex.source = TheRun.LastSourceIndex;
+        TheRun.BackupIndex.windclass = 4;
+        TheRun.BackupIndex.stability = 6;
+        TheRun.BackupIndex.sector = 16;
         GridOfNine();
         ConsoleCaptureBegin();
-        TransmissionAnnual(Sources, Receptors, false);
+        TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
         const std::vector<std::string> lines = Lines(ConsoleCaptureEnd());
 
-        for (int j = 0; j < 9; ++j) EXPECT_DOUBLE_EQ(Receptors[j].konc, later[j].konc) << j;
-        EXPECT_NEAR(Receptors[9].konc, full[9].konc, full[9].konc * 1e-12);
+        for (int j = 0; j < 9; ++j) EXPECT_DOUBLE_EQ(TheRun.Receptors[j].konc, later[j].konc) << j;
+        EXPECT_NEAR(TheRun.Receptors[9].konc, full[9].konc, full[9].konc * 1e-12);
         EXPECT_GT(full[9].konc, later[9].konc);
         if (std::string(kind) == "pont") {
             // Marks up to the saved position: Round(40 * 4 * 6 * 16 / 864) = 18.
@@ -805,7 +782,7 @@ TEST_F(Annual, ResumedLevelContinuesAfterTheSavedPosition) {
 
 TEST_F(Annual, ErrorNamesTheReceptorLastTaken) {
     Cell(1, 1, 1, 5);
-    Roughness = 0;  // H_eff / 0
+    TheRun.Roughness = 0;  // H_eff / 0
     TForrasArray sources{Stack()};
     TReceptorArray receptors{At(180, 400), At(181, 500)};
     receptors[1].x = 650123.7;
@@ -847,8 +824,8 @@ TEST_F(Annual, OneCellRunMatchesTheHandValues) {
     ASSERT_EQ(vdat.size(), 3u);
 
     Cell(3, 2, 2, 40);
-    CurrentLevel = 2;
-    AmbientTemp = 15;
+    TheRun.CurrentLevel = 2;
+    TheRun.AmbientTemp = 15;
     const struct {
         const char* id;
         double x, y;
@@ -935,7 +912,7 @@ namespace {
 forras AtEStack(const std::string& id) {
     forras s;
     s.id = id;
-    s.tipus = "pont";
+    s.tipus = SourceKind::Point;
     s.EOVx = 650000;
     s.EOVy = 240000;
     s.H = 30;
@@ -954,37 +931,35 @@ forras AtEStack(const std::string& id) {
 // its own progress line in the annual transmission, as in the short-term.
 TEST(AnnualElements, AnnualPointSourceWithAtEInItsIdDrawsItsOwnLine) {
     ResetRunState();
-    Pollutants[1].nev = "NO2";
-    PollutantCount = 1;
-    SelectedPollutant = 1;
-    Roughness = 0.3;
-    Terrain = "sik";
-    WindHeight = 10;
-    AmbientTemp = 10;
-    AveragingMode = "eves";
-    LevelCount = 1;
-    AnnualMetLoaded = true;
+    SelectOnlyPollutant("NO2", 0, 0);
+    TheRun.Roughness = 0.3;
+    TheRun.Terrain = "sik";
+    TheRun.WindHeight = 10;
+    TheRun.AmbientTemp = 10;
+    TheRun.AveragingMode = Averaging::Annual;
+    TheRun.LevelCount = 1;
+    TheRun.AnnualMetLoaded = true;
     RunDecimalSeparator = ',';
-    AnnualMetTable[2][3][1] = 30;
-    NonzeroFreqCount = 1;
-    GridExtentX = GridExtentY = 100;
-    GridStepX = GridStepY = 50;
-    GridCols = GridRows = 3;
-    GridReceptorCount = 9;
-    GridCentreX = 650000;
-    GridCentreY = 240000 - 200;
-    GridCentreGiven = true;
-    Receptors.assign(9, receptor{});
-    LastSaveTime = Now();
-    Sources.push_back(AtEStack("K1"));
-    Sources.push_back(AtEStack("K@e1"));
-    LastSourceIndex = 1;
-    ComputingSourceCount = 2;
-    CurrentLevel = 2;
+    TheRun.AnnualMetTable[2][3][1] = 30;
+    TheRun.NonzeroFreqCount = 1;
+    TheRun.GridExtentX = TheRun.GridExtentY = 100;
+    TheRun.GridStepX = TheRun.GridStepY = 50;
+    TheRun.GridCols = TheRun.GridRows = 3;
+    TheRun.GridReceptorCount = 9;
+    TheRun.GridCentreX = 650000;
+    TheRun.GridCentreY = 240000 - 200;
+    TheRun.GridCentreGiven = true;
+    TheRun.Receptors.assign(9, receptor{});
+    TheRun.LastSaveTime = Now();
+    TheRun.Sources.push_back(AtEStack("K1"));
+    TheRun.Sources.push_back(AtEStack("K@e1"));
+    TheRun.LastSourceIndex = 1;
+    TheRun.ComputingSourceCount = 2;
+    TheRun.CurrentLevel = 2;
     ClearFloatingPointFlags();
 
     ConsoleCaptureBegin();
-    TransmissionAnnual(Sources, Receptors, false);
+    TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
     const std::string out = ConsoleCaptureEnd();
     EXPECT_NE(out.find("\tK@e1\t |" + std::string(39, '>') + "|\tmax. konc. = "),
               std::string::npos)

@@ -13,46 +13,17 @@
 #include <random>
 #include <thread>
 
-#include "backup.h"
-#include "console.h"
-#include "errors.h"
-#include "runstate.h"
+#include "backup/backup.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
 
-const std::string kDataInfo =
-    "INFO: A backup dat fájl sérült, ezért nem használható, emiatt a számítás mégis elölről "
-    "kezdődik!\r\n";
-const std::string kIndexInfo =
-    "INFO: A backup index fájl sérült, ezért nem használható, emiatt a számítás elölről "
-    "kezdődik!\r\n";
 const std::string kDigest = "0123456789ABCDEF0123456789ABCDEF";
 
-std::string Le32(int32_t v) {
-    std::string s;
-    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * k)));
-    return s;
-}
-
-std::string LeDouble(double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    std::string s;
-    for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(u >> (8 * k)));
-    return s;
-}
-
 // A 64-byte index record as the engine writes it.
-std::string IndexRecord(int32_t level, int32_t source, int32_t sector, int32_t stability,
-                        int32_t windclass, const std::string& digest, int lengthByte = -1) {
-    std::string s = Le32(level) + Le32(source) + Le32(sector) + Le32(stability) + Le32(windclass);
-    s.push_back(static_cast<char>(lengthByte < 0 ? digest.size() : lengthByte));
-    s += digest;
-    s.resize(64, '\0');
-    return s;
-}
-
 // A 2 x 3 grid and one observation point; backups named in a scratch folder.
 class BackupFiles : public ::testing::Test {
 protected:
@@ -60,18 +31,18 @@ protected:
         ResetRunState();
         dir = ScratchDir(std::string("backup_") +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        OutputBase = dir + "/telep_NO2_oras";
-        AveragingMode = "oras";
-        GridRows = 2;
-        GridCols = 3;
-        GridReceptorCount = 6;
-        PointCount = 1;
-        Receptors.resize(7);
-        CurrentLevel = 2;
+        TheRun.OutputBase = dir + "/telep_NO2_oras";
+        TheRun.AveragingMode = Averaging::Hourly;
+        TheRun.GridRows = 2;
+        TheRun.GridCols = 3;
+        TheRun.GridReceptorCount = 6;
+        TheRun.PointCount = 1;
+        TheRun.Receptors.resize(7);
+        TheRun.CurrentLevel = 2;
     }
     void TearDown() override { ResetRunState(); }
     void FillGrid(const std::vector<double>& values) {
-        for (size_t k = 0; k < values.size(); ++k) Receptors[k].konc = values[k];
+        for (size_t k = 0; k < values.size(); ++k) TheRun.Receptors[k].konc = values[k];
     }
     std::string dir;
 };
@@ -90,9 +61,9 @@ TEST_F(BackupFiles, DataFileHoldsTheGridAsLittleEndianDoublesWithoutThePoints) {
     ConsoleCaptureBegin();
     EXPECT_EQ(LoadBackupData(dir + "/a.bckd"), 7.0);
     EXPECT_EQ(ConsoleCaptureEnd(), "");
-    EXPECT_EQ(Receptors[3].konc, 1e-300);
-    EXPECT_EQ(Receptors[5].konc, 7.0);
-    EXPECT_EQ(Receptors[6].konc, 5.0) << "the observation point is not in the file";
+    EXPECT_EQ(TheRun.Receptors[3].konc, 1e-300);
+    EXPECT_EQ(TheRun.Receptors[5].konc, 7.0);
+    EXPECT_EQ(TheRun.Receptors[6].konc, 5.0) << "the observation point is not in the file";
 }
 
 TEST_F(BackupFiles, DataOfZerosGivesZeroMaximum) {
@@ -125,7 +96,7 @@ TEST_F(BackupFiles, DamagedDataFilesPrintTheInfoLine) {
         ConsoleCaptureBegin();
         EXPECT_EQ(LoadBackupData(path), -1.0) << c.name;
         EXPECT_EQ(ConsoleCaptureEnd(), kDataInfo) << c.name;
-        for (int k = 0; k < c.keptValues; ++k) EXPECT_EQ(Receptors[k].konc, 4.0 + k) << c.name;
+        for (int k = 0; k < c.keptValues; ++k) EXPECT_EQ(TheRun.Receptors[k].konc, 4.0 + k) << c.name;
     }
 }
 
@@ -134,16 +105,16 @@ TEST_F(BackupFiles, LongerDataFileIsReadUpToTheGrid) {
     for (int k = 0; k < 8; ++k) bytes += LeDouble(k);
     WriteFileBytes(dir + "/l.bckd", bytes);
     EXPECT_EQ(LoadBackupData(dir + "/l.bckd"), 5.0);
-    EXPECT_EQ(Receptors[6].konc, 0.0);
+    EXPECT_EQ(TheRun.Receptors[6].konc, 0.0);
 }
 
 TEST_F(BackupFiles, IndexRecordLayout) {
-    BackupIndex = {5, 1234, 16, 6, 9, kDigest};
+    TheRun.BackupIndex = {5, 1234, 16, 6, 9, kDigest};
     SaveBackupIndex(dir + "/i.bdix");
     EXPECT_EQ(ReadFileBytes(dir + "/i.bdix"), IndexRecord(5, 1234, 16, 6, 9, kDigest));
 
     // Negative numbers in two's complement, a digest cut to 40 characters.
-    BackupIndex = {-3, 70000, 0, 0, 0, std::string(45, 'X')};
+    TheRun.BackupIndex = {-3, 70000, 0, 0, 0, std::string(45, 'X')};
     SaveBackupIndex(dir + "/j.bdix");
     const std::string j = ReadFileBytes(dir + "/j.bdix");
     ASSERT_EQ(j.size(), 64u);
@@ -156,41 +127,41 @@ TEST_F(BackupFiles, IndexRecordLayout) {
 TEST_F(BackupFiles, IndexIsReadOnlyWhenItBelongsToThisRun) {
     const struct {
         const char* name;
-        const char* mode;
+        Averaging mode;
         bool multiLevel;
         std::string bytes;
         bool ok;
     } cases[] = {
-        {"short-term on the single level", "oras", false, IndexRecord(2, 3, 0, 0, 0, kDigest), true},
-        {"other single level", "oras", false, IndexRecord(5, 3, 0, 0, 0, kDigest), false},
-        {"level on the height list", "perc", true, IndexRecord(10, 3, 0, 0, 0, kDigest), true},
-        {"level between two heights", "perc", true, IndexRecord(7, 3, 0, 0, 0, kDigest), false},
-        {"level above the list", "perc", true, IndexRecord(15, 3, 0, 0, 0, kDigest), false},
-        {"negative source", "oras", false, IndexRecord(2, -1, 0, 0, 0, kDigest), false},
-        {"short-term with a sector", "oras", false, IndexRecord(2, 3, 4, 0, 0, kDigest), false},
-        {"annual position", "eves", false, IndexRecord(2, 3, 16, 6, 9, kDigest), true},
-        {"annual without a sector", "eves", false, IndexRecord(2, 3, 0, 6, 9, kDigest), false},
-        {"annual wind class 10", "eves", false, IndexRecord(2, 3, 1, 1, 10, kDigest), false},
-        {"length byte over 40", "oras", false, IndexRecord(2, 3, 0, 0, 0, kDigest, 41), false},
-        {"length byte 40", "oras", false, IndexRecord(2, 3, 0, 0, 0, std::string(40, 'A')), true},
+        {"short-term on the single level", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, kDigest), true},
+        {"other single level", Averaging::Hourly, false, IndexRecord(5, 3, 0, 0, 0, kDigest), false},
+        {"level on the height list", Averaging::Minutes, true, IndexRecord(10, 3, 0, 0, 0, kDigest), true},
+        {"level between two heights", Averaging::Minutes, true, IndexRecord(7, 3, 0, 0, 0, kDigest), false},
+        {"level above the list", Averaging::Minutes, true, IndexRecord(15, 3, 0, 0, 0, kDigest), false},
+        {"negative source", Averaging::Hourly, false, IndexRecord(2, -1, 0, 0, 0, kDigest), false},
+        {"short-term with a sector", Averaging::Hourly, false, IndexRecord(2, 3, 4, 0, 0, kDigest), false},
+        {"annual position", Averaging::Annual, false, IndexRecord(2, 3, 16, 6, 9, kDigest), true},
+        {"annual without a sector", Averaging::Annual, false, IndexRecord(2, 3, 0, 6, 9, kDigest), false},
+        {"annual wind class 10", Averaging::Annual, false, IndexRecord(2, 3, 1, 1, 10, kDigest), false},
+        {"length byte over 40", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, kDigest, 41), false},
+        {"length byte 40", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, std::string(40, 'A')), true},
     };
     for (const auto& c : cases) {
-        AveragingMode = c.mode;
-        MultiLevel = c.multiLevel;
-        LevelFrom = 0;
-        LevelTo = 10;
-        LevelStep = 5;
-        BackupIndex = {};
+        TheRun.AveragingMode = c.mode;
+        TheRun.MultiLevel = c.multiLevel;
+        TheRun.LevelFrom = 0;
+        TheRun.LevelTo = 10;
+        TheRun.LevelStep = 5;
+        TheRun.BackupIndex = {};
         WriteFileBytes(dir + "/i.bdix", c.bytes);
         ConsoleCaptureBegin();
         EXPECT_EQ(LoadBackupIndex(dir + "/i.bdix"), c.ok) << c.name;
         EXPECT_EQ(ConsoleCaptureEnd(), c.ok ? "" : kIndexInfo) << c.name;
         if (c.ok) {
             uint8_t again[64];
-            EncodeBackupIndex(BackupIndex, again);
+            EncodeBackupIndex(TheRun.BackupIndex, again);
             EXPECT_EQ(std::string(reinterpret_cast<char*>(again), 64), c.bytes) << c.name;
         } else {
-            EXPECT_EQ(BackupIndex.digest, "") << c.name << ": nothing of it is used";
+            EXPECT_EQ(TheRun.BackupIndex.digest, "") << c.name << ": nothing of it is used";
         }
     }
 }
@@ -201,58 +172,58 @@ TEST_F(BackupFiles, ShortOrMissingIndexKeepsTheBytesRead) {
     ConsoleCaptureBegin();
     EXPECT_FALSE(LoadBackupIndex(dir + "/s.bdix"));
     EXPECT_EQ(ConsoleCaptureEnd(), kIndexInfo);
-    EXPECT_EQ(BackupIndex.source, 7);
-    EXPECT_EQ(BackupIndex.digest.size(), 32u);
-    EXPECT_EQ(BackupIndex.digest.substr(0, 9), kDigest.substr(0, 9));
-    EXPECT_NE(BackupIndex.digest, kDigest);
+    EXPECT_EQ(TheRun.BackupIndex.source, 7);
+    EXPECT_EQ(TheRun.BackupIndex.digest.size(), 32u);
+    EXPECT_EQ(TheRun.BackupIndex.digest.substr(0, 9), kDigest.substr(0, 9));
+    EXPECT_NE(TheRun.BackupIndex.digest, kDigest);
 
-    BackupIndex = {};
+    TheRun.BackupIndex = {};
     ConsoleCaptureBegin();
     EXPECT_FALSE(LoadBackupIndex(dir + "/none.bdix"));
     EXPECT_EQ(ConsoleCaptureEnd(), kIndexInfo);
-    EXPECT_EQ(BackupIndex.digest, "");
+    EXPECT_EQ(TheRun.BackupIndex.digest, "");
 }
 
 TEST_F(BackupFiles, AutosaveReplacesThePairAndLeavesNoTemporaryFile) {
-    BackupIndex.digest = kDigest;
+    TheRun.BackupIndex.digest = kDigest;
     FillGrid({1, 2, 3, 4, 5, 6});
-    LastSaveTime = 0;
+    TheRun.LastSaveTime = 0;
     Autosave(2, 4);
-    EXPECT_GT(LastSaveTime, 0);
+    EXPECT_GT(TheRun.LastSaveTime, 0);
     FillGrid({10, 20, 30, 40, 50, 60});
     Autosave(2, 9);
     std::string data;
     for (double v : {10, 20, 30, 40, 50, 60}) data += LeDouble(v);
-    EXPECT_EQ(ReadFileBytes(OutputBase + ".bckd"), data);
-    EXPECT_EQ(ReadFileBytes(OutputBase + ".bdix"), IndexRecord(2, 9, 0, 0, 0, kDigest));
+    EXPECT_EQ(ReadFileBytes(TheRun.OutputBase + ".bckd"), data);
+    EXPECT_EQ(ReadFileBytes(TheRun.OutputBase + ".bdix"), IndexRecord(2, 9, 0, 0, 0, kDigest));
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 2);
 
-    AveragingMode = "eves";
+    TheRun.AveragingMode = Averaging::Annual;
     Autosave(2, 9, 16, 6, 4);
-    EXPECT_EQ(ReadFileBytes(OutputBase + ".bdix"), IndexRecord(2, 9, 16, 6, 4, kDigest));
+    EXPECT_EQ(ReadFileBytes(TheRun.OutputBase + ".bdix"), IndexRecord(2, 9, 16, 6, 4, kDigest));
 
     DeleteBackupFiles();
-    WriteFileBytes(OutputBase + ".bckd.tmp", "x");  // left by a killed save
+    WriteFileBytes(TheRun.OutputBase + ".bckd.tmp", "x");  // left by a killed save
     DeleteBackupFiles();
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 TEST_F(BackupFiles, FailedSavesNameTheirFileAndKeepTheOldPair) {
-    BackupIndex.digest = kDigest;
+    TheRun.BackupIndex.digest = kDigest;
     FillGrid({1, 2, 3, 4, 5, 6});
     Autosave(2, 4);
-    const std::string oldData = ReadFileBytes(OutputBase + ".bckd");
-    const std::string oldIndex = ReadFileBytes(OutputBase + ".bdix");
+    const std::string oldData = ReadFileBytes(TheRun.OutputBase + ".bckd");
+    const std::string oldIndex = ReadFileBytes(TheRun.OutputBase + ".bdix");
 
     const struct {
         std::string blocked;  // a folder where the temporary file should go
         std::string text;
     } cases[] = {
-        {OutputBase + ".bckd.tmp", "HIBA: sor-##1: Cannot create file \"" + OutputBase +
+        {TheRun.OutputBase + ".bckd.tmp", "HIBA: sor-##1: Cannot create file \"" + TheRun.OutputBase +
                                        ".bckd.tmp\". Is a directory"},
-        {OutputBase + ".bdix.tmp", "HIBA: sor-##3: Cannot create file \"" + OutputBase +
+        {TheRun.OutputBase + ".bdix.tmp", "HIBA: sor-##3: Cannot create file \"" + TheRun.OutputBase +
                                        ".bdix.tmp\". Is a directory"},
     };
     for (const auto& c : cases) {
@@ -264,28 +235,28 @@ TEST_F(BackupFiles, FailedSavesNameTheirFileAndKeepTheOldPair) {
         } catch (const EngineError& e) {
             EXPECT_EQ(std::string(e.what()), c.text);
         }
-        EXPECT_EQ(ReadFileBytes(OutputBase + ".bckd"), oldData);
-        EXPECT_EQ(ReadFileBytes(OutputBase + ".bdix"), oldIndex);
+        EXPECT_EQ(ReadFileBytes(TheRun.OutputBase + ".bckd"), oldData);
+        EXPECT_EQ(ReadFileBytes(TheRun.OutputBase + ".bdix"), oldIndex);
         std::filesystem::remove_all(c.blocked);
     }
 }
 
 TEST_F(BackupFiles, AutosaveDueAfterWholeMinutesOfANamedGridRun) {
-    AutosaveMinutes = 2;
-    LastSaveTime = Now() - 119.5;
+    TheRun.AutosaveMinutes = 2;
+    TheRun.LastSaveTime = Now() - 119.5;
     EXPECT_FALSE(AutosaveDue());
-    LastSaveTime = Now() - 120.5;
+    TheRun.LastSaveTime = Now() - 120.5;
     EXPECT_TRUE(AutosaveDue());
-    LastSaveTime = Now() + 120.5;  // the difference counts either way
+    TheRun.LastSaveTime = Now() + 120.5;  // the difference counts either way
     EXPECT_TRUE(AutosaveDue());
-    LastSaveTime = Now() - 1000;
-    TimingRun = true;
+    TheRun.LastSaveTime = Now() - 1000;
+    TheRun.TimingRun = true;
     EXPECT_FALSE(AutosaveDue());
-    TimingRun = false;
-    AveragingMode = "hatastav";
+    TheRun.TimingRun = false;
+    TheRun.AveragingMode = Averaging::ImpactDistance;
     EXPECT_FALSE(AutosaveDue());
-    AveragingMode = "oras";
-    OutputBase.clear();
+    TheRun.AveragingMode = Averaging::Hourly;
+    TheRun.OutputBase.clear();
     EXPECT_FALSE(AutosaveDue());
 }
 
@@ -293,11 +264,11 @@ TEST_F(BackupFiles, AutosaveDueAfterWholeMinutesOfANamedGridRun) {
 // index whose position matches the data beside it: here every save writes
 // the grid filled with its own source number.
 TEST_F(BackupFiles, KilledWhileSavingLeavesAConsistentPairOrNoIndex) {
-    GridRows = 200;
-    GridCols = 500;
-    GridReceptorCount = 100000;
-    Receptors.assign(100000, receptor{});
-    BackupIndex.digest = kDigest;
+    TheRun.GridRows = 200;
+    TheRun.GridCols = 500;
+    TheRun.GridReceptorCount = 100000;
+    TheRun.Receptors.assign(100000, receptor{});
+    TheRun.BackupIndex.digest = kDigest;
     std::mt19937 random(12345);
     int pairsSeen = 0;
     for (int round = 0; round < 40; ++round) {
@@ -310,7 +281,7 @@ TEST_F(BackupFiles, KilledWhileSavingLeavesAConsistentPairOrNoIndex) {
         if (child == 0) {
             ::close(ready[0]);
             for (int source = 0;; ++source) {
-                for (auto& r : Receptors) r.konc = source;
+                for (auto& r : TheRun.Receptors) r.konc = source;
                 Autosave(2, source);
                 if (source == 0 && ::write(ready[1], "x", 1) != 1) ::_exit(1);
             }
@@ -326,13 +297,13 @@ TEST_F(BackupFiles, KilledWhileSavingLeavesAConsistentPairOrNoIndex) {
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
 
-        if (!FileExists(OutputBase + ".bdix")) continue;
-        const std::string index = ReadFileBytes(OutputBase + ".bdix");
+        if (!FileExists(TheRun.OutputBase + ".bdix")) continue;
+        const std::string index = ReadFileBytes(TheRun.OutputBase + ".bdix");
         ASSERT_EQ(index.size(), 64u) << "round " << round;
         ++pairsSeen;
         int32_t source;
         std::memcpy(&source, index.data() + 4, 4);
-        const std::string data = ReadFileBytes(OutputBase + ".bckd");
+        const std::string data = ReadFileBytes(TheRun.OutputBase + ".bckd");
         ASSERT_EQ(data.size(), 800000u) << "round " << round;
         for (size_t k = 0; k < data.size(); k += 8 * 997) {
             double v;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "buildingroughness.h"
-#include "preparation.h"
-#include "records.h"
-#include "runstate.h"
-#include "shortterm_kernel.h"
+#include "transmission/buildingroughness.h"
+#include "prepare/preparation.h"
+#include "run/records.h"
+#include "run/runstate.h"
+#include "transmission/shortterm_kernel.h"
 
 namespace {
 
@@ -21,20 +21,20 @@ protected:
 
     static void AddBuilding(const std::vector<CornerPoint>& corners, double height) {
         akadaly b;
-        b.id = "E" + std::to_string(Buildings.size() + 1);
+        b.id = "E" + std::to_string(TheRun.Buildings.size() + 1);
         b.sarokszam = static_cast<int>(corners.size());
         for (size_t k = 0; k < corners.size(); ++k) b.sarokpont[k] = corners[k];
         b.sarokpont[corners.size()] = corners[0];
         b.magassag = height;
-        Buildings.push_back(b);
-        LastBuildingIndex = static_cast<int>(Buildings.size()) - 1;
-        PrepareBuilding(LastBuildingIndex);
+        TheRun.Buildings.push_back(b);
+        TheRun.LastBuildingIndex = static_cast<int>(TheRun.Buildings.size()) - 1;
+        PrepareBuilding(TheRun.LastBuildingIndex);
     }
 
     // A 30 m stack at (ax, ay), as the kernels take it.
     static forras Stack(double ax, double ay) {
         forras stack;
-        stack.tipus = "pont";
+        stack.tipus = SourceKind::Point;
         stack.EOVx = ax;
         stack.EOVy = ay;
         stack.H_eff = 30;
@@ -183,7 +183,7 @@ TEST_F(BuildingIndex, SameSumAsEveryEdgeForAnySourceAndReceptor) {
     std::vector<CornerPoint> receptors;
     for (double x = -300; x <= 400; x += 7.5)
         for (double y = -250; y <= 300; y += 7.5) receptors.push_back({x, y});
-    for (const akadaly& b : Buildings)
+    for (const akadaly& b : TheRun.Buildings)
         for (int k = 0; k < b.sarokszam; ++k) {
             const CornerPoint c = b.sarokpont[static_cast<size_t>(k)];
             receptors.push_back(c);
@@ -202,7 +202,7 @@ TEST_F(BuildingIndex, SameSumAsEveryEdgeForAnySourceAndReceptor) {
         std::vector<CornerPoint> withSource = receptors;
         withSource.push_back(a);
         // The rays from the source through every corner, beyond it.
-        for (const akadaly& b : Buildings)
+        for (const akadaly& b : TheRun.Buildings)
             for (int k = 0; k < b.sarokszam; ++k) {
                 const CornerPoint c = b.sarokpont[static_cast<size_t>(k)];
                 withSource.push_back({a.x + (c.x - a.x) * 2.5, a.y + (c.y - a.y) * 2.5});
@@ -241,7 +241,7 @@ TEST_F(BuildingIndex, SameSumWithRandomBuildingsAtEovCoordinates) {
     int crossed = 0;
     for (int s = 0; s < 12; ++s) {
         // Sources on building corners and in the open.
-        const CornerPoint a = s % 3 == 0 ? Buildings[static_cast<size_t>(s)].sarokpont[1]
+        const CornerPoint a = s % 3 == 0 ? TheRun.Buildings[static_cast<size_t>(s)].sarokpont[1]
                                          : CornerPoint{x0 + site(random), y0 + site(random)};
         crossed += Compare(index, fan, a.x, a.y, receptors);
     }
@@ -257,7 +257,7 @@ TEST_F(BuildingIndex, SameSumWithRandomBuildingsAtEovCoordinates) {
 TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
     for (const double base : {0.0, 650000.0}) {
         SCOPED_TRACE(base);
-        Buildings.clear();
+        TheRun.Buildings.clear();
         const double bx = base, by = base == 0 ? 0 : 240000;
         AddBuilding({{bx + 0, by + 0}, {bx + 40, by + 0}, {bx + 40, by + 30}, {bx + 0, by + 30}}, 12);
         AddBuilding({{bx + 100, by + 50}, {bx + 130, by + 65}, {bx + 115, by + 95}, {bx + 90, by + 80},
@@ -285,7 +285,7 @@ TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
         angles.push_back(135);
         const CornerPoint stack{bx + 20, by + 15};
         // Towards every corner, and along every edge of the first building.
-        for (const akadaly& b : Buildings)
+        for (const akadaly& b : TheRun.Buildings)
             for (int k = 0; k < b.sarokszam; ++k) {
                 const CornerPoint c = b.sarokpont[static_cast<size_t>(k)];
                 angles.push_back(std::atan2(c.y - stack.y, c.x - stack.x) * 180 / 3.141592653589793);

@@ -2,9 +2,9 @@
 // through the built program where the console text matters.
 #include <gtest/gtest.h>
 
-#include "enginemain.h"
-#include "errors.h"
-#include "runstate.h"
+#include "run/enginemain.h"
+#include "base/errors.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
@@ -42,6 +42,10 @@ TEST(CommandLine, ArgumentsSetTheRunValues) {
         {{"a.inp", "NO2", "percteszt", "10"}, "NO2", false, "perc", true, 10, false, 0, 0, 0, ""},
         {{"a.inp", "NO2", "oras", "0-9"}, "NO2", false, "oras", false, 0, true, 0, 9, 5, "_0-9"},
         {{"a.inp", "NO2", "eves", "0-300"}, "NO2", false, "eves", false, 0, true, 0, 300, 15, "_0-300"},
+        // Twenty rows a progress step, never fewer than five steps: 4 is raised.
+        {{"a.inp", "NO2", "oras", "5-85"}, "NO2", false, "oras", false, 0, true, 5, 85, 5, "_5-85"},
+        {{"a.inp", "NO2", "oras", "0-119"}, "NO2", false, "oras", false, 0, true, 0, 119, 5, "_0-119"},
+        {{"a.inp", "NO2", "oras", "0-120"}, "NO2", false, "oras", false, 0, true, 0, 120, 6, "_0-120"},
         {{"a.inp", "NO2", "orasteszt", "0-9"}, "NO2", false, "oras", true, 0, false, 0, 0, 0, ""},
         {{"a.inp", "NO2", "hatastav", "0-9"}, "NO2", false, "hatastav", false, 0, false, 0, 0, 0, ""},
         {{"a.inp", "NO2", "oras", "0-9", "x"}, "NO2", false, "oras", false, 0, false, 0, 0, 0, ""},
@@ -50,18 +54,18 @@ TEST(CommandLine, ArgumentsSetTheRunValues) {
         ResetRunState();
         ApplyArguments(c.args);
         SCOPED_TRACE(c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : std::string()));
-        EXPECT_EQ(PollutantArg, c.pollutant);
-        EXPECT_EQ(DailyAveraging, c.daily);
-        EXPECT_EQ(AveragingMode, c.mode);
-        EXPECT_EQ(TimingRun, c.timing);
-        EXPECT_EQ(Minutes, c.minutes);
-        EXPECT_EQ(RowRangeRun, c.rowRange);
+        EXPECT_EQ(TheRun.PollutantArg, c.pollutant);
+        EXPECT_EQ(TheRun.DailyAveraging, c.daily);
+        EXPECT_EQ(AveragingText(TheRun.AveragingMode), c.mode);
+        EXPECT_EQ(TheRun.TimingRun, c.timing);
+        EXPECT_EQ(TheRun.Minutes, c.minutes);
+        EXPECT_EQ(TheRun.RowRangeRun, c.rowRange);
         if (c.rowRange) {
-            EXPECT_EQ(RowFrom, c.from);
-            EXPECT_EQ(RowTo, c.to);
-            EXPECT_EQ(ProgressSteps, c.steps);
+            EXPECT_EQ(TheRun.RowFrom, c.from);
+            EXPECT_EQ(TheRun.RowTo, c.to);
+            EXPECT_EQ(TheRun.ProgressSteps, c.steps);
         }
-        EXPECT_EQ(RowRangeSuffix, c.suffix);
+        EXPECT_EQ(TheRun.RowRangeSuffix, c.suffix);
     }
 }
 
@@ -72,6 +76,11 @@ TEST(CommandLine, BadFourthArgumentOrModeIsAnError) {
     };
     const Case cases[] = {
         {{"a", "NO2", "ORAS"}, "HIBA: nem értelmezhető az átlagolási idő."},
+        // The impact distances have no timing run; "teszt" alone names no mode.
+        {{"a", "NO2", "hatastavteszt"}, "HIBA: nem értelmezhető az átlagolási idő."},
+        {{"a", "NO2", "teszt"}, "HIBA: nem értelmezhető az átlagolási idő."},
+        {{"a", "NO2", "orastesztteszt"}, "HIBA: nem értelmezhető az átlagolási idő."},
+        {{"a", "NO2", "orasteszt "}, "HIBA: nem értelmezhető az átlagolási idő."},
         {{"a", "NO2", "perc", "abc"}, "'abc' is not a valid integer value"},
         {{"a", "NO2", "oras", "12"}, "'' is not a valid integer value"},
         {{"a", "NO2", "oras", "-5"}, "'' is not a valid integer value"},

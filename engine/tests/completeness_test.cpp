@@ -2,7 +2,7 @@
 // averaging mode, the fall-back to impact distances, MetCases.
 #include <gtest/gtest.h>
 
-#include "runstate.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {

@@ -11,32 +11,19 @@
 #include <sstream>
 #include <string>
 
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "impact.h"
-#include "numtext.h"
-#include "preparation.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "impact/impact.h"
+#include "base/numtext.h"
+#include "prepare/preparation.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kX0 = 650000, kY0 = 240000;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t k; (k = text.find("\r\n", start)) != std::string::npos; start = k + 2)
-        out.push_back(text.substr(start, k - start));
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -45,42 +32,15 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 forras Stack(const std::string& id = "K1", double x = kX0, double y = kY0) {
-    forras s;
-    s.id = id;
-    s.tipus = "pont";
-    s.EOVx = x;
-    s.EOVy = y;
-    s.H = 32;
-    s.d = 0.8;
-    s.Q = 18000;
-    s.Ts = 140;
-    s.tuzelo = "gaz";
-    s.emisszio = 900;
-    s.m = 0.45;
-    return s;
-}
-
-std::string Captured(const std::function<void()>& f) {
-    ConsoleCaptureBegin();
-    try {
-        f();
-    } catch (...) {
-        ConsoleCaptureEnd();
-        throw;
-    }
-    return ConsoleCaptureEnd();
+    return PointSource(id, x, y, 32, 0.8, 18000, 140, 900);
 }
 
 class Impact : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        Pollutants[1].nev = "NO2";
-        Pollutants[1].korny_hatert = 100;
-        Pollutants[1].hattersz = 25;
-        PollutantCount = 1;
-        SelectedPollutant = 1;
-        AveragingMode = "hatastav";
+        SelectOnlyPollutant("NO2", 100, 25);
+        TheRun.AveragingMode = Averaging::ImpactDistance;
         RunDecimalSeparator = ',';
         ClearFloatingPointFlags();
     }
@@ -89,8 +49,8 @@ protected:
     // Impact case k: transport towards the compass direction, wind speed u,
     // stability p.
     static void Case(int k, double compass, double u, double p) {
-        MetCases[k] = hatmetadat{90 - compass, u, 10, p, 15, 0.3, "sik"};
-        MetCaseCount = std::max(MetCaseCount, k);
+        TheRun.MetCases[k] = hatmetadat{90 - compass, u, 10, p, 15, 0.3, "sik"};
+        TheRun.MetCaseCount = std::max(TheRun.MetCaseCount, k);
     }
 };
 
@@ -233,7 +193,7 @@ namespace {
 // written out from the formulas (no buildings, receptor height 0).
 std::vector<double> IndependentProfile(const forras& s, double p, double daily) {
     std::vector<double> prof(100000, 0.0);
-    const double r = std::min(s.H_eff / Roughness, 2000.0);
+    const double r = std::min(s.H_eff / TheRun.Roughness, 2000.0);
     const double u = s.atl_szelseb;
     for (int n = 1; n < 100000; ++n) {
         const double x = n;
@@ -287,12 +247,12 @@ TEST_F(Impact, OneStackAgainstAnIndependentProfile) {
         SCOPED_TRACE(daily ? "24 órás" : "1 órás");
         ResetRunState();
         SetUp();
-        DailyAveraging = daily;
+        TheRun.DailyAveraging = daily;
         Case(1, 90, 3, 0.27);
-        Sources = {Stack()};
-        LastSourceIndex = 0;
+        TheRun.Sources = {Stack()};
+        TheRun.LastSourceIndex = 0;
         const std::string out = Captured([] { ComputeImpactDistance(0, true); });
-        const forras& s = Sources[0];
+        const forras& s = TheRun.Sources[0];
         const std::vector<double> prof =
             IndependentProfile(s, 0.27, daily ? std::pow(24.0, -0.45) : 1.0);
         const Expected e = ScanByHand(prof, 100, 25);
@@ -310,8 +270,8 @@ TEST_F(Impact, OneStackAgainstAnIndependentProfile) {
         EXPECT_NEAR(c.cav, e.cav, e.cav * 1e-9);
         EXPECT_NEAR(s.cgtolimit, 10 - e.cgmax, 1e-9);
         for (int n : {0, 1, e.mx, e.dC, e.d, 50000, 99999})
-            EXPECT_NEAR(ImpactProfile[n], prof[n], prof[n] * 1e-9 + 1e-300) << n;
-        EXPECT_EQ(ImpactProfile[100000], 0);
+            EXPECT_NEAR(TheRun.ImpactProfile[n], prof[n], prof[n] * 1e-9 + 1e-300) << n;
+        EXPECT_EQ(TheRun.ImpactProfile[100000], 0);
         // hataster[0]: the first computed case.
         EXPECT_EQ(s.hataster[0].tav, c.tav);
 
@@ -338,14 +298,14 @@ TEST_F(Impact, OneStackAgainstAnIndependentProfile) {
 TEST_F(Impact, TwoDirectionImpactArea) {
     Case(1, 90, 3, 0.27);
     Case(2, 270, 2, 0.2);
-    AnnualMetLoaded = true;
-    AnnualMetTable[4][3][5] = 30;  // sector 5: transport towards the west
-    AnnualMetTable[5][4][13] = 20; // sector 13: towards the east
-    NonzeroFreqCount = 2;
-    Sources = {Stack()};
-    LastSourceIndex = 0;
+    TheRun.AnnualMetLoaded = true;
+    TheRun.AnnualMetTable[4][3][5] = 30;  // sector 5: transport towards the west
+    TheRun.AnnualMetTable[5][4][13] = 20; // sector 13: towards the east
+    TheRun.NonzeroFreqCount = 2;
+    TheRun.Sources = {Stack()};
+    TheRun.LastSourceIndex = 0;
     const std::string out = Captured([] { ComputeImpactDistance(0, true); });
-    const forras& s = Sources[0];
+    const forras& s = TheRun.Sources[0];
     const double d1 = s.hataster[1].tav, d2 = s.hataster[2].tav;
     ASSERT_GT(d1, 0);
     ASSERT_GT(d2, 0);
@@ -353,15 +313,15 @@ TEST_F(Impact, TwoDirectionImpactArea) {
     EXPECT_EQ(s.hatastav, std::max(d1, d2));
     EXPECT_EQ(s.hatasirany, d2 > d1 ? 2 : 1);
 
-    ASSERT_EQ(PolygonEdgeCount, 6);
+    ASSERT_EQ(TheRun.PolygonEdgeCount, 6);
     const CornerPoint want[] = {{kX0, kY0 + d1}, {kX0 + d1, kY0}, {kX0, kY0 - d1},
                                 {kX0, kY0 - d2}, {kX0 - d2, kY0}, {kX0, kY0 + d2}};
     for (int k = 0; k < 6; ++k) {
-        EXPECT_NEAR(ImpactPolygon[k + 1].x, want[k].x, 1e-6) << k;
-        EXPECT_NEAR(ImpactPolygon[k + 1].y, want[k].y, 1e-6) << k;
+        EXPECT_NEAR(TheRun.ImpactPolygon[k + 1].x, want[k].x, 1e-6) << k;
+        EXPECT_NEAR(TheRun.ImpactPolygon[k + 1].y, want[k].y, 1e-6) << k;
     }
-    EXPECT_EQ(ImpactPolygon[7].x, ImpactPolygon[1].x);
-    EXPECT_EQ(ImpactPolygon[7].y, ImpactPolygon[1].y);
+    EXPECT_EQ(TheRun.ImpactPolygon[7].x, TheRun.ImpactPolygon[1].x);
+    EXPECT_EQ(TheRun.ImpactPolygon[7].y, TheRun.ImpactPolygon[1].y);
 
     // The polygon is two rhombus halves: |dy| < d (1 - |dx| / d) on each side.
     const double h = s.hatastav, step = 2 * h / 100;
@@ -374,11 +334,11 @@ TEST_F(Impact, TwoDirectionImpactArea) {
             inside += std::fabs(dx) + std::fabs(dy) < d - 1e-6;
             closed += std::fabs(dx) + std::fabs(dy) <= d + 1e-6;
         }
-    ASSERT_FALSE(AreaReceptors.empty());
-    EXPECT_GE(AreaReceptors.size(), inside);
-    EXPECT_LE(AreaReceptors.size(), closed);
+    ASSERT_FALSE(TheRun.AreaReceptors.empty());
+    EXPECT_GE(TheRun.AreaReceptors.size(), inside);
+    EXPECT_LE(TheRun.AreaReceptors.size(), closed);
     double sum = 0, largest = 0;
-    for (const receptor& r : AreaReceptors) {
+    for (const receptor& r : TheRun.AreaReceptors) {
         const double dx = r.x - kX0, dy = r.y - kY0;
         EXPECT_LE(std::fabs(dx) + std::fabs(dy), (dx >= 0 ? d1 : d2) + 1e-6);
         sum += r.konc;
@@ -387,7 +347,7 @@ TEST_F(Impact, TwoDirectionImpactArea) {
     EXPECT_GT(largest, 0);
     EXPECT_TRUE(Contains(out, "\tA(z) 2 szélirányhoz meghatározott hatásterületen belül az éves "
                               "koncentrációk átlagértéke: " +
-                                  FormatFixed(sum / AreaReceptors.size(), 3, ',') +
+                                  FormatFixed(sum / TheRun.AreaReceptors.size(), 3, ',') +
                                   " µg/m3  (max.: " + FormatFixed(largest, 3, ',') +
                                   " µg/m3)\r\n\r\n"));
     EXPECT_EQ(Count(out, "vizsgált elsz. irány"), 2u);
@@ -400,13 +360,13 @@ TEST_F(Impact, TwoDirectionImpactArea) {
 // One case with annual meteorology: the circle of radius D.
 TEST_F(Impact, OneCaseImpactCircle) {
     Case(1, 180, 3, 0.27);
-    AnnualMetLoaded = true;
-    AnnualMetTable[3][4][1] = 50;
-    NonzeroFreqCount = 1;
-    Sources = {Stack()};
-    LastSourceIndex = 0;
+    TheRun.AnnualMetLoaded = true;
+    TheRun.AnnualMetTable[3][4][1] = 50;
+    TheRun.NonzeroFreqCount = 1;
+    TheRun.Sources = {Stack()};
+    TheRun.LastSourceIndex = 0;
     const std::string out = Captured([] { ComputeImpactDistance(0, true); });
-    const double d = Sources[0].hatastav;
+    const double d = TheRun.Sources[0].hatastav;
     ASSERT_GT(d, 0);
     // Points exactly on the circle may fall either way by rounding.
     size_t inside = 0, closed = 0;
@@ -416,40 +376,40 @@ TEST_F(Impact, OneCaseImpactCircle) {
             inside += std::sqrt(dx * dx + dy * dy) < d - 1e-6;
             closed += std::sqrt(dx * dx + dy * dy) <= d + 1e-6;
         }
-    EXPECT_GE(AreaReceptors.size(), inside);
-    EXPECT_LE(AreaReceptors.size(), closed);
-    for (const receptor& r : AreaReceptors)
+    EXPECT_GE(TheRun.AreaReceptors.size(), inside);
+    EXPECT_LE(TheRun.AreaReceptors.size(), closed);
+    for (const receptor& r : TheRun.AreaReceptors)
         EXPECT_LE(std::hypot(r.x - kX0, r.y - kY0), d + 1e-6);
-    EXPECT_NEAR(AreaReceptors.front().x, kX0, 1e-6);  // the top of the circle comes first
-    EXPECT_EQ(AreaReceptors.front().y, kY0 + d);
+    EXPECT_NEAR(TheRun.AreaReceptors.front().x, kX0, 1e-6);  // the top of the circle comes first
+    EXPECT_EQ(TheRun.AreaReceptors.front().y, kY0 + d);
     double sum = 0, largest = 0;
-    for (const receptor& r : AreaReceptors) {
+    for (const receptor& r : TheRun.AreaReceptors) {
         sum += r.konc;
         largest = std::max(largest, r.konc);
     }
     EXPECT_TRUE(Contains(out, "\tA(z) " + IntText(static_cast<int64_t>(d)) +
                                   "m sugarú körrel meghatározott hatásterületen belül az éves "
                                   "koncentrációk átlagértéke: " +
-                                  FormatFixed(sum / AreaReceptors.size(), 3, ',') + " µg/m3  (max.: " +
+                                  FormatFixed(sum / TheRun.AreaReceptors.size(), 3, ',') + " µg/m3  (max.: " +
                                   FormatFixed(largest, 3, ',') + " µg/m3)\r\n\tK1 forrás védőtávolsága"));
-    EXPECT_EQ(PolygonEdgeCount, 0);
+    EXPECT_EQ(TheRun.PolygonEdgeCount, 0);
 }
 
 // A profile that ends above a threshold stops the source: no further case,
 // no impact area, no worst case. The diagram still finds a consistent
 // (empty) case and profile.
 TEST_F(Impact, ProfileEndingAboveAThresholdStopsTheSource) {
-    Pollutants[1].korny_hatert = 1e-6;  // 0.1 L is far below the far end of the profile
+    TheRun.Pollutants[1].korny_hatert = 1e-6;  // 0.1 L is far below the far end of the profile
     Case(1, 90, 3, 0.27);
     Case(2, 270, 3, 0.27);
-    AnnualMetLoaded = true;
-    AnnualMetTable[4][3][5] = 30;
-    NonzeroFreqCount = 1;
-    Sources = {Stack()};
-    LastSourceIndex = 0;
-    ImpactProfile.assign(kProfileLength, 7.0);  // left over from an earlier source
+    TheRun.AnnualMetLoaded = true;
+    TheRun.AnnualMetTable[4][3][5] = 30;
+    TheRun.NonzeroFreqCount = 1;
+    TheRun.Sources = {Stack()};
+    TheRun.LastSourceIndex = 0;
+    TheRun.ImpactProfile.assign(kProfileLength, 7.0);  // left over from an earlier source
     const std::string out = Captured([] { RunImpactDistances(); });
-    const forras& s = Sources[0];
+    const forras& s = TheRun.Sources[0];
     EXPECT_TRUE(Contains(out, "\tA hatástávolság nagyobb, mint 100000 m\r\n"));
     EXPECT_EQ(Count(out, "vizsgált elsz. irány"), 1u);
     EXPECT_FALSE(Contains(out, "szélirányhoz"));
@@ -458,9 +418,9 @@ TEST_F(Impact, ProfileEndingAboveAThresholdStopsTheSource) {
     EXPECT_EQ(s.hataster[0].tav, 0);
     EXPECT_EQ(s.hataster[0].cgmax, 0);
     EXPECT_EQ(s.hataster[1].irany, 0);
-    EXPECT_TRUE(AreaReceptors.empty());
-    EXPECT_EQ(*std::max_element(MaxImpactProfile.begin(), MaxImpactProfile.end()), 0);
-    EXPECT_EQ(MaxSourceIndex, 0);
+    EXPECT_TRUE(TheRun.AreaReceptors.empty());
+    EXPECT_EQ(*std::max_element(TheRun.MaxImpactProfile.begin(), TheRun.MaxImpactProfile.end()), 0);
+    EXPECT_EQ(TheRun.MaxSourceIndex, 0);
     EXPECT_TRUE(Contains(out, "Maximális hatástávolsággal rendelkező forrás:  K1  0m\r\n\r\n"));
 }
 
@@ -468,18 +428,18 @@ TEST_F(Impact, ProfileEndingAboveAThresholdStopsTheSource) {
 // message; case 2 is computed on 20000 points and becomes the worst case;
 // the skipped case's vertices sit at the source.
 TEST_F(Impact, WallFacingTheWindSkipsTheCase) {
-    GridStepX = GridStepY = 1;
+    TheRun.GridStepX = TheRun.GridStepY = 1;
     Case(1, 0, 3, 0.27);    // towards the north: onto the face
     Case(2, 180, 3, 0.27);  // towards the south
-    AnnualMetLoaded = true;
-    AnnualMetTable[4][3][1] = 30;
-    NonzeroFreqCount = 1;
-    WindDirection = MetCases[1].elirany;
-    WindSpeed = 3;
-    Sources.emplace_back();
-    forras& w = Sources[0];
+    TheRun.AnnualMetLoaded = true;
+    TheRun.AnnualMetTable[4][3][1] = 30;
+    TheRun.NonzeroFreqCount = 1;
+    TheRun.WindDirection = TheRun.MetCases[1].elirany;
+    TheRun.WindSpeed = 3;
+    TheRun.Sources.emplace_back();
+    forras& w = TheRun.Sources[0];
     w.id = "F1";
-    w.tipus = "felület";
+    w.tipus = SourceKind::Wall;
     w.EOVx1 = kX0 - 5;
     w.EOVy1 = kY0;
     w.EOVx2 = kX0 + 5;
@@ -488,14 +448,14 @@ TEST_F(Impact, WallFacingTheWindSkipsTheCase) {
     w.H_eff = 3;
     w.e[1] = 2;
     w.uzemora = 8760;
-    LastSourceIndex = 0;
+    TheRun.LastSourceIndex = 0;
     ConsoleCaptureBegin();
     PrepareSource(0);
     ConsoleCaptureEnd();
-    ASSERT_EQ(Sources[0].elemszam, 30);
+    ASSERT_EQ(TheRun.Sources[0].elemszam, 30);
 
     const std::string out = Captured([] { ComputeImpactDistance(0, true); });
-    const forras& s = Sources[0];
+    const forras& s = TheRun.Sources[0];
     EXPECT_TRUE(Contains(out, "  vizsgált elsz. irány: 0,0 fok É-tól K felé\r\n\r\n\tszélsebesség:    3,0 m/s"));
     EXPECT_TRUE(Contains(out, "A szél a homlokzat felé fúj, nem értelmezhető a hatásterület\r\n\r\n"
                               "  vizsgált elsz. irány: 180,0 fok É-tól K felé"));
@@ -504,41 +464,41 @@ TEST_F(Impact, WallFacingTheWindSkipsTheCase) {
     ASSERT_GT(s.hatastav, 0);
     EXPECT_EQ(s.hatasirany, 2);
     EXPECT_EQ(s.hataster[0].tav, s.hataster[2].tav);
-    EXPECT_GT(ImpactProfile[100], 0);
-    EXPECT_EQ(*std::max_element(ImpactProfile.begin() + 20000, ImpactProfile.end()), 0);
+    EXPECT_GT(TheRun.ImpactProfile[100], 0);
+    EXPECT_EQ(*std::max_element(TheRun.ImpactProfile.begin() + 20000, TheRun.ImpactProfile.end()), 0);
     for (int k = 1; k <= 3; ++k) {
-        EXPECT_NEAR(ImpactPolygon[k].x, s.EOVx, 1e-9);
-        EXPECT_NEAR(ImpactPolygon[k].y, s.EOVy, 1e-9);
+        EXPECT_NEAR(TheRun.ImpactPolygon[k].x, s.EOVx, 1e-9);
+        EXPECT_NEAR(TheRun.ImpactPolygon[k].y, s.EOVy, 1e-9);
     }
-    EXPECT_FALSE(AreaReceptors.empty());
+    EXPECT_FALSE(TheRun.AreaReceptors.empty());
 }
 
 // Equal distances: the earlier case and the earlier source stay.
 TEST_F(Impact, EqualDistancesKeepTheFirst) {
     Case(1, 90, 3, 0.27);
     Case(2, 90, 3, 0.27);
-    Sources = {Stack("K1"), Stack("K2", kX0 + 500)};
-    LastSourceIndex = 1;
+    TheRun.Sources = {Stack("K1"), Stack("K2", kX0 + 500)};
+    TheRun.LastSourceIndex = 1;
     const std::string out = Captured([] { RunImpactDistances(); });
-    EXPECT_EQ(Sources[0].hatasirany, 1);
-    EXPECT_EQ(Sources[0].hataster[1].tav, Sources[0].hataster[2].tav);
-    EXPECT_EQ(Sources[1].hatastav, Sources[0].hatastav);
-    EXPECT_EQ(MaxSourceIndex, 0);
+    EXPECT_EQ(TheRun.Sources[0].hatasirany, 1);
+    EXPECT_EQ(TheRun.Sources[0].hataster[1].tav, TheRun.Sources[0].hataster[2].tav);
+    EXPECT_EQ(TheRun.Sources[1].hatastav, TheRun.Sources[0].hatastav);
+    EXPECT_EQ(TheRun.MaxSourceIndex, 0);
     EXPECT_TRUE(Contains(out, "\r\nHATÁSTÁVOLSÁG SZÁMÍTÁS\r\n----------------------\r\n\r\n"));
     EXPECT_TRUE(Contains(out, "Maximális hatástávolsággal rendelkező forrás:  K1  " +
-                                  IntText(Sources[0].hatastav) + "m\r\n\r\n"));
-    EXPECT_EQ(MaxImpactProfile, ImpactProfile);  // both sources have the same profile
+                                  IntText(TheRun.Sources[0].hatastav) + "m\r\n\r\n"));
+    EXPECT_EQ(TheRun.MaxImpactProfile, TheRun.ImpactProfile);  // both sources have the same profile
 }
 
 TEST_F(Impact, NoEmittingSourceNamesNoSource) {
     Case(1, 90, 3, 0.27);
-    Sources = {Stack()};
-    Sources[0].emisszio = 0;
-    LastSourceIndex = 0;
-    for (const std::string mode : {"hatastav", "oras"}) {
-        AveragingMode = mode;
+    TheRun.Sources = {Stack()};
+    TheRun.Sources[0].emisszio = 0;
+    TheRun.LastSourceIndex = 0;
+    for (const Averaging mode : {Averaging::ImpactDistance, Averaging::Hourly}) {
+        TheRun.AveragingMode = mode;
         const std::string out = Captured([] { RunImpactDistances(); });
-        EXPECT_EQ(MaxSourceIndex, -1);
+        EXPECT_EQ(TheRun.MaxSourceIndex, -1);
         EXPECT_FALSE(Contains(out, "Vizsgált forrás"));
         EXPECT_FALSE(Contains(out, "Maximális hatástávolsággal"));
         EXPECT_TRUE(Contains(out, "\r\nINFO: Egyik forrás sem bocsátja ki a kiválasztott "
@@ -550,35 +510,35 @@ TEST_F(Impact, NoEmittingSourceNamesNoSource) {
 // height and the emission of each case.
 TEST_F(Impact, OtherRunsReportOnlyEffectiveHeights) {
     Case(1, 90, 3, 0.27);
-    Sources = {Stack()};
-    LastSourceIndex = 0;
-    AveragingMode = "perc";
+    TheRun.Sources = {Stack()};
+    TheRun.LastSourceIndex = 0;
+    TheRun.AveragingMode = Averaging::Minutes;
     std::string out = Captured([] { RunImpactDistances(); });
     EXPECT_EQ(out.rfind("\r\nEFFEKTÍV MAGASSÁG SZÁMÍTÁS\r\n" + std::string(26, '-') + "\r\n\r\n", 0), 0u);
     EXPECT_TRUE(Contains(out, "\tEffektív magasság: 52,7 m\r\n\r\n\tKiválasztott légszennyező: NO2=3,240 kg/h Tsz1/2=0 TA1/2=0\r\n\r\n"));
     EXPECT_FALSE(Contains(out, "Átlagolási idő"));
     EXPECT_FALSE(Contains(out, "Maximális"));
-    EXPECT_EQ(MaxSourceIndex, -1);
+    EXPECT_EQ(TheRun.MaxSourceIndex, -1);
 
-    AveragingMode = "oras";
-    TimingRun = true;
+    TheRun.AveragingMode = Averaging::Hourly;
+    TheRun.TimingRun = true;
     out = Captured([] { RunImpactDistances(); });
     EXPECT_TRUE(Contains(out, "HATÁSTÁVOLSÁG SZÁMÍTÁS"));
     EXPECT_FALSE(Contains(out, "Átlagolási idő"));
-    EXPECT_EQ(MaxSourceIndex, 0);
+    EXPECT_EQ(TheRun.MaxSourceIndex, 0);
     EXPECT_TRUE(Contains(out, "Maximális hatástávolsággal rendelkező forrás:  K1  0m\r\n"));
 }
 
 TEST_F(Impact, RowRangeRunPrintsOnlyTheClosingLine) {
     Case(1, 90, 3, 0.27);
-    Sources = {Stack()};
-    LastSourceIndex = 0;
-    AveragingMode = "oras";
-    RowRangeRun = true;
+    TheRun.Sources = {Stack()};
+    TheRun.LastSourceIndex = 0;
+    TheRun.AveragingMode = Averaging::Hourly;
+    TheRun.RowRangeRun = true;
     const std::string out = Captured([] { RunImpactDistances(); });
     EXPECT_EQ(out, "Maximális hatástávolsággal rendelkező forrás:  K1  " +
-                       IntText(Sources[0].hatastav) + "m\r\n\r\n");
-    EXPECT_GT(Sources[0].hatastav, 0);
+                       IntText(TheRun.Sources[0].hatastav) + "m\r\n\r\n");
+    EXPECT_GT(TheRun.Sources[0].hatastav, 0);
 }
 
 // ---- whole runs ----

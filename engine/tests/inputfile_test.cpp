@@ -2,10 +2,10 @@
 // closing completeness check, through the built plumcore.
 #include <gtest/gtest.h>
 
-#include "console.h"
-#include "errors.h"
-#include "inputfile.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "input/inputfile.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
@@ -201,16 +201,16 @@ TEST(InputFile, Windows1250FilesAreRead) {
 // Unit checks of the tables the reader fills.
 class ParseInput : public ::testing::Test {
 protected:
-    std::string Parse(const std::vector<std::string>& lines, const std::string& mode = "perc",
+    std::string Parse(const std::vector<std::string>& lines, Averaging mode = Averaging::Minutes,
                       const std::string& pollutant = "NO2") {
         ResetRunState();
         const std::string dir = ScratchDir("parse_" + std::string(::testing::UnitTest::GetInstance()
                                                                       ->current_test_info()
                                                                       ->name()));
-        InputPath = dir + "/p.inp";
-        WriteLines(InputPath, lines);
-        AveragingMode = mode;
-        PollutantArg = pollutant;
+        TheRun.InputPath = dir + "/p.inp";
+        WriteLines(TheRun.InputPath, lines);
+        TheRun.AveragingMode = mode;
+        TheRun.PollutantArg = pollutant;
         ConsoleCaptureBegin();
         try {
             ParseInputFile();
@@ -227,35 +227,35 @@ TEST_F(ParseInput, SourcesPollutantsAndGrid) {
            "POF K1 650000 240000 20 0,5 5000 120 gaz 8760 1,5e3 2 3 4 5 6 7 8 9 10 11 12 13 14 15",
            "VFF T1 3 0 0 10 0 0 10 2 100 5", "REC 1000 500 50 25 2 650000 240000",
            "VIP \"P 1\" 10 20 1,5", "EPT E1 12,5 3 0 0 1 0 0 1", "MIK 3", "KRV 2"});
-    EXPECT_EQ(ProjectName, "Két szó");
-    EXPECT_EQ(PollutantCount, 2);
-    EXPECT_EQ(Pollutants[1].nev, "NO2");
-    EXPECT_EQ(Pollutants[3].nev, "C");  // kept from the earlier, longer line
-    EXPECT_EQ(Pollutants[20].nev, "T");
-    EXPECT_EQ(SelectedPollutant, 1);
-    ASSERT_EQ(LastSourceIndex, 1);
-    EXPECT_EQ(Sources[0].tipus, "pont");
-    EXPECT_DOUBLE_EQ(Sources[0].e[1], 1500);
-    EXPECT_DOUBLE_EQ(Sources[0].e[15], 15);
-    EXPECT_DOUBLE_EQ(Sources[0].e[16], 0);
-    EXPECT_EQ(Sources[1].tipus, "terület");
-    ASSERT_EQ(Sources[1].sarok.size(), 5u);
-    EXPECT_DOUBLE_EQ(Sources[1].sarok[4].x, Sources[1].sarok[1].x);
-    EXPECT_EQ(GridCols, 21);
-    EXPECT_EQ(GridRows, 21);
-    EXPECT_EQ(GridReceptorCount, 441);
-    EXPECT_EQ(CurrentLevel, 2);
-    EXPECT_EQ(LevelCount, 1);
-    EXPECT_TRUE(GridCentreGiven);
-    EXPECT_EQ(PointCount, 1);
-    ASSERT_EQ(Receptors.size(), 442u);
-    EXPECT_EQ(Receptors[441].id, "P 1");
-    EXPECT_DOUBLE_EQ(Receptors[441].z, 1.5);
-    ASSERT_EQ(LastBuildingIndex, 0);
-    EXPECT_DOUBLE_EQ(Buildings[0].magassag, 12.5);
-    EXPECT_DOUBLE_EQ(Buildings[0].sarokpont[3].x, 0);
-    EXPECT_EQ(AutosaveMinutes, 3);
-    EXPECT_DOUBLE_EQ(OutputMultiplier, 2);
+    EXPECT_EQ(TheRun.ProjectName, "Két szó");
+    EXPECT_EQ(TheRun.PollutantCount, 2);
+    EXPECT_EQ(TheRun.Pollutants[1].nev, "NO2");
+    EXPECT_EQ(TheRun.Pollutants[3].nev, "C");  // kept from the earlier, longer line
+    EXPECT_EQ(TheRun.Pollutants[20].nev, "T");
+    EXPECT_EQ(TheRun.SelectedPollutant, 1);
+    ASSERT_EQ(TheRun.LastSourceIndex, 1);
+    EXPECT_EQ(TheRun.Sources[0].tipus, SourceKind::Point);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[0].e[1], 1500);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[0].e[15], 15);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[0].e[16], 0);
+    EXPECT_EQ(TheRun.Sources[1].tipus, SourceKind::Area);
+    ASSERT_EQ(TheRun.Sources[1].sarok.size(), 5u);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[1].sarok[4].x, TheRun.Sources[1].sarok[1].x);
+    EXPECT_EQ(TheRun.GridCols, 21);
+    EXPECT_EQ(TheRun.GridRows, 21);
+    EXPECT_EQ(TheRun.GridReceptorCount, 441);
+    EXPECT_EQ(TheRun.CurrentLevel, 2);
+    EXPECT_EQ(TheRun.LevelCount, 1);
+    EXPECT_TRUE(TheRun.GridCentreGiven);
+    EXPECT_EQ(TheRun.PointCount, 1);
+    ASSERT_EQ(TheRun.Receptors.size(), 442u);
+    EXPECT_EQ(TheRun.Receptors[441].id, "P 1");
+    EXPECT_DOUBLE_EQ(TheRun.Receptors[441].z, 1.5);
+    ASSERT_EQ(TheRun.LastBuildingIndex, 0);
+    EXPECT_DOUBLE_EQ(TheRun.Buildings[0].magassag, 12.5);
+    EXPECT_DOUBLE_EQ(TheRun.Buildings[0].sarokpont[3].x, 0);
+    EXPECT_EQ(TheRun.AutosaveMinutes, 3);
+    EXPECT_DOUBLE_EQ(TheRun.OutputMultiplier, 2);
 }
 
 TEST_F(ParseInput, LevelRanges) {
@@ -265,28 +265,28 @@ TEST_F(ParseInput, LevelRanges) {
     };
     for (const Case& c : {Case{"0-10/5", 3}, Case{"0-10/3", 4}, Case{"2-2/1", 1}, Case{"0-9/2", 5}}) {
         Parse({"LSZ NO2", "REC 100 100 10 10 " + c.field});
-        EXPECT_TRUE(MultiLevel);
-        EXPECT_EQ(LevelCount, c.count) << c.field;
+        EXPECT_TRUE(TheRun.MultiLevel);
+        EXPECT_EQ(TheRun.LevelCount, c.count) << c.field;
     }
-    RowRangeRun = false;
+    TheRun.RowRangeRun = false;
     ResetRunState();
 }
 
 TEST_F(ParseInput, RowRangeSizesTheGridByRows) {
     ResetRunState();
     const std::string dir = ScratchDir("parse_rowrange");
-    InputPath = dir + "/p.inp";
-    WriteLines(InputPath, {"LSZ NO2", "REC 1000 500 50 25 2", "VIP P 0 0 1"});
-    AveragingMode = "perc";
-    PollutantArg = "NO2";
-    RowRangeRun = true;
-    RowFrom = 3;
-    RowTo = 5;
+    TheRun.InputPath = dir + "/p.inp";
+    WriteLines(TheRun.InputPath, {"LSZ NO2", "REC 1000 500 50 25 2", "VIP P 0 0 1"});
+    TheRun.AveragingMode = Averaging::Minutes;
+    TheRun.PollutantArg = "NO2";
+    TheRun.RowRangeRun = true;
+    TheRun.RowFrom = 3;
+    TheRun.RowTo = 5;
     ConsoleCaptureBegin();
     ParseInputFile();
     EXPECT_EQ(ConsoleCaptureEnd(), "");
-    EXPECT_EQ(GridRows, 3);
-    EXPECT_EQ(PointCount, 0);
+    EXPECT_EQ(TheRun.GridRows, 3);
+    EXPECT_EQ(TheRun.PointCount, 0);
 }
 
 TEST_F(ParseInput, HugeGridIsAnErrorNotACrash) {

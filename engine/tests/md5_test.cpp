@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "errors.h"
-#include "md5.h"
+#include "base/errors.h"
+#include "backup/md5.h"
 #include "testutil.h"
 
 namespace {

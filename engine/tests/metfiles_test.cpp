@@ -5,35 +5,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "console.h"
-#include "errors.h"
-#include "metfiles.h"
-#include "numtext.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "input/metfiles.h"
+#include "base/numtext.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
-
-struct Outcome {
-    int code = 0;       // 0 returned, 1 rejected, 3 error
-    std::string out;    // console text
-    std::string error;  // text of the error
-};
-
-Outcome Call(const std::function<void()>& read) {
-    Outcome o;
-    ConsoleCaptureBegin();
-    try {
-        read();
-    } catch (const RunRejected&) {
-        o.code = 1;
-    } catch (const EngineError& e) {
-        o.code = 3;
-        o.error = e.what();
-    }
-    o.out = ConsoleCaptureEnd();
-    return o;
-}
 
 // One annual data line: value text for sector k in fields[k-1].
 std::string Row(std::vector<std::string> fields) {
@@ -72,13 +51,13 @@ std::string WriteMet(const std::string& test, const std::vector<std::string>& li
 Outcome ReadAnnual(const std::string& test, const std::vector<std::string>& lines, char sep) {
     ResetRunState();
     const std::string path = WriteMet(test, lines);
-    return Call([&] { ReadAnnualMet(path, sep); });
+    return CapturedOutcome([&] { ReadAnnualMet(path, sep); });
 }
 
 Outcome ReadImpact(const std::string& test, const std::vector<std::string>& lines, char sep) {
     ResetRunState();
     const std::string path = WriteMet(test, lines);
-    return Call([&] { ReadImpactMet(path, sep); });
+    return CapturedOutcome([&] { ReadImpactMet(path, sep); });
 }
 
 std::vector<std::string> ImpactFile(int situations) {
@@ -107,15 +86,15 @@ TEST(MetFiles, AnnualTableSumAndNotice) {
         Outcome o = ReadAnnual("annual_" + c.name, Annual100(c.sep, c.dataLines), c.sep);
         ASSERT_EQ(o.code, 0) << o.error << o.out;
         EXPECT_EQ(o.out, c.notice);
-        EXPECT_EQ(NonzeroFreqCount, 51);  // lines after the 54th are not read
-        EXPECT_EQ(AnnualMetTable[1][1][1], 2.0);
-        EXPECT_EQ(AnnualMetTable[1][2][2], 2.0);
-        EXPECT_EQ(AnnualMetTable[3][4][16], 2.0);  // data line 16 (after the inserted comments)
-        EXPECT_EQ(AnnualMetTable[4][1][3], 2.0);  // data line 19
-        EXPECT_EQ(AnnualMetTable[4][3][5], 2.0);  // data line 21
-        EXPECT_EQ(AnnualMetTable[9][5][1], 0.5);
-        EXPECT_EQ(AnnualMetTable[9][6][16], 1.5);  // the 54th line is stored too
-        EXPECT_EQ(AnnualMetTable[9][6][15], 0.0);
+        EXPECT_EQ(TheRun.NonzeroFreqCount, 51);  // lines after the 54th are not read
+        EXPECT_EQ(TheRun.AnnualMetTable[1][1][1], 2.0);
+        EXPECT_EQ(TheRun.AnnualMetTable[1][2][2], 2.0);
+        EXPECT_EQ(TheRun.AnnualMetTable[3][4][16], 2.0);  // data line 16 (after the inserted comments)
+        EXPECT_EQ(TheRun.AnnualMetTable[4][1][3], 2.0);  // data line 19
+        EXPECT_EQ(TheRun.AnnualMetTable[4][3][5], 2.0);  // data line 21
+        EXPECT_EQ(TheRun.AnnualMetTable[9][5][1], 0.5);
+        EXPECT_EQ(TheRun.AnnualMetTable[9][6][16], 1.5);  // the 54th line is stored too
+        EXPECT_EQ(TheRun.AnnualMetTable[9][6][15], 0.0);
         EXPECT_EQ(RunDecimalSeparator, ',');
     }
 }
@@ -128,14 +107,14 @@ TEST(MetFiles, AnnualFieldsPerLine) {
     lines[2] = "\"5\" ,25 1e1 2,5E-1";
     Outcome o = ReadAnnual("fields", lines, ',');
     ASSERT_EQ(o.code, 0) << o.error;
-    for (int k = 1; k <= 12; ++k) EXPECT_EQ(AnnualMetTable[1][1][k], k);
-    for (int k = 13; k <= 16; ++k) EXPECT_EQ(AnnualMetTable[1][1][k], 0.0);
-    for (int k = 1; k <= 16; ++k) EXPECT_EQ(AnnualMetTable[1][2][k], k);
-    EXPECT_EQ(AnnualMetTable[1][3][1], 5.0);
-    EXPECT_EQ(AnnualMetTable[1][3][2], 0.25);
-    EXPECT_EQ(AnnualMetTable[1][3][3], 10.0);
-    EXPECT_EQ(AnnualMetTable[1][3][4], 0.25);
-    EXPECT_EQ(NonzeroFreqCount, 32);
+    for (int k = 1; k <= 12; ++k) EXPECT_EQ(TheRun.AnnualMetTable[1][1][k], k);
+    for (int k = 13; k <= 16; ++k) EXPECT_EQ(TheRun.AnnualMetTable[1][1][k], 0.0);
+    for (int k = 1; k <= 16; ++k) EXPECT_EQ(TheRun.AnnualMetTable[1][2][k], k);
+    EXPECT_EQ(TheRun.AnnualMetTable[1][3][1], 5.0);
+    EXPECT_EQ(TheRun.AnnualMetTable[1][3][2], 0.25);
+    EXPECT_EQ(TheRun.AnnualMetTable[1][3][3], 10.0);
+    EXPECT_EQ(TheRun.AnnualMetTable[1][3][4], 0.25);
+    EXPECT_EQ(TheRun.NonzeroFreqCount, 32);
     EXPECT_EQ(o.out, "  Tájékoztatásul:  az éves meteorológiai adatok összege 229,5%  ");
 }
 
@@ -183,11 +162,11 @@ TEST(MetFiles, AnnualNumbersFollowTheInputGrammar) {
 TEST(MetFiles, AnnualNoticeLeftOutInRowRangeRuns) {
     ResetRunState();
     const std::string path = WriteMet("rowrange", Annual100(','));
-    RowRangeRun = true;
-    Outcome o = Call([&] { ReadAnnualMet(path, ','); });
+    TheRun.RowRangeRun = true;
+    Outcome o = CapturedOutcome([&] { ReadAnnualMet(path, ','); });
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(AnnualMetTable[9][6][16], 1.5);
+    EXPECT_EQ(TheRun.AnnualMetTable[9][6][16], 1.5);
 }
 
 TEST(MetFiles, AnnualOverflowingSumIsAnError) {
@@ -209,32 +188,32 @@ TEST(MetFiles, ImpactSituations) {
     Outcome o = ReadImpact("impact3", lines, ',');
     ASSERT_EQ(o.code, 0) << o.error;
     EXPECT_EQ(o.out, "  Tájékoztatásul:  a szélirányok száma 3db   ");
-    EXPECT_EQ(MetCaseCount, 3);
-    EXPECT_EQ(MetCases[1].elirany, 45.0);
-    EXPECT_EQ(MetCases[1].szelsebes, 3.5);
-    EXPECT_EQ(MetCases[1].szelmag, 10.0);
-    EXPECT_EQ(MetCases[1].stabertek, 0.25);
-    EXPECT_EQ(MetCases[1].khom, 15.0);
-    EXPECT_EQ(MetCases[1].erdesseg, 0.1);
-    EXPECT_EQ(MetCases[1].dombzat, "sik");
-    EXPECT_EQ(MetCases[2].elirany, -90.0);
-    EXPECT_EQ(MetCases[2].szelsebes, 2.0);  // blanks before ";" stay in the field
-    EXPECT_EQ(MetCases[2].szelmag, 12.5);
-    EXPECT_EQ(MetCases[2].khom, 0.0);  // an empty field is 0
-    EXPECT_EQ(MetCases[2].erdesseg, 0.1);
-    EXPECT_EQ(MetCases[2].dombzat, "domb");  // leading blank removed, case lowered
-    EXPECT_EQ(MetCases[3].elirany, -180.0);
-    EXPECT_EQ(MetCases[3].dombzat, "hegy ");  // a trailing blank stays
-    EXPECT_EQ(MetCases[0].szelsebes, 0.0);    // row 0 belongs to the input file
+    EXPECT_EQ(TheRun.MetCaseCount, 3);
+    EXPECT_EQ(TheRun.MetCases[1].elirany, 45.0);
+    EXPECT_EQ(TheRun.MetCases[1].szelsebes, 3.5);
+    EXPECT_EQ(TheRun.MetCases[1].szelmag, 10.0);
+    EXPECT_EQ(TheRun.MetCases[1].stabertek, 0.25);
+    EXPECT_EQ(TheRun.MetCases[1].khom, 15.0);
+    EXPECT_EQ(TheRun.MetCases[1].erdesseg, 0.1);
+    EXPECT_EQ(TheRun.MetCases[1].dombzat, "sik");
+    EXPECT_EQ(TheRun.MetCases[2].elirany, -90.0);
+    EXPECT_EQ(TheRun.MetCases[2].szelsebes, 2.0);  // blanks before ";" stay in the field
+    EXPECT_EQ(TheRun.MetCases[2].szelmag, 12.5);
+    EXPECT_EQ(TheRun.MetCases[2].khom, 0.0);  // an empty field is 0
+    EXPECT_EQ(TheRun.MetCases[2].erdesseg, 0.1);
+    EXPECT_EQ(TheRun.MetCases[2].dombzat, "domb");  // leading blank removed, case lowered
+    EXPECT_EQ(TheRun.MetCases[3].elirany, -180.0);
+    EXPECT_EQ(TheRun.MetCases[3].dombzat, "hegy ");  // a trailing blank stays
+    EXPECT_EQ(TheRun.MetCases[0].szelsebes, 0.0);    // row 0 belongs to the input file
     EXPECT_EQ(RunDecimalSeparator, ',');
 
     ResetRunState();
-    RowRangeRun = true;
+    TheRun.RowRangeRun = true;
     const std::string path = WriteMet("impact3_rows", lines);
-    o = Call([&] { ReadImpactMet(path, ','); });
+    o = CapturedOutcome([&] { ReadImpactMet(path, ','); });
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(MetCaseCount, 3);
+    EXPECT_EQ(TheRun.MetCaseCount, 3);
 }
 
 TEST(MetFiles, ImpactCountLimits) {
@@ -264,8 +243,8 @@ TEST(MetFiles, ImpactCountLimits) {
         EXPECT_EQ(o.code, c.code) << o.error;
         EXPECT_EQ(o.out, c.out);
         if (c.code == 0) {
-            EXPECT_EQ(MetCaseCount, c.situations);
-            EXPECT_EQ(MetCases[c.situations].elirany, 90.0 - c.situations * 10);
+            EXPECT_EQ(TheRun.MetCaseCount, c.situations);
+            EXPECT_EQ(TheRun.MetCases[c.situations].elirany, 90.0 - c.situations * 10);
         }
     }
     // Only header lines: nothing to count either.
@@ -326,10 +305,10 @@ TEST(MetFiles, Windows1250TerrainWord) {
     ResetRunState();
     const std::string dir = ScratchDir("metfiles_cp1250");
     WriteFileBytes(dir + "/h.txt", "h1\r\nh2\r\n0;1;10;0,3;5;0,1;S\xCDK\r\n90;1;10;0,3;5;0,1;\xC1rt\xC9r\n");
-    Outcome o = Call([&] { ReadImpactMet(dir + "/h.txt", ','); });
+    Outcome o = CapturedOutcome([&] { ReadImpactMet(dir + "/h.txt", ','); });
     ASSERT_EQ(o.code, 0) << o.error;
-    EXPECT_EQ(MetCases[1].dombzat, "sík");
-    EXPECT_EQ(MetCases[2].dombzat, "ártér");
+    EXPECT_EQ(TheRun.MetCases[1].dombzat, "sík");
+    EXPECT_EQ(TheRun.MetCases[2].dombzat, "ártér");
 }
 
 // ---- through the built plumcore ----

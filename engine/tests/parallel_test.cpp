@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "parallel.h"
+#include "transmission/parallel.h"
 #include "testutil.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "console.h"
-#include "numtext.h"
-#include "plumerise.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/numtext.h"
+#include "prepare/plumerise.h"
+#include "run/runstate.h"
 
 namespace {
 
@@ -16,18 +16,18 @@ protected:
     void SetUp() override {
         ResetRunState();
         RunDecimalSeparator = ',';
-        Pollutants[1].nev = "NO2";
-        SelectedPollutant = 1;
-        WindSpeed = 3;
-        WindHeight = 10;
-        StabilityP = 0.27;
-        AmbientTemp = 15;
+        TheRun.Pollutants[1].nev = "NO2";
+        TheRun.SelectedPollutant = 1;
+        TheRun.WindSpeed = 3;
+        TheRun.WindHeight = 10;
+        TheRun.StabilityP = 0.27;
+        TheRun.AmbientTemp = 15;
     }
 
     static forras Stack(double H, double d, double Q, double Ts, const std::string& fuel) {
         forras s;
         s.id = "K1";
-        s.tipus = "pont";
+        s.tipus = SourceKind::Point;
         s.H = H;
         s.d = d;
         s.Q = Q;
@@ -38,8 +38,8 @@ protected:
 
     // Mean of WindSpeed (z / WindHeight)^p over [low, high].
     static double LayerMean(double low, double high) {
-        const double p = StabilityP;
-        return WindSpeed / ((p + 1) * std::pow(WindHeight, p)) *
+        const double p = TheRun.StabilityP;
+        return TheRun.WindSpeed / ((p + 1) * std::pow(TheRun.WindHeight, p)) *
                (std::pow(high, p + 1) - std::pow(low, p + 1)) / (high - low);
     }
 };
@@ -111,8 +111,8 @@ TEST_F(PlumeRiseTest, StackWithoutCombustionUsesTheStabilityFactor) {
 TEST_F(PlumeRiseTest, DownwashLowersAColdStackAndThePrintoutShowsTheWorking) {
     // Ts equal to the ambient temperature: no heat, so "gaz" adds no rise.
     // v = 3 m/s below 1.5 u_H = 6 m/s: h_c = 10 + 2 (3/4 - 1.5) = 8.5 m.
-    WindSpeed = 4;
-    StabilityP = 0.2;
+    TheRun.WindSpeed = 4;
+    TheRun.StabilityP = 0.2;
     const double Q = 3 * 3600 * std::numbers::pi / 4;
     forras s = Stack(10, 1, Q, 15, "gaz");
     ConsoleCaptureBegin();
@@ -136,22 +136,22 @@ TEST_F(PlumeRiseTest, DownwashLowersAColdStackAndThePrintoutShowsTheWorking) {
 
 TEST_F(PlumeRiseTest, StrongDownwashCutsTheCorrectedHeightAtZero) {
     // v = 0.5 m/s and u_H = 10 m/s: 2 + 2 * 1 * (0.05 - 1.5) < 0.
-    WindSpeed = 10;
-    StabilityP = 0;
+    TheRun.WindSpeed = 10;
+    TheRun.StabilityP = 0;
     forras s = Stack(2, 1, 0.5 * 3600 * std::numbers::pi / 4, 15, "gaz");
     ComputePlumeRise(s, false);
     EXPECT_EQ(s.H_eff, 0);
 }
 
 TEST_F(PlumeRiseTest, CalmSituationIsRaisedWhateverSourceComesFirst) {
-    for (const char* kind : {"vonal", "terület", "felület", "pont"}) {
-        WindSpeed = 0;
+    for (const SourceKind kind : {SourceKind::Line, SourceKind::Area, SourceKind::Wall, SourceKind::Point}) {
+        TheRun.WindSpeed = 0;
         forras s = Stack(10, 1, 1000, 100, "gaz");
         s.tipus = kind;
         ComputePlumeRise(s, false);
-        EXPECT_EQ(WindSpeed, 0.1) << kind;
-        if (std::string(kind) != "pont") {
-            EXPECT_EQ(s.atl_szelseb, 0.1) << kind;
+        EXPECT_EQ(TheRun.WindSpeed, 0.1) << SourceKindText(kind);
+        if (kind != SourceKind::Point) {
+            EXPECT_EQ(s.atl_szelseb, 0.1) << SourceKindText(kind);
         }
     }
 }
@@ -159,32 +159,32 @@ TEST_F(PlumeRiseTest, CalmSituationIsRaisedWhateverSourceComesFirst) {
 TEST_F(PlumeRiseTest, SulphurPollutantsGetHalfLivesByKind) {
     struct Case {
         const char* pollutant;
-        const char* kind;
+        SourceKind kind;
         int tsz12, ta12;
     } cases[] = {
-        {"so2", "pont", 18000, 43200},      {"SO2", "terület", 43200, 61200},
-        {"So2", "felület", 43200, 61200},   {"KÉN-DIOXID", "pont", 18000, 43200},
-        {"KÉN-OXIDOK", "terület", 43200, 61200}, {"kén-dioxid", "pont", 0, 0},
-        {"NO2", "pont", 0, 0},              {"SO2", "vonal", 7, 9},  // lines keep theirs
+        {"so2", SourceKind::Point, 18000, 43200},      {"SO2", SourceKind::Area, 43200, 61200},
+        {"So2", SourceKind::Wall, 43200, 61200},   {"KÉN-DIOXID", SourceKind::Point, 18000, 43200},
+        {"KÉN-OXIDOK", SourceKind::Area, 43200, 61200}, {"kén-dioxid", SourceKind::Point, 0, 0},
+        {"NO2", SourceKind::Point, 0, 0},              {"SO2", SourceKind::Line, 7, 9},  // lines keep theirs
     };
     for (const Case& c : cases) {
-        Pollutants[1].nev = c.pollutant;
+        TheRun.Pollutants[1].nev = c.pollutant;
         forras s = Stack(10, 1, 1000, 100, "gaz");
         s.tipus = c.kind;
         s.tsz12 = 7;
         s.ta12 = 9;
         ComputePlumeRise(s, false);
-        EXPECT_EQ(s.tsz12, c.tsz12) << c.pollutant << " " << c.kind;
-        EXPECT_EQ(s.ta12, c.ta12) << c.pollutant << " " << c.kind;
+        EXPECT_EQ(s.tsz12, c.tsz12) << c.pollutant << " " << SourceKindText(c.kind);
+        EXPECT_EQ(s.ta12, c.ta12) << c.pollutant << " " << SourceKindText(c.kind);
     }
 }
 
 TEST_F(PlumeRiseTest, AreaElementKeepsItsHeightAndTakesTheWindSpeed) {
     forras s;
-    s.tipus = "terület";
+    s.tipus = SourceKind::Area;
     s.id = "T1@e3";
     s.H_eff = 4.5;
-    WindSpeed = 2.2;
+    TheRun.WindSpeed = 2.2;
     ComputePlumeRise(s, false);
     EXPECT_EQ(s.H_eff, 4.5);
     EXPECT_EQ(s.atl_szelseb, 2.2);

@@ -6,29 +6,29 @@
 #include <cmath>
 #include <functional>
 
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "preparation.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "prepare/preparation.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
 
-void Fresh(const std::string& mode = "oras", int stepX = 1, int stepY = 1, double windDir = 0) {
+void Fresh(Averaging mode = Averaging::Hourly, int stepX = 1, int stepY = 1, double windDir = 0) {
     ResetRunState();
-    AveragingMode = mode;
-    SelectedPollutant = 1;
-    GridStepX = stepX;
-    GridStepY = stepY;
-    WindDirection = windDir;
-    WindSpeed = 3;
+    TheRun.AveragingMode = mode;
+    TheRun.SelectedPollutant = 1;
+    TheRun.GridStepX = stepX;
+    TheRun.GridStepY = stepY;
+    TheRun.WindDirection = windDir;
+    TheRun.WindSpeed = 3;
 }
 
-forras& Add(const std::string& id, const std::string& tipus, double e1, int hours = 8760) {
-    Sources.emplace_back();
-    LastSourceIndex = static_cast<int>(Sources.size()) - 1;
-    forras& s = Sources.back();
+forras& Add(const std::string& id, SourceKind tipus, double e1, int hours = 8760) {
+    TheRun.Sources.emplace_back();
+    TheRun.LastSourceIndex = static_cast<int>(TheRun.Sources.size()) - 1;
+    forras& s = TheRun.Sources.back();
     s.id = id;
     s.tipus = tipus;
     s.e[1] = e1;
@@ -39,7 +39,7 @@ forras& Add(const std::string& id, const std::string& tipus, double e1, int hour
 
 forras& AddArea(const std::string& id, const std::vector<CornerPoint>& corners, double e1,
                 int hours = 8760) {
-    forras& s = Add(id, "terület", e1, hours);
+    forras& s = Add(id, SourceKind::Area, e1, hours);
     s.H = 4;
     s.sarokszam = static_cast<int>(corners.size());
     s.sarok.assign(corners.size() + 2, CornerPoint{});
@@ -50,7 +50,7 @@ forras& AddArea(const std::string& id, const std::vector<CornerPoint>& corners, 
 
 forras& AddWall(const std::string& id, CornerPoint a, CornerPoint b, double H, double HH,
                 double e1) {
-    forras& s = Add(id, "felület", e1);
+    forras& s = Add(id, SourceKind::Wall, e1);
     s.EOVx1 = a.x;
     s.EOVy1 = a.y;
     s.EOVx2 = b.x;
@@ -60,32 +60,11 @@ forras& AddWall(const std::string& id, CornerPoint a, CornerPoint b, double H, d
     return s;
 }
 
-struct Outcome {
-    int code = 0;
-    std::string out;
-    std::string error;
-};
-
-Outcome Capture(const std::function<void()>& f) {
-    Outcome o;
-    ConsoleCaptureBegin();
-    try {
-        f();
-    } catch (const RunRejected&) {
-        o.code = 1;
-    } catch (const EngineError& e) {
-        o.code = 3;
-        o.error = e.what();
-    }
-    o.out = ConsoleCaptureEnd();
-    return o;
-}
-
 // Prepares every source that is there now, as the run flow does.
 Outcome PrepareAll() {
-    return Capture([] {
+    return CapturedOutcome([] {
         ClearFloatingPointFlags();
-        const int n = LastSourceIndex + 1;
+        const int n = TheRun.LastSourceIndex + 1;
         for (int i = 0; i < n; ++i) PrepareSource(i);
         CheckFloatingPoint();
     });
@@ -105,7 +84,9 @@ const std::vector<CornerPoint> kL = {{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0,
 
 TEST(Preparation, EmissionRatesPerKind) {
     struct Case {
-        std::string name, tipus, mode;
+        std::string name;
+        SourceKind tipus;
+        Averaging mode;
         int hours;
         int pollutant;
         double parent;   // emisszio of the source
@@ -113,27 +94,27 @@ TEST(Preparation, EmissionRatesPerKind) {
         double m;
     };
     const Case cases[] = {
-        {"point oras", "pont", "oras", 4380, 1, 10, 0, 0.45},
-        {"point eves full year", "pont", "eves", 8760, 1, 10, 0, 0.45},
-        {"point eves half year", "pont", "eves", 4380, 1, 5, 0, 0.45},
-        {"point eves no hours", "pont", "eves", 0, 1, 0, 0, 0.45},
-        {"point other pollutant", "pont", "perc", 8760, 2, 2000, 0, 0.45},
-        {"line oras", "vonal", "oras", 2190, 1, 5, 0, 0.3},
-        {"line eves", "vonal", "eves", 2190, 1, 1.25, 0, 0.3},
-        {"area oras", "terület", "hatastav", 4380, 1, 5, 1.25, 0.3},
-        {"area eves", "terület", "eves", 4380, 1, 2.5, 0.625, 0.3},
-        {"wall oras", "felület", "oras", 4380, 1, 5, 5, 0.3},
-        {"wall eves", "felület", "eves", 4380, 1, 2.5, 2.5, 0.3},
+        {"point oras", SourceKind::Point, Averaging::Hourly, 4380, 1, 10, 0, 0.45},
+        {"point eves full year", SourceKind::Point, Averaging::Annual, 8760, 1, 10, 0, 0.45},
+        {"point eves half year", SourceKind::Point, Averaging::Annual, 4380, 1, 5, 0, 0.45},
+        {"point eves no hours", SourceKind::Point, Averaging::Annual, 0, 1, 0, 0, 0.45},
+        {"point other pollutant", SourceKind::Point, Averaging::Minutes, 8760, 2, 2000, 0, 0.45},
+        {"line oras", SourceKind::Line, Averaging::Hourly, 2190, 1, 5, 0, 0.3},
+        {"line eves", SourceKind::Line, Averaging::Annual, 2190, 1, 1.25, 0, 0.3},
+        {"area oras", SourceKind::Area, Averaging::ImpactDistance, 4380, 1, 5, 1.25, 0.3},
+        {"area eves", SourceKind::Area, Averaging::Annual, 4380, 1, 2.5, 0.625, 0.3},
+        {"wall oras", SourceKind::Wall, Averaging::Hourly, 4380, 1, 5, 5, 0.3},
+        {"wall eves", SourceKind::Wall, Averaging::Annual, 4380, 1, 2.5, 2.5, 0.3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh(c.mode);
-        SelectedPollutant = c.pollutant;
-        if (c.tipus == "terület") {
+        TheRun.SelectedPollutant = c.pollutant;
+        if (c.tipus == SourceKind::Area) {
             AddArea("A", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 5, c.hours);  // 4 cells
-        } else if (c.tipus == "felület") {
+        } else if (c.tipus == SourceKind::Wall) {
             AddWall("F", {0, 0}, {2, 0}, 0, 1, 5);  // 2 elements
-            Sources[0].uzemora = c.hours;
+            TheRun.Sources[0].uzemora = c.hours;
         } else {
             forras& s = Add("P", c.tipus, 5, c.hours);
             s.Q = 7200;  // m3/h: 2 m3/s of flue gas at 5 mg/m3
@@ -141,14 +122,14 @@ TEST(Preparation, EmissionRatesPerKind) {
             s.EOVx2 = 10;
         }
         ASSERT_EQ(PrepareAll().code, 0);
-        const forras& s = Sources[0];
+        const forras& s = TheRun.Sources[0];
         EXPECT_DOUBLE_EQ(s.emisszio, c.parent);
         EXPECT_EQ(s.m, c.m);
-        for (int k = 1; k <= LastSourceIndex; ++k) {
-            EXPECT_DOUBLE_EQ(Sources[k].emisszio, c.element);
-            EXPECT_EQ(Sources[k].m, 0.3);
+        for (int k = 1; k <= TheRun.LastSourceIndex; ++k) {
+            EXPECT_DOUBLE_EQ(TheRun.Sources[k].emisszio, c.element);
+            EXPECT_EQ(TheRun.Sources[k].m, 0.3);
         }
-        if (c.tipus == "pont") {
+        if (c.tipus == SourceKind::Point) {
             EXPECT_EQ(s.szigz0, 0);
             EXPECT_EQ(s.szigy0, 0);
         }
@@ -163,33 +144,34 @@ TEST(Preparation, LineSourceFrameAndAngle) {
     };
     const Case cases[] = {
         {{0, 0}, {0, 10}, 0, 90},     {{0, 0}, {10, 10}, 45, 10},  // along the wind
-        {{10, 10}, {0, 0}, 45, -180},  // atan2 gives -135: not exactly 180
+        {{10, 10}, {0, 0}, 45, 10},    // against the wind: -180 is 180
         {{0, 0}, {-10, 0}, 0, 10},     // exactly 180
+        {{0, 0}, {0, -10}, 180, 90},   // -270 brought into one half turn
         {{0, 0}, {10, 0}, -90, 90},
     };
     for (const Case& c : cases) {
-        Fresh("oras", 1, 1, c.windDir);
-        forras& s = Add("V", "vonal", 2);
+        Fresh(Averaging::Hourly, 1, 1, c.windDir);
+        forras& s = Add("V", SourceKind::Line, 2);
         s.EOVx1 = c.a.x;
         s.EOVy1 = c.a.y;
         s.EOVx2 = c.b.x;
         s.EOVy2 = c.b.y;
         s.H = 3;
         ASSERT_EQ(PrepareAll().code, 0);
-        EXPECT_DOUBLE_EQ(Sources[0].alfa, c.alfa) << c.b.x << " " << c.windDir;
-        EXPECT_EQ(Sources[0].H_eff, 3);
-        EXPECT_EQ(Sources[0].szigz0, 3);
-        EXPECT_EQ(Sources[0].atl_szelseb, 3);
+        EXPECT_DOUBLE_EQ(TheRun.Sources[0].alfa, c.alfa) << c.b.x << " " << c.windDir;
+        EXPECT_EQ(TheRun.Sources[0].H_eff, 3);
+        EXPECT_EQ(TheRun.Sources[0].szigz0, 3);
+        EXPECT_EQ(TheRun.Sources[0].atl_szelseb, 3);
     }
     // Wind towards east, a line from south to north: ends 5 m either side.
-    Fresh("oras", 1, 1, 0);
-    forras& s = Add("V", "vonal", 2);
+    Fresh(Averaging::Hourly, 1, 1, 0);
+    forras& s = Add("V", SourceKind::Line, 2);
     s.EOVx1 = 100;
     s.EOVy1 = 200;
     s.EOVx2 = 100;
     s.EOVy2 = 210;
     ASSERT_EQ(PrepareAll().code, 0);
-    const forras& v = Sources[0];
+    const forras& v = TheRun.Sources[0];
     EXPECT_EQ(v.EOVx, 100);
     EXPECT_EQ(v.EOVy, 205);
     EXPECT_EQ(v.ter_ymin, -5);
@@ -218,14 +200,14 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh("oras", c.step, c.step, 90);
-        Add("P0", "pont", 1).Q = 3600;
+        Fresh(Averaging::Hourly, c.step, c.step, 90);
+        Add("P0", SourceKind::Point, 1).Q = 3600;
         AddArea("K1", Shifted(c.corners, 650000, 240000), 24);
         ASSERT_EQ(PrepareAll().code, 0);
         const int n = static_cast<int>(c.lowerLeft.size());
-        ASSERT_EQ(LastSourceIndex, 1 + n);
-        ASSERT_EQ(Sources.size(), static_cast<size_t>(2 + n));
-        const forras& parent = Sources[1];
+        ASSERT_EQ(TheRun.LastSourceIndex, 1 + n);
+        ASSERT_EQ(TheRun.Sources.size(), static_cast<size_t>(2 + n));
+        const forras& parent = TheRun.Sources[1];
         EXPECT_EQ(parent.elemszam, n);
         EXPECT_EQ(parent.elsoesorsz, 2);
         EXPECT_DOUBLE_EQ(parent.emisszio, 24);
@@ -233,10 +215,10 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
         EXPECT_DOUBLE_EQ(parent.szigz0, 4 / 2.15);
         double sx = 0, sy = 0;
         for (int k = 0; k < n; ++k) {
-            const forras& el = Sources[2 + k];
+            const forras& el = TheRun.Sources[2 + k];
             const double x0 = 650000 + c.lowerLeft[k].x, y0 = 240000 + c.lowerLeft[k].y;
             EXPECT_EQ(el.id, "K1@e" + std::to_string(k + 1));
-            EXPECT_EQ(el.tipus, "terület");
+            EXPECT_EQ(el.tipus, SourceKind::Area);
             EXPECT_EQ(el.szulo_sorsz, 1);
             EXPECT_EQ(el.sarokszam, 4);
             EXPECT_EQ(el.sarok[1].x, x0);
@@ -261,40 +243,40 @@ TEST(Preparation, AreaSplitLShapeEitherOrientation) {
         EXPECT_DOUBLE_EQ(parent.EOVx, sx / n);
         EXPECT_DOUBLE_EQ(parent.EOVy, sy / n);
         EXPECT_NEAR(parent.crosswind_szelesseg, 4, 1e-9);
-        EXPECT_EQ(TabStops, 1);
+        EXPECT_EQ(TheRun.TabStops, 1);
     }
 }
 
 TEST(Preparation, AreaCellsStartAtTheSouthWestCorner) {
     // 10.7 m x 2.5 m: 10 columns (the 0.7 m strip has none) and 2 rows.
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     AddArea("S", {{100.2, 50.1}, {110.9, 50.1}, {110.9, 52.6}, {100.2, 52.6}}, 1);
     ASSERT_EQ(PrepareAll().code, 0);
-    ASSERT_EQ(Sources[0].elemszam, 20);
-    EXPECT_DOUBLE_EQ(Sources[1].sarok[1].x, 100.2);
-    EXPECT_DOUBLE_EQ(Sources[1].sarok[1].y, 50.1);
-    EXPECT_DOUBLE_EQ(Sources[10].sarok[2].x, 110.2);  // last cell of the first row
-    EXPECT_DOUBLE_EQ(Sources[20].sarok[3].y, 52.1);
+    ASSERT_EQ(TheRun.Sources[0].elemszam, 20);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[1].sarok[1].x, 100.2);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[1].sarok[1].y, 50.1);
+    EXPECT_DOUBLE_EQ(TheRun.Sources[10].sarok[2].x, 110.2);  // last cell of the first row
+    EXPECT_DOUBLE_EQ(TheRun.Sources[20].sarok[3].y, 52.1);
     // Step 4 x 3: cells reach beyond the box (columns at 0, 4, 8; one row at 0 < 2).
-    Fresh("oras", 4, 3);
+    Fresh(Averaging::Hourly, 4, 3);
     AddArea("S", {{0, 0}, {10.7, 0}, {10.7, 2.5}, {0, 2.5}}, 1);
     ASSERT_EQ(PrepareAll().code, 0);
-    ASSERT_EQ(Sources[0].elemszam, 3);
-    EXPECT_EQ(Sources[3].sarok[2].x, 12);
-    EXPECT_EQ(Sources[3].sarok[3].y, 3);
+    ASSERT_EQ(TheRun.Sources[0].elemszam, 3);
+    EXPECT_EQ(TheRun.Sources[3].sarok[2].x, 12);
+    EXPECT_EQ(TheRun.Sources[3].sarok[3].y, 3);
 }
 
 TEST(Preparation, AreaWithoutEmissionIsNotSplit) {
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     AddArea("Z", {{0, 0}, {10, 0}, {10, 10}, {0, 20}}, 0);
-    Sources[0].e[2] = 5;  // only the selected pollutant counts
+    TheRun.Sources[0].e[2] = 5;  // only the selected pollutant counts
     ASSERT_EQ(PrepareAll().code, 0);
-    EXPECT_EQ(LastSourceIndex, 0);
-    EXPECT_EQ(Sources.size(), 1u);
-    EXPECT_EQ(Sources[0].elemszam, 0);
-    EXPECT_EQ(Sources[0].emisszio, 0);
-    EXPECT_EQ(Sources[0].EOVx, 5);
-    EXPECT_EQ(Sources[0].EOVy, 7.5);
+    EXPECT_EQ(TheRun.LastSourceIndex, 0);
+    EXPECT_EQ(TheRun.Sources.size(), 1u);
+    EXPECT_EQ(TheRun.Sources[0].elemszam, 0);
+    EXPECT_EQ(TheRun.Sources[0].emisszio, 0);
+    EXPECT_EQ(TheRun.Sources[0].EOVx, 5);
+    EXPECT_EQ(TheRun.Sources[0].EOVy, 7.5);
 }
 
 TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
@@ -309,7 +291,7 @@ TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh("oras", c.step, c.step, 90);
+        Fresh(Averaging::Hourly, c.step, c.step, 90);
         AddArea("Udvar", c.corners, 8);
         const Outcome o = PrepareAll();
         ASSERT_EQ(o.code, 0) << o.error;
@@ -317,9 +299,9 @@ TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
                   "INFO: A(z) Udvar területi forrás területére egyetlen rácscella középpontja "
                   "sem esik, ezért a teljes emissziója egy elemként, a súlypontjában "
                   "számolódik.\r\n");
-        ASSERT_EQ(LastSourceIndex, 1);
-        const forras& parent = Sources[0];
-        const forras& el = Sources[1];
+        ASSERT_EQ(TheRun.LastSourceIndex, 1);
+        const forras& parent = TheRun.Sources[0];
+        const forras& el = TheRun.Sources[1];
         EXPECT_EQ(parent.elemszam, 1);
         EXPECT_EQ(parent.elsoesorsz, 1);
         EXPECT_EQ(parent.emisszio, 8);
@@ -335,13 +317,20 @@ TEST(Preparation, AreaWithoutCellInsideKeepsItsEmission) {
         EXPECT_NEAR(el.crosswind_szelesseg, c.corners[1].x - c.corners[0].x, 1e-9);
         EXPECT_DOUBLE_EQ(el.crosswind_szelesseg, parent.crosswind_szelesseg);
         EXPECT_EQ(el.H_eff, 4);
+        // Initial spreads: vertical from the 4 m height, crosswind from the
+        // whole width across the wind (wind from the south).
+        const double width = c.corners[1].x - c.corners[0].x;
+        EXPECT_NEAR(el.szigz0, 1.8604651162790697, 1e-12);  // 4 / 2.15
+        EXPECT_NEAR(el.szigy0, width / 4.3, 1e-9);
+        EXPECT_EQ(parent.szigz0, el.szigz0);
+        EXPECT_EQ(parent.szigy0, el.szigy0);
     }
 }
 
 TEST(Preparation, AreaWithoutCornersIsRejected) {
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     AddArea("K9", {{0, 0}, {1, 0}, {1, 1}}, 1);
-    Sources[0].sarokszam = 0;
+    TheRun.Sources[0].sarokszam = 0;
     const Outcome o = PrepareAll();
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "K9\t területi forrás sarokszám adata nem lehet 0!\r\n");
@@ -349,12 +338,12 @@ TEST(Preparation, AreaWithoutCornersIsRejected) {
 
 TEST(Preparation, WallSplitIntoSquareMetres) {
     // 10.4 m long, 2.6 m high at base 5 m: 10 x 3 elements of 1.04 m.
-    Fresh("oras", 1, 1, 90);
+    Fresh(Averaging::Hourly, 1, 1, 90);
     AddWall("F1", {1000, 2000}, {1010.4, 2000}, 5, 2.6, 0.5);
     ASSERT_EQ(PrepareAll().code, 0);
-    const forras& wall = Sources[0];
+    const forras& wall = TheRun.Sources[0];
     ASSERT_EQ(wall.elemszam, 30);
-    ASSERT_EQ(LastSourceIndex, 30);
+    ASSERT_EQ(TheRun.LastSourceIndex, 30);
     EXPECT_EQ(wall.elsoesorsz, 1);
     EXPECT_DOUBLE_EQ(wall.EOVx, 1005.2);
     EXPECT_EQ(wall.EOVy, 2000);
@@ -363,10 +352,10 @@ TEST(Preparation, WallSplitIntoSquareMetres) {
     EXPECT_EQ(wall.m, 0.3);
     for (int n = 1; n <= 30; ++n) {
         SCOPED_TRACE(n);
-        const forras& el = Sources[n];
+        const forras& el = TheRun.Sources[n];
         const int j = (n - 1) / 3, k = (n - 1) % 3;  // along outer, up inner
         EXPECT_EQ(el.id, "F1@e" + std::to_string(n));
-        EXPECT_EQ(el.tipus, "felület");
+        EXPECT_EQ(el.tipus, SourceKind::Wall);
         EXPECT_EQ(el.szulo_sorsz, 0);
         EXPECT_EQ(el.sarokszam, 2);
         EXPECT_NEAR(el.EOVx1, 1000 + 1.04 * j, 1e-9);
@@ -382,14 +371,14 @@ TEST(Preparation, WallSplitIntoSquareMetres) {
         EXPECT_EQ(el.utolsoe, n == 30);
     }
     // A wall along the transport direction has the least crosswind width.
-    Fresh("oras", 1, 1, 0);
+    Fresh(Averaging::Hourly, 1, 1, 0);
     AddWall("F2", {0, 0}, {3, 0}, 0, 1, 0);
     ASSERT_EQ(PrepareAll().code, 0);
-    EXPECT_EQ(Sources[0].elemszam, 3);  // split even without emission
+    EXPECT_EQ(TheRun.Sources[0].elemszam, 3);  // split even without emission
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(Sources[n].crosswind_szelesseg, 0.1);
-        EXPECT_DOUBLE_EQ(Sources[n].szigy0, 0.1 / 4.3);
-        EXPECT_EQ(Sources[n].emisszio, 0);
+        EXPECT_EQ(TheRun.Sources[n].crosswind_szelesseg, 0.1);
+        EXPECT_DOUBLE_EQ(TheRun.Sources[n].szigy0, 0.1 / 4.3);
+        EXPECT_EQ(TheRun.Sources[n].emisszio, 0);
     }
 }
 
@@ -416,13 +405,13 @@ TEST(Preparation, WallRoundingToNoElementsKeepsOneRowOrColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh("oras", 1, 1, 90);
+        Fresh(Averaging::Hourly, 1, 1, 90);
         AddWall("F", {0, 0}, c.b, 2, c.HH, 7);
         const Outcome o = PrepareAll();
         ASSERT_EQ(o.code, 0) << o.error;
         EXPECT_EQ(o.out, c.out);
-        ASSERT_EQ(Sources[0].elemszam, c.along * c.up);
-        const forras& last = Sources[LastSourceIndex];
+        ASSERT_EQ(TheRun.Sources[0].elemszam, c.along * c.up);
+        const forras& last = TheRun.Sources[TheRun.LastSourceIndex];
         EXPECT_NEAR(last.EOVx2, c.b.x, 1e-12);
         EXPECT_NEAR(last.EOVy2, c.b.y, 1e-12);
         EXPECT_EQ(last.H_eff, 2 + (c.up - 1) + 0.5);
@@ -439,23 +428,23 @@ TEST(Preparation, TabStopsFollowInputIds) {
     const Case cases[] = {{"K1", 1},       {"ABCDEFGH", 1},         {"ABCDEFGHI", 2},
                           {"Kéményőű", 1}, {"Kéményőű1234567", 2}, {std::string(17, 'x'), 3}};
     for (const Case& c : cases) {
-        Fresh("oras");
-        Add(c.id, "pont", 1);
+        Fresh(Averaging::Hourly);
+        Add(c.id, SourceKind::Point, 1);
         ASSERT_EQ(PrepareAll().code, 0);
-        EXPECT_EQ(TabStops, c.stops) << c.id;
+        EXPECT_EQ(TheRun.TabStops, c.stops) << c.id;
     }
     // Element ids ("ABCDEFGH@e12") do not widen the columns; the widest id wins.
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     AddArea("ABCDEFGH", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 1);
-    Add("Hosszú-név-0123456789", "pont", 1);
-    Add("P", "pont", 1);
+    Add("Hosszú-név-0123456789", SourceKind::Point, 1);
+    Add("P", SourceKind::Point, 1);
     ASSERT_EQ(PrepareAll().code, 0);
-    EXPECT_EQ(Sources.back().id, "ABCDEFGH@e16");
-    EXPECT_EQ(TabStops, 3);
+    EXPECT_EQ(TheRun.Sources.back().id, "ABCDEFGH@e16");
+    EXPECT_EQ(TheRun.TabStops, 3);
 }
 
 TEST(Preparation, CrosswindExtentInTheWindFrame) {
-    Fresh("oras");
+    Fresh(Averaging::Hourly);
     // A 10 x 4 rectangle around its centre.
     forras& s = AddArea("R", {{-5, -2}, {5, -2}, {5, 2}, {-5, 2}}, 1);
     s.EOVx = 0;
@@ -470,13 +459,13 @@ TEST(Preparation, CrosswindExtentInTheWindFrame) {
     }
     // Wind towards east: extremes at the northern and southern corners.
     EXPECT_EQ(CrosswindExtent(0, 0), 4);
-    EXPECT_EQ(Sources[0].ter_ymax, 2);
-    EXPECT_EQ(Sources[0].ter_ymin, -2);
-    EXPECT_EQ(Sources[0].ter_x_ymin, -5);  // the first corner reaching the extreme
-    EXPECT_EQ(Sources[0].ter_x_ymax, 5);
-    EXPECT_EQ(Sources[0].ter_xmin, 0);
+    EXPECT_EQ(TheRun.Sources[0].ter_ymax, 2);
+    EXPECT_EQ(TheRun.Sources[0].ter_ymin, -2);
+    EXPECT_EQ(TheRun.Sources[0].ter_x_ymin, -5);  // the first corner reaching the extreme
+    EXPECT_EQ(TheRun.Sources[0].ter_x_ymax, 5);
+    EXPECT_EQ(TheRun.Sources[0].ter_xmin, 0);
     // The reference point counts: both extremes start at 0.
-    Sources[0].EOVy = 10;
+    TheRun.Sources[0].EOVy = 10;
     EXPECT_EQ(CrosswindExtent(0, 0), 12);
 }
 
@@ -497,9 +486,9 @@ TEST(Geometry, EdgeCrossSign) {
 
 TEST(Geometry, PrepareBuildingEdges) {
     Fresh();
-    Buildings.resize(1);
-    LastBuildingIndex = 0;
-    akadaly& b = Buildings[0];
+    TheRun.Buildings.resize(1);
+    TheRun.LastBuildingIndex = 0;
+    akadaly& b = TheRun.Buildings[0];
     b.sarokszam = 4;
     b.sarokpont[0] = {0, 0};
     b.sarokpont[1] = {10, 0};
@@ -526,13 +515,13 @@ TEST(Geometry, PrepareBuildingEdges) {
 namespace {
 
 void AddBuilding(const std::vector<CornerPoint>& corners, bool prepare = true) {
-    Buildings.emplace_back();
-    LastBuildingIndex = static_cast<int>(Buildings.size()) - 1;
-    akadaly& b = Buildings.back();
+    TheRun.Buildings.emplace_back();
+    TheRun.LastBuildingIndex = static_cast<int>(TheRun.Buildings.size()) - 1;
+    akadaly& b = TheRun.Buildings.back();
     b.sarokszam = static_cast<int>(corners.size());
     for (size_t k = 0; k < corners.size(); ++k) b.sarokpont[k] = corners[k];
     if (!corners.empty()) b.sarokpont[corners.size()] = corners[0];
-    if (prepare) PrepareBuilding(LastBuildingIndex);
+    if (prepare) PrepareBuilding(TheRun.LastBuildingIndex);
 }
 
 // A U open to the north: 30 x 20 with a 10 m wide yard from y 5 up.
@@ -579,7 +568,7 @@ TEST(Geometry, InsideBuildingAgreesWithTheWindingRuleEverywhere) {
     for (double x = -2; x <= 95; x += 0.5) {
         for (double y = -2; y <= 22; y += 0.5) {
             bool expected = false;
-            for (const akadaly& b : Buildings)
+            for (const akadaly& b : TheRun.Buildings)
                 if (b.sarokszam >= 3 && WindingNumber(b.sarokpont.data(), b.sarokszam, {x, y}) != 0)
                     expected = true;
             ASSERT_EQ(InsideBuilding({x, y}), expected) << x << "," << y;
@@ -650,7 +639,9 @@ TEST(PreparationRun, LargeAreaStaysSmallAndAnImpossibleOneEndsInOutOfMemory) {
     EXPECT_NE(ok.out.find("elemszám=6000db"), std::string::npos) << ok.out;
     EXPECT_NE(ok.out.find("T1 forrás hatástávolsága NO2 esetén: "), std::string::npos) << ok.out;
     EXPECT_GT(ok.maxRssKb, 0);
+#ifndef ENGINE_TESTS_SANITIZED  // the sanitizers' own shadow memory is not the run's
     EXPECT_LT(ok.maxRssKb, 150 * 1024);
+#endif
 
     const std::string typo =
         project("typo_area", "650000 240000 6500600 240000 650060 240100 650000 240100");
@@ -660,5 +651,7 @@ TEST(PreparationRun, LargeAreaStaysSmallAndAnImpossibleOneEndsInOutOfMemory) {
     EXPECT_EQ(refused.out.size() >= block.size() ? refused.out.substr(refused.out.size() - block.size()) : "",
               block)
         << refused.out;
+#ifndef ENGINE_TESTS_SANITIZED
     EXPECT_LT(refused.maxRssKb, 100 * 1024);
+#endif
 }

@@ -28,15 +28,6 @@ bool CalculationBuilt() {
     return true;
 }
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        lines.push_back(text.substr(at, end - at));
-    EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
-    return lines;
-}
-
 }  // namespace
 
 TEST(ResultFilesRun, FolderInTheWayOfThePointFileEndsWithExit3) {
@@ -73,7 +64,7 @@ TEST(ResultFilesRun, OneHourRunWritesItsFiles) {
     ASSERT_EQ(r.exitCode, 0) << r.out;
 
     // 5 columns x 3 rows from the north-west corner, an empty line after each row.
-    const auto grid = SplitCrLf(ReadFileBytes(dir + "/site_NO2_oras.dat"));
+    const auto grid = CrLfLines(ReadFileBytes(dir + "/site_NO2_oras.dat"));
     ASSERT_EQ(grid.size(), 18u);
     const std::regex cell(R"((\d+\.\d\d)\t(\d+\.\d\d)\t(\d{5}\.\d{3}|\d{6,}\.\d{3}))");
     double largest = 0;
@@ -89,16 +80,16 @@ TEST(ResultFilesRun, OneHourRunWritesItsFiles) {
         EXPECT_EQ(grid[static_cast<size_t>(r0 * 6 + 5)], "");
     }
     EXPECT_GT(largest, 1);
-    const auto mxc = SplitCrLf(ReadFileBytes(dir + "/site_NO2_oras.mxc"));
+    const auto mxc = CrLfLines(ReadFileBytes(dir + "/site_NO2_oras.mxc"));
     ASSERT_EQ(mxc.size(), 1u);
     EXPECT_GE(std::stod(mxc[0]), largest - 0.0005);
 
-    const auto vdat = SplitCrLf(ReadFileBytes(dir + "/site_NO2_oras.vdat"));
+    const auto vdat = CrLfLines(ReadFileBytes(dir + "/site_NO2_oras.vdat"));
     ASSERT_EQ(vdat.size(), 1u);
     EXPECT_TRUE(std::regex_match(vdat[0], std::regex(R"(Lakóház 1  650400\.00 239800\.00 1\.5  [1-9]\d*\.\d{3})")))
         << vdat[0];
 
-    const auto dtd = SplitCrLf(ReadFileBytes(dir + "/site_NO2_hatastav-diagram.dtd"));
+    const auto dtd = CrLfLines(ReadFileBytes(dir + "/site_NO2_hatastav-diagram.dtd"));
     ASSERT_GE(dtd.size(), 12u + 10001u);
     EXPECT_EQ(dtd[0], "Próbatelep");
     EXPECT_EQ(dtd[1], "K1(135.0fok)");

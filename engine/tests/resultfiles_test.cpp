@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "enginemain.h"
-#include "errors.h"
-#include "resultfiles.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "run/enginemain.h"
+#include "base/errors.h"
+#include "results/resultfiles.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;
@@ -37,53 +37,53 @@ protected:
         ResetRunState();
         dir = ScratchDir(std::string("ResultFiles_") +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        InputPath = dir + "/telep.inp";
-        PollutantCount = 1;
-        SelectedPollutant = 1;
-        Pollutants[1].nev = "NO2";
-        Pollutants[1].korny_hatert = 100;
-        Pollutants[1].hattersz = 25;
-        SetMode("oras");
-        GridRows = 2;
-        GridCols = 3;
-        GridReceptorCount = 6;
-        Receptors = {Rec(650000, 240050, 0), Rec(650050, 240050, 1.5),
+        TheRun.InputPath = dir + "/telep.inp";
+        TheRun.PollutantCount = 1;
+        TheRun.SelectedPollutant = 1;
+        TheRun.Pollutants[1].nev = "NO2";
+        TheRun.Pollutants[1].korny_hatert = 100;
+        TheRun.Pollutants[1].hattersz = 25;
+        SetMode(Averaging::Hourly);
+        TheRun.GridRows = 2;
+        TheRun.GridCols = 3;
+        TheRun.GridReceptorCount = 6;
+        TheRun.Receptors = {Rec(650000, 240050, 0), Rec(650050, 240050, 1.5),
                      Rec(650100, 240050, 12345.678), Rec(650000, 240000, 123456.789),
                      Rec(650050, 240000, 0.25), Rec(650100.126, 240000, 7)};
-        RunningMax = 123456.789;
-        MetCaseCount = 1;
-        MaxSourceIndex = 0;
+        TheRun.RunningMax = 123456.789;
+        TheRun.MetCaseCount = 1;
+        TheRun.MaxSourceIndex = 0;
         forras s;
         s.id = "K1";
-        s.tipus = "pont";
+        s.tipus = SourceKind::Point;
         s.emisszio = 5;
         s.hatastav = 900;
         s.hatasirany = 1;
         s.hataster[1].irany = -45;
         s.hataster[1].tav = 900;
         s.hataster[1].cdist = 300;
-        Sources = {s};
-        LastSourceIndex = 0;
-        MaxImpactProfile.assign(kProfileLength, 0.0);
+        TheRun.Sources = {s};
+        TheRun.LastSourceIndex = 0;
+        TheRun.MaxImpactProfile.assign(kProfileLength, 0.0);
     }
     void TearDown() override { ConsoleCaptureEnd(); }
 
-    void SetMode(const std::string& mode) {
-        AveragingMode = mode;
-        OutputBase = MakeOutputBase(InputPath, "NO2", mode, RowRangeSuffix);
+    void SetMode(Averaging mode) {
+        TheRun.AveragingMode = mode;
+        TheRun.OutputBase = MakeOutputBase(TheRun.InputPath, "NO2", AveragingText(mode), TheRun.RowRangeSuffix);
     }
     void AddPoint(const std::string& id, double x, double y, double z, double konc) {
-        Receptors.push_back(Rec(x, y, konc, id, z));
-        ++PointCount;
+        TheRun.Receptors.push_back(Rec(x, y, konc, id, z));
+        ++TheRun.PointCount;
     }
     // Runs the writer with the console captured.
-    std::string Write(const std::string& phase) {
+    std::string Write(Averaging phase) {
         ConsoleCaptureBegin();
         WriteResultFiles(phase);
         return ConsoleCaptureEnd();
     }
     // The error text of a writer run that must fail.
-    std::string WriteFails(const std::string& phase) {
+    std::string WriteFails(Averaging phase) {
         ConsoleCaptureBegin();
         try {
             WriteResultFiles(phase);
@@ -128,7 +128,7 @@ TEST(ImpactBase, CutsTheLastAveragingWordOnly) {
 }
 
 TEST_F(ResultFiles, OneHourRunWritesGridMaximumAndDiagram) {
-    const std::string out = Write("oras");
+    const std::string out = Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_oras.dat"), kGrid);
     EXPECT_EQ(File("telep_NO2_oras.mxc"), "123456.789\r\n");
     EXPECT_TRUE(Has("telep_NO2_hatastav-diagram.dtd"));
@@ -141,11 +141,11 @@ TEST_F(ResultFiles, OneHourRunWritesGridMaximumAndDiagram) {
 }
 
 TEST_F(ResultFiles, OutputMultiplierScalesGridCoordinatesOnly) {
-    OutputMultiplier = 0.001;
+    TheRun.OutputMultiplier = 0.001;
     AddPoint("P1", 650400, 240300, 1.5, 2);
-    ImpactMetLoaded = AnnualMetLoaded = true;
-    AreaReceptors = {Rec(650100, 240200, 3.25), Rec(649900.5, 240000, 0)};
-    Write("oras");
+    TheRun.ImpactMetLoaded = TheRun.AnnualMetLoaded = true;
+    TheRun.AreaReceptors = {Rec(650100, 240200, 3.25), Rec(649900.5, 240000, 0)};
+    Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_oras.dat"),
               CrLf({"650.00\t240.05\t00000.000", "650.05\t240.05\t00001.500",
                     "650.10\t240.05\t12345.678", "", "650.00\t240.00\t123456.789",
@@ -160,28 +160,28 @@ TEST_F(ResultFiles, OutputMultiplierScalesGridCoordinatesOnly) {
 }
 
 TEST_F(ResultFiles, MarksOfLargeAndSingleReceptorGrids) {
-    GridRows = 10;
-    GridCols = 10;
-    GridReceptorCount = 100;
-    Receptors.assign(100, Rec(1, 2, 3));
-    SetMode("perc");
-    std::string out = Write("perc");
+    TheRun.GridRows = 10;
+    TheRun.GridCols = 10;
+    TheRun.GridReceptorCount = 100;
+    TheRun.Receptors.assign(100, Rec(1, 2, 3));
+    SetMode(Averaging::Minutes);
+    std::string out = Write(Averaging::Minutes);
     EXPECT_NE(out.find("telep_NO2_perc.dat\t\t |>>>>>>>>>|\r\n"), std::string::npos) << out;
 
-    GridRows = GridCols = 1;
-    GridReceptorCount = 1;
-    Receptors.assign(1, Rec(1, 2, 3));
-    out = Write("perc");
+    TheRun.GridRows = TheRun.GridCols = 1;
+    TheRun.GridReceptorCount = 1;
+    TheRun.Receptors.assign(1, Rec(1, 2, 3));
+    out = Write(Averaging::Minutes);
     EXPECT_NE(out.find("telep_NO2_perc.dat\t\t ||\r\n"), std::string::npos) << out;
     EXPECT_EQ(File("telep_NO2_perc.dat"), CrLf({"1.00\t2.00\t00003.000", ""}));
 }
 
 TEST_F(ResultFiles, ObservationPointsOnConsoleAndInPointFile) {
-    Receptors.resize(6);
+    TheRun.Receptors.resize(6);
     AddPoint("Lakóház 1", 650400, 240300, 1.5, 12.3456);
     AddPoint("P2", -10.126, 0, 0, 0);
-    SetMode("perc");
-    const std::string out = Write("perc");
+    SetMode(Averaging::Minutes);
+    const std::string out = Write(Averaging::Minutes);
     EXPECT_EQ(File("telep_NO2_perc.vdat"), CrLf({"Lakóház 1  650400.00 240300.00 1.5  12.346",
                                                   "P2  -10.13 0.00 0.0  0.000"}));
     EXPECT_EQ(out, CrLf({"Vizsgálati pontok: ",
@@ -196,16 +196,16 @@ TEST_F(ResultFiles, ObservationPointsOnConsoleAndInPointFile) {
 
 TEST_F(ResultFiles, OdourPointsInOdourUnits) {
     AddPoint("P1", 1, 2, 3, 4);
-    ConcUnit = "SZE";
-    EXPECT_NE(Write("oras").find("konc.=4,000SZE/m3\r\n"), std::string::npos);
+    TheRun.ConcUnit = "SZE";
+    EXPECT_NE(Write(Averaging::Hourly).find("konc.=4,000SZE/m3\r\n"), std::string::npos);
 }
 
 TEST_F(ResultFiles, RowRangeRunWritesItsRowsQuietly) {
-    RowRangeRun = true;
-    RowRangeSuffix = "_5-6";
-    SetMode("oras");
-    ImpactMetLoaded = true;
-    const std::string out = Write("oras");
+    TheRun.RowRangeRun = true;
+    TheRun.RowRangeSuffix = "_5-6";
+    SetMode(Averaging::Hourly);
+    TheRun.ImpactMetLoaded = true;
+    const std::string out = Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_oras_5-6.dat"), kGrid);
     EXPECT_FALSE(Has("telep_NO2_oras_5-6.mxc"));
     EXPECT_TRUE(Has("telep_NO2_hatastav-diagram.dtd"));
@@ -214,10 +214,10 @@ TEST_F(ResultFiles, RowRangeRunWritesItsRowsQuietly) {
 }
 
 TEST_F(ResultFiles, MultiLevelNamesCarryTheLevelButNotThePointFile) {
-    MultiLevel = true;
-    LevelSuffix = "_5";
+    TheRun.MultiLevel = true;
+    TheRun.LevelSuffix = "_5";
     AddPoint("P1", 1, 2, 3, 4);
-    Write("oras");
+    Write(Averaging::Hourly);
     EXPECT_TRUE(Has("telep_NO2_oras_5.dat"));
     EXPECT_TRUE(Has("telep_NO2_oras_5.mxc"));
     EXPECT_TRUE(Has("telep_NO2_oras.vdat"));
@@ -226,16 +226,16 @@ TEST_F(ResultFiles, MultiLevelNamesCarryTheLevelButNotThePointFile) {
 }
 
 TEST_F(ResultFiles, ImpactRunWritesOneHourThenAnnualPointFiles) {
-    GridRows = 0;
-    GridCols = 0;
-    GridReceptorCount = 0;
-    Receptors.clear();
-    SetMode("hatastav");
-    AnnualMetLoaded = true;
+    TheRun.GridRows = 0;
+    TheRun.GridCols = 0;
+    TheRun.GridReceptorCount = 0;
+    TheRun.Receptors.clear();
+    SetMode(Averaging::ImpactDistance);
+    TheRun.AnnualMetLoaded = true;
     AddPoint("P1", 1, 2, 3, 4.5);
-    const std::string first = Write("oras");
-    Receptors[0].konc = 0.125;
-    const std::string second = Write("eves");
+    const std::string first = Write(Averaging::Hourly);
+    TheRun.Receptors[0].konc = 0.125;
+    const std::string second = Write(Averaging::Annual);
     EXPECT_EQ(File("telep_NO2_oras.vdat"), "P1  1.00 2.00 3.0  4.500\r\n");
     EXPECT_EQ(File("telep_NO2_eves.vdat"), "P1  1.00 2.00 3.0  0.125\r\n");
     EXPECT_TRUE(Has("telep_NO2_hatastav-diagram.dtd"));
@@ -254,9 +254,9 @@ TEST_F(ResultFiles, ImpactRunWritesOneHourThenAnnualPointFiles) {
 }
 
 TEST_F(ResultFiles, AnnualRunWritesNoImpactFiles) {
-    SetMode("eves");
-    ImpactMetLoaded = AnnualMetLoaded = true;
-    Write("eves");
+    SetMode(Averaging::Annual);
+    TheRun.ImpactMetLoaded = TheRun.AnnualMetLoaded = true;
+    Write(Averaging::Annual);
     EXPECT_EQ(File("telep_NO2_eves.dat"), kGrid);
     EXPECT_TRUE(Has("telep_NO2_eves.mxc"));
     EXPECT_FALSE(Has("telep_NO2_hatastav-diagram.dtd"));
@@ -265,20 +265,20 @@ TEST_F(ResultFiles, AnnualRunWritesNoImpactFiles) {
 }
 
 TEST_F(ResultFiles, DiagramFileLayout) {
-    ProjectName = "Mintatelep, Kazánház";
+    TheRun.ProjectName = "Mintatelep, Kazánház";
     forras k2;
     k2.id = "K2";
-    k2.tipus = "pont";
+    k2.tipus = SourceKind::Point;
     k2.emisszio = 1;
     k2.hatastav = 900;
     k2.hatasirany = 2;
     k2.hataster[1] = {10, 500, 1, 1, 1, 1, 1, 100};
     k2.hataster[2] = {-45, 900, 12.3456, 4.5, 9.87648, 10, 15, 300};
-    Sources.push_back(k2);
-    MaxSourceIndex = 1;
-    for (int i = 0; i < kProfileLength; ++i) MaxImpactProfile[i] = i / 8.0;
-    DailyAveraging = true;
-    Write("oras");
+    TheRun.Sources.push_back(k2);
+    TheRun.MaxSourceIndex = 1;
+    for (int i = 0; i < kProfileLength; ++i) TheRun.MaxImpactProfile[i] = i / 8.0;
+    TheRun.DailyAveraging = true;
+    Write(Averaging::Hourly);
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
     const std::string head = CrLf({"Mintatelep, Kazánház", "K2(135.0fok)", "NO2*", "900",
                                    "4.500", "12.346", "9.876", "10.000", "15.000", "300",
@@ -296,9 +296,9 @@ TEST_F(ResultFiles, DiagramProfileLengthFollowsDistances) {
     };
     for (const Case c : {Case{0, 0, 10001}, Case{5000, 4000, 15001}, Case{1000, 4000, 12001},
                          Case{40000, 0, 100001}}) {
-        Sources[0].hatastav = c.hatastav;
-        Sources[0].hataster[1].cdist = c.cdist;
-        Write("oras");
+        TheRun.Sources[0].hatastav = c.hatastav;
+        TheRun.Sources[0].hataster[1].cdist = c.cdist;
+        Write(Averaging::Hourly);
         const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
         EXPECT_EQ(std::count(dtd.begin(), dtd.end(), '\n'), 12 + c.values) << c.hatastav;
     }
@@ -306,12 +306,12 @@ TEST_F(ResultFiles, DiagramProfileLengthFollowsDistances) {
 
 TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstComputedCase) {
     // Slot 0 holds the first case that was computed (here case 1 was skipped).
-    Sources[0].hatasirany = 0;
-    Sources[0].hatastav = 0;
-    Sources[0].hataster[0] = {};
-    Sources[0].hataster[0].irany = 90;
-    MaxImpactProfile.clear();  // no profile stored: zeros are written
-    Write("oras");
+    TheRun.Sources[0].hatasirany = 0;
+    TheRun.Sources[0].hatastav = 0;
+    TheRun.Sources[0].hataster[0] = {};
+    TheRun.Sources[0].hataster[0].irany = 90;
+    TheRun.MaxImpactProfile.clear();  // no profile stored: zeros are written
+    Write(Averaging::Hourly);
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
     const std::string head = CrLf({"", "K1(0.0fok)", "NO2", "0", "0.000", "0.000", "0.000",
                                    "0.000", "0.000", "0", "75.0", "", "0.000", "0.000"});
@@ -321,18 +321,18 @@ TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstComputedCase) {
 
 TEST_F(ResultFiles, NoEmittingSourceLeavesNoDiagram) {
     WriteFileBytes(dir + "/telep_NO2_hatastav-diagram.dtd", "left from an earlier run\r\n");
-    MaxSourceIndex = -1;
-    const std::string out = Write("oras");
+    TheRun.MaxSourceIndex = -1;
+    const std::string out = Write(Averaging::Hourly);
     EXPECT_FALSE(Has("telep_NO2_hatastav-diagram.dtd"));
     EXPECT_EQ(out.find("dtd"), std::string::npos) << out;
 }
 
 TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
-    ImpactMetLoaded = true;
-    MetCaseCount = 2;
+    TheRun.ImpactMetLoaded = true;
+    TheRun.MetCaseCount = 2;
     forras a;
     a.id = "K1";
-    a.tipus = "pont";
+    a.tipus = SourceKind::Point;
     a.EOVx = 1000;
     a.EOVy = 2000;
     a.emisszio = 5;
@@ -347,13 +347,13 @@ TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
     element.id = "T1@e1";
     forras wall = a;  // its second case was skipped: three vertices at the source
     wall.id = "F1";
-    wall.tipus = "felület";
+    wall.tipus = SourceKind::Wall;
     wall.EOVx = 10;
     wall.EOVy = 20;
     wall.hataster[2] = {};
     wall.hataster[2].irany = 180;
-    Sources = {a, quiet, element, wall, forras{}};
-    Write("oras");
+    TheRun.Sources = {a, quiet, element, wall, forras{}};
+    Write(Averaging::Hourly);
     EXPECT_EQ(File("telep_NO2_hatastav-terulet.ktr"),
               CrLf({"", "# hatasterulet", "", "", "# Contour 0, label:       0",
                     "1000.000  2100.000  0", "1100.000  2000.000  0", "1000.000  1900.000  0",
@@ -365,10 +365,10 @@ TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
 }
 
 TEST_F(ResultFiles, OutlineOfSixteenCases) {
-    ImpactMetLoaded = true;
-    MetCaseCount = 16;
-    for (int k = 1; k <= 16; ++k) Sources[0].hataster[k] = {90 - (k - 1) * 22.5, 200.0 * k};
-    Write("oras");
+    TheRun.ImpactMetLoaded = true;
+    TheRun.MetCaseCount = 16;
+    for (int k = 1; k <= 16; ++k) TheRun.Sources[0].hataster[k] = {90 - (k - 1) * 22.5, 200.0 * k};
+    Write(Averaging::Hourly);
     const std::string ktr = File("telep_NO2_hatastav-terulet.ktr");
     // 5 header lines, 48 vertices, the closing vertex and an empty line.
     EXPECT_EQ(std::count(ktr.begin(), ktr.end(), '\n'), 5 + 48 + 1 + 1);
@@ -395,11 +395,11 @@ TEST_F(ResultFiles, FolderInTheWayEndsTheRunWithTheFilesTag) {
         {"telep_NO2_oras.vdat", "sor-##10: "},
     };
     AddPoint("P1", 1, 2, 3, 4);
-    ImpactMetLoaded = AnnualMetLoaded = true;
+    TheRun.ImpactMetLoaded = TheRun.AnnualMetLoaded = true;
     for (size_t i = 0; i < cases.size(); ++i) {
         for (const auto& c : cases) fs::remove_all(dir + "/" + c.name);
         fs::create_directory(dir + "/" + cases[i].name);
-        const std::string err = WriteFails("oras");
+        const std::string err = WriteFails(Averaging::Hourly);
         EXPECT_EQ(err.rfind("HIBA: " + cases[i].tag, 0), 0u) << err;
         EXPECT_NE(err.find(cases[i].name), std::string::npos) << err;
         for (size_t j = 0; j < i; ++j) EXPECT_TRUE(fs::is_regular_file(dir + "/" + cases[j].name));
@@ -410,13 +410,13 @@ TEST_F(ResultFiles, FolderInTheWayEndsTheRunWithTheFilesTag) {
 TEST_F(ResultFiles, FullDiskIsAnErrorNotSuccess) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fs::create_symlink("/dev/full", dir + "/telep_NO2_oras.dat");
-    std::string err = WriteFails("oras");
+    std::string err = WriteFails(Averaging::Hourly);
     EXPECT_EQ(err.rfind("HIBA: sor-##5: ", 0), 0u) << err;
     EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
     EXPECT_FALSE(Has("telep_NO2_oras.mxc"));
 
     fs::remove(dir + "/telep_NO2_oras.dat");
     fs::create_symlink("/dev/full", dir + "/telep_NO2_hatastav-diagram.dtd");
-    err = WriteFails("oras");
+    err = WriteFails(Averaging::Hourly);
     EXPECT_EQ(err.rfind("HIBA: sor-##7: ", 0), 0u) << err;
 }

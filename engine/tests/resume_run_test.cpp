@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "md5.h"
+#include "backup/md5.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;
@@ -24,29 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kResumed = "\r\nFélbemaradt számítás, automatikus backup fájl létezik: proj\r\n\r\n";
-const std::string kChanged =
-    "\r\nFélbemaradt egy számítás, de a bemeneti fájl azóta megváltozott,\r\n"
-    " így a részeredmények nem lesznek figyelembe véve!\r\n\r\n";
-const std::string kIndexInfo =
-    "INFO: A backup index fájl sérült, ezért nem használható, emiatt a számítás elölről "
-    "kezdődik!\r\n";
-const std::string kDataInfo =
-    "INFO: A backup dat fájl sérült, ezért nem használható, emiatt a számítás mégis elölről "
-    "kezdődik!\r\n";
-
-std::string Le32(int32_t v) {
-    std::string s;
-    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * k)));
-    return s;
-}
-
-std::string LeDouble(double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    std::string s;
-    for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(u >> (8 * k)));
-    return s;
-}
 
 std::string IndexRecord(int32_t level, int32_t source, const std::string& digest) {
     std::string s = Le32(level) + Le32(source) + Le32(0) + Le32(0) + Le32(0);

@@ -5,46 +5,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "backup.h"
-#include "console.h"
-#include "md5.h"
-#include "runstate.h"
+#include "backup/backup.h"
+#include "results/console.h"
+#include "backup/md5.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
 
-const std::string kIndexInfo =
-    "INFO: A backup index fájl sérült, ezért nem használható, emiatt a számítás elölről "
-    "kezdődik!\r\n";
-const std::string kDataInfo =
-    "INFO: A backup dat fájl sérült, ezért nem használható, emiatt a számítás mégis elölről "
-    "kezdődik!\r\n";
-const std::string kChanged =
-    "\r\nFélbemaradt egy számítás, de a bemeneti fájl azóta megváltozott,\r\n"
-    " így a részeredmények nem lesznek figyelembe véve!\r\n\r\n";
-
-std::string Le32(int32_t v) {
-    std::string s;
-    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * k)));
-    return s;
-}
-
-std::string LeDouble(double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    std::string s;
-    for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(u >> (8 * k)));
-    return s;
-}
-
-std::string IndexRecord(int32_t level, int32_t source, int32_t sector, int32_t stability,
-                        int32_t windclass, const std::string& digest) {
-    std::string s = Le32(level) + Le32(source) + Le32(sector) + Le32(stability) + Le32(windclass);
-    s.push_back(static_cast<char>(digest.size()));
-    s += digest;
-    s.resize(64, '\0');
-    return s;
-}
 
 std::string ToLower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -59,19 +27,19 @@ protected:
         ResetRunState();
         dir = ScratchDir(std::string("resume_") +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        InputPath = dir + "/telep.v2.inp";
-        WriteLines(InputPath, {"PRN proba", "LSZ NO2"});
-        digest = Md5ToHex(Md5OfFile(InputPath));
-        OutputBase = dir + "/telep.v2_NO2_oras";
-        AveragingMode = "oras";
-        CurrentLevel = 5;
-        GridRows = 2;
-        GridCols = 2;
-        GridReceptorCount = 4;
-        PointCount = 1;
-        Receptors.resize(5);
-        Sources.resize(3);
-        LastSourceIndex = 2;
+        TheRun.InputPath = dir + "/telep.v2.inp";
+        WriteLines(TheRun.InputPath, {"PRN proba", "LSZ NO2"});
+        digest = Md5ToHex(Md5OfFile(TheRun.InputPath));
+        TheRun.OutputBase = dir + "/telep.v2_NO2_oras";
+        TheRun.AveragingMode = Averaging::Hourly;
+        TheRun.CurrentLevel = 5;
+        TheRun.GridRows = 2;
+        TheRun.GridCols = 2;
+        TheRun.GridReceptorCount = 4;
+        TheRun.PointCount = 1;
+        TheRun.Receptors.resize(5);
+        TheRun.Sources.resize(3);
+        TheRun.LastSourceIndex = 2;
     }
     void TearDown() override { ResetRunState(); }
     std::string Decide() {
@@ -85,16 +53,16 @@ protected:
 }  // namespace
 
 TEST_F(Resume, UnchangedInputResumesWithTheBareFileName) {
-    WriteFileBytes(OutputBase + ".bckd", "");
-    WriteFileBytes(OutputBase + ".bdix", IndexRecord(5, 1, 0, 0, 0, digest));
+    WriteFileBytes(TheRun.OutputBase + ".bckd", "");
+    WriteFileBytes(TheRun.OutputBase + ".bdix", IndexRecord(5, 1, 0, 0, 0, digest));
     EXPECT_EQ(Decide(), "\r\nFélbemaradt számítás, automatikus backup fájl létezik: telep.v2\r\n\r\n");
-    EXPECT_TRUE(ResumeRun);
-    EXPECT_EQ(BackupIndex.level, 5);
-    EXPECT_EQ(BackupIndex.source, 1);
+    EXPECT_TRUE(TheRun.ResumeRun);
+    EXPECT_EQ(TheRun.BackupIndex.level, 5);
+    EXPECT_EQ(TheRun.BackupIndex.source, 1);
 }
 
 TEST_F(Resume, ChangedMissingOrForeignIndexStartsAfresh) {
-    WriteFileBytes(OutputBase + ".bckd", "");
+    WriteFileBytes(TheRun.OutputBase + ".bckd", "");
     const struct {
         const char* name;
         std::string index;  // empty: no index file
@@ -115,40 +83,40 @@ TEST_F(Resume, ChangedMissingOrForeignIndexStartsAfresh) {
         {"index of an annual run", IndexRecord(5, 1, 3, 2, 1, digest), kIndexInfo + kChanged},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(OutputBase + ".bdix");
-        if (!c.index.empty()) WriteFileBytes(OutputBase + ".bdix", c.index);
-        BackupIndex = {};
-        ResumeRun = true;
+        std::filesystem::remove(TheRun.OutputBase + ".bdix");
+        if (!c.index.empty()) WriteFileBytes(TheRun.OutputBase + ".bdix", c.index);
+        TheRun.BackupIndex = {};
+        TheRun.ResumeRun = true;
         EXPECT_EQ(Decide(), c.out) << c.name;
-        EXPECT_FALSE(ResumeRun) << c.name;
+        EXPECT_FALSE(TheRun.ResumeRun) << c.name;
     }
 }
 
 TEST_F(Resume, ResumedLevelLoadsTheGridAndReturnsThePosition) {
-    WriteFileBytes(OutputBase + ".bckd", LeDouble(1.5) + LeDouble(4) + LeDouble(0) + LeDouble(2));
-    ResumeRun = true;
-    BackupIndex = {5, 1, 0, 0, 0, digest};
-    Receptors[4].konc = 0;
+    WriteFileBytes(TheRun.OutputBase + ".bckd", LeDouble(1.5) + LeDouble(4) + LeDouble(0) + LeDouble(2));
+    TheRun.ResumeRun = true;
+    TheRun.BackupIndex = {5, 1, 0, 0, 0, digest};
+    TheRun.Receptors[4].konc = 0;
     ConsoleCaptureBegin();
     const ResumePoint p = LoadBackupForLevel();
     EXPECT_EQ(ConsoleCaptureEnd(), "");
     EXPECT_TRUE(p.active);
     EXPECT_EQ(p.source, 1);
-    EXPECT_EQ(RunningMax, 4.0);
-    EXPECT_EQ(Receptors[0].konc, 1.5);
-    EXPECT_EQ(Receptors[3].konc, 2.0);
+    EXPECT_EQ(TheRun.RunningMax, 4.0);
+    EXPECT_EQ(TheRun.Receptors[0].konc, 1.5);
+    EXPECT_EQ(TheRun.Receptors[3].konc, 2.0);
     EXPECT_TRUE(p.Skips(0));
     EXPECT_TRUE(p.Skips(1));
     EXPECT_FALSE(p.Skips(2));
 
     // The next level of a multi-level run starts at its beginning.
-    for (auto& r : Receptors) r.konc = 0;
-    CurrentLevel = 10;
+    for (auto& r : TheRun.Receptors) r.konc = 0;
+    TheRun.CurrentLevel = 10;
     const ResumePoint next = LoadBackupForLevel();
     EXPECT_FALSE(next.active);
     EXPECT_FALSE(next.Skips(0));
-    EXPECT_EQ(RunningMax, 0.0);
-    EXPECT_EQ(Receptors[1].konc, 0.0);
+    EXPECT_EQ(TheRun.RunningMax, 0.0);
+    EXPECT_EQ(TheRun.Receptors[1].konc, 0.0);
 }
 
 TEST_F(Resume, DamagedDataOrForeignSourceComputesTheLevelFromTheBeginning) {
@@ -163,25 +131,25 @@ TEST_F(Resume, DamagedDataOrForeignSourceComputesTheLevelFromTheBeginning) {
          kIndexInfo},
     };
     for (const auto& c : cases) {
-        WriteFileBytes(OutputBase + ".bckd", c.data);
-        ResumeRun = true;
-        BackupIndex = {5, c.source, 0, 0, 0, digest};
-        RunningMax = 99;
+        WriteFileBytes(TheRun.OutputBase + ".bckd", c.data);
+        TheRun.ResumeRun = true;
+        TheRun.BackupIndex = {5, c.source, 0, 0, 0, digest};
+        TheRun.RunningMax = 99;
         ConsoleCaptureBegin();
         const ResumePoint p = LoadBackupForLevel();
         EXPECT_EQ(ConsoleCaptureEnd(), c.out) << c.name;
         EXPECT_FALSE(p.active) << c.name;
-        EXPECT_EQ(RunningMax, 0.0) << c.name;
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(Receptors[k].konc, 0.0) << c.name;
+        EXPECT_EQ(TheRun.RunningMax, 0.0) << c.name;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(TheRun.Receptors[k].konc, 0.0) << c.name;
     }
 }
 
 TEST_F(Resume, AnnualPositionOrder) {
-    AveragingMode = "eves";
-    OutputBase = dir + "/telep.v2_NO2_eves";
-    WriteFileBytes(OutputBase + ".bckd", std::string(32, '\0'));
-    ResumeRun = true;
-    BackupIndex = {5, 2, 16, 6, 4, digest};
+    TheRun.AveragingMode = Averaging::Annual;
+    TheRun.OutputBase = dir + "/telep.v2_NO2_eves";
+    WriteFileBytes(TheRun.OutputBase + ".bckd", std::string(32, '\0'));
+    TheRun.ResumeRun = true;
+    TheRun.BackupIndex = {5, 2, 16, 6, 4, digest};
     const ResumePoint p = LoadBackupForLevel();
     ASSERT_TRUE(p.active);
     const struct {
@@ -196,14 +164,14 @@ TEST_F(Resume, AnnualPositionOrder) {
 }
 
 TEST_F(Resume, NoSaveAtOrBeforeThePositionOfAResumedLevel) {
-    WriteFileBytes(OutputBase + ".bckd", std::string(32, '\0'));
-    WriteFileBytes(OutputBase + ".bdix", IndexRecord(5, 1, 0, 0, 0, digest));
-    ResumeRun = true;
-    BackupIndex = {5, 1, 0, 0, 0, digest};
+    WriteFileBytes(TheRun.OutputBase + ".bckd", std::string(32, '\0'));
+    WriteFileBytes(TheRun.OutputBase + ".bdix", IndexRecord(5, 1, 0, 0, 0, digest));
+    TheRun.ResumeRun = true;
+    TheRun.BackupIndex = {5, 1, 0, 0, 0, digest};
     LoadBackupForLevel();
     Autosave(5, 0);
     Autosave(5, 1);
-    EXPECT_EQ(ReadFileBytes(OutputBase + ".bdix"), IndexRecord(5, 1, 0, 0, 0, digest));
+    EXPECT_EQ(ReadFileBytes(TheRun.OutputBase + ".bdix"), IndexRecord(5, 1, 0, 0, 0, digest));
     Autosave(5, 2);
-    EXPECT_EQ(ReadFileBytes(OutputBase + ".bdix"), IndexRecord(5, 2, 0, 0, 0, digest));
+    EXPECT_EQ(ReadFileBytes(TheRun.OutputBase + ".bdix"), IndexRecord(5, 2, 0, 0, 0, digest));
 }

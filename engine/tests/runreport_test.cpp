@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "runreport.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "results/runreport.h"
+#include "run/runstate.h"
 #include "testutil.h"
 
 namespace {
 
-forras Source(const std::string& tipus, const std::string& id) {
+forras Source(SourceKind tipus, const std::string& id) {
     forras s;
     s.tipus = tipus;
     s.id = id;
@@ -25,15 +25,15 @@ class RunReport : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetRunState();
-        AveragingMode = "oras";
-        ProjectName = "Mintatelep, Kazánház";
+        TheRun.AveragingMode = Averaging::Hourly;
+        TheRun.ProjectName = "Mintatelep, Kazánház";
         const char* names[] = {"NO2", "PM10", "SO2"};
         const double limits[] = {100, 50, 250}, backgrounds[] = {25, 30, 10};
-        PollutantCount = 3;
-        for (int k = 1; k <= 3; ++k) Pollutants[k] = {names[k - 1], backgrounds[k - 1], limits[k - 1]};
-        SelectedPollutant = 1;
+        TheRun.PollutantCount = 3;
+        for (int k = 1; k <= 3; ++k) TheRun.Pollutants[k] = {names[k - 1], backgrounds[k - 1], limits[k - 1]};
+        TheRun.SelectedPollutant = 1;
 
-        forras k1 = Source("pont", "K1");
+        forras k1 = Source(SourceKind::Point, "K1");
         k1.EOVx = 650100;
         k1.EOVy = 240100;
         k1.H = 32;
@@ -47,7 +47,7 @@ protected:
         k1.e[2] = 2;
         k1.e[3] = 12345;
 
-        forras t1 = Source("terület", "T1");
+        forras t1 = Source(SourceKind::Area, "T1");
         t1.EOVx = 649930;
         t1.EOVy = 239925;
         t1.H = 2;
@@ -61,7 +61,7 @@ protected:
         t1.e[2] = 6;
         t1.elsoesorsz = 4;
 
-        forras f1 = Source("felület", "F1");
+        forras f1 = Source(SourceKind::Wall, "F1");
         f1.EOVx1 = 650000;
         f1.EOVy1 = 240000;
         f1.EOVx2 = 650010;
@@ -73,7 +73,7 @@ protected:
         f1.elemszam = 30;
         f1.e[1] = 0.26;
 
-        forras u1 = Source("vonal", "U1");
+        forras u1 = Source(SourceKind::Line, "U1");
         u1.EOVx1 = 649800;
         u1.EOVy1 = 240300;
         u1.EOVx2 = 650300;
@@ -84,18 +84,18 @@ protected:
         u1.e[1] = 0.02;
         u1.e[2] = 0.005;
 
-        forras cell1 = Source("terület", "T1@e1"), cell2 = Source("terület", "T1@e2");
+        forras cell1 = Source(SourceKind::Area, "T1@e1"), cell2 = Source(SourceKind::Area, "T1@e2");
         cell1.emisszio = cell2.emisszio = 0.75;
-        Sources = {k1, t1, f1, u1, cell1, cell2, forras{}};
-        LastSourceIndex = 5;
+        TheRun.Sources = {k1, t1, f1, u1, cell1, cell2, forras{}};
+        TheRun.LastSourceIndex = 5;
 
         receptor p;
         p.id = "Lakóház 1";
         p.x = 650400;
         p.y = 240300;
         p.z = 1.5;
-        Receptors = {p};
-        PointCount = 1;
+        TheRun.Receptors = {p};
+        TheRun.PointCount = 1;
 
         akadaly b;
         b.id = "E1";
@@ -106,20 +106,20 @@ protected:
         b.sarokpont[2] = {650160, 240110};
         b.sarokpont[3] = {650120, 240110};
         b.sarokpont[4] = b.sarokpont[0];
-        Buildings = {b};
-        LastBuildingIndex = 0;
+        TheRun.Buildings = {b};
+        TheRun.LastBuildingIndex = 0;
 
-        WindSpeed = 3;
-        WindDirection = 90 - 135;
-        AmbientTemp = 15;
-        StabilityP = 0.27;
-        WindHeight = 10;
-        Terrain = "sik";
-        TerrainSigmaCorr = 1;
-        Roughness = 0.3;
-        GridExtentX = GridExtentY = 1000;
-        GridStepX = GridStepY = 50;
-        LevelText = "2";
+        TheRun.WindSpeed = 3;
+        TheRun.WindDirection = 90 - 135;
+        TheRun.AmbientTemp = 15;
+        TheRun.StabilityP = 0.27;
+        TheRun.WindHeight = 10;
+        TheRun.Terrain = "sik";
+        TheRun.TerrainSigmaCorr = 1;
+        TheRun.Roughness = 0.3;
+        TheRun.GridExtentX = TheRun.GridExtentY = 1000;
+        TheRun.GridStepX = TheRun.GridStepY = 50;
+        TheRun.LevelText = "2";
     }
     void TearDown() override { ConsoleCaptureEnd(); }
 
@@ -127,14 +127,6 @@ protected:
         ConsoleCaptureBegin();
         WriteRunReport();
         return ConsoleCaptureEnd();
-    }
-    static std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        size_t at = 0;
-        for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-            lines.push_back(text.substr(at, end - at));
-        EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
-        return lines;
     }
     static bool HasLine(const std::string& text, const std::string& line) {
         return text.find("\r\n" + line + "\r\n") != std::string::npos;
@@ -204,16 +196,16 @@ TEST_F(RunReport, OneHourRunWithEverySourceKind) {
         "Átlagolási időtartam: \t\t1 órás",
         "- - - - - - - - - - - - - - - - -",
     });
-    EXPECT_EQ(Lines(Report()), expected);
+    EXPECT_EQ(CrLfLines(Report()), expected);
 }
 
 TEST_F(RunReport, MinuteRunLeavesOutLimitsAndMeteorology) {
-    AveragingMode = "perc";
-    Minutes = 10;
-    PointCount = 0;
-    Receptors.clear();
-    Buildings.clear();
-    LastBuildingIndex = -1;
+    TheRun.AveragingMode = Averaging::Minutes;
+    TheRun.Minutes = 10;
+    TheRun.PointCount = 0;
+    TheRun.Receptors.clear();
+    TheRun.Buildings.clear();
+    TheRun.LastBuildingIndex = -1;
     std::vector<std::string> expected = {
         "", "A feldolgozott bemeneti fájl:", "- - - - - - - - - - - - - - -",
         "10 PERCES ÁTLAGOLÁS", "Projekt neve: Mintatelep, Kazánház",
@@ -228,31 +220,31 @@ TEST_F(RunReport, MinuteRunLeavesOutLimitsAndMeteorology) {
         "Felszíni érdesség: \t\t0,300 m",
         "- - - - - - - - - - - - - - - - -",
     });
-    EXPECT_EQ(Lines(Report()), expected);
+    EXPECT_EQ(CrLfLines(Report()), expected);
 }
 
 TEST_F(RunReport, AveragingLines) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"oras", " ÓRÁS ÁTLAGOLÁS"},
-        {"eves", " ÉVES ÁTLAGOLÁS"},
-        {"hatastav", "HATÁSTÁVOLSÁG SZÁMÍTÁS"},
+    const std::vector<std::pair<Averaging, std::string>> cases = {
+        {Averaging::Hourly, " ÓRÁS ÁTLAGOLÁS"},
+        {Averaging::Annual, " ÉVES ÁTLAGOLÁS"},
+        {Averaging::ImpactDistance, "HATÁSTÁVOLSÁG SZÁMÍTÁS"},
     };
     for (const auto& [mode, line] : cases) {
-        AveragingMode = mode;
-        const auto lines = Lines(Report());
+        TheRun.AveragingMode = mode;
+        const auto lines = CrLfLines(Report());
         ASSERT_GT(lines.size(), 4u);
         EXPECT_EQ(lines[3], line);
-        const bool limits = mode != "eves";
-        EXPECT_EQ(HasLine(Report(), "Átlagolási időtartam: \t\t1 órás"), limits) << mode;
-        EXPECT_EQ(HasLine(Report(), "Szélsebesség: \t\t\t3,0 m/s"), limits) << mode;
+        const bool limits = mode != Averaging::Annual;
+        EXPECT_EQ(HasLine(Report(), "Átlagolási időtartam: \t\t1 órás"), limits) << AveragingText(mode);
+        EXPECT_EQ(HasLine(Report(), "Szélsebesség: \t\t\t3,0 m/s"), limits) << AveragingText(mode);
     }
-    AveragingMode = "eves";
+    TheRun.AveragingMode = Averaging::Annual;
     EXPECT_TRUE(HasLine(Report(),
                         "Domborzati szigma korrekció: \tmeteorológiai kategóriánként számítva"));
 }
 
 TEST_F(RunReport, DailyAveragingPutsLimitsOnTheirOwnLine) {
-    DailyAveraging = true;
+    TheRun.DailyAveraging = true;
     std::string out = Report();
     EXPECT_NE(out.find("\r\nÓrás körny. határért. [µg/m3]:\r\n\"NO2\"-nél 24 órás: \t\t100,0\t50,0\t250,0\r\n"
                        "Háttérszenny."),
@@ -260,17 +252,17 @@ TEST_F(RunReport, DailyAveragingPutsLimitsOnTheirOwnLine) {
         << out;
     EXPECT_TRUE(HasLine(out, "Átlagolási időtartam: \t\t24 órás"));
 
-    Pollutants[1].nev = "BENZOLXY";  // 8 characters: no TAB
+    TheRun.Pollutants[1].nev = "BENZOLXY";  // 8 characters: no TAB
     out = Report();
     EXPECT_TRUE(HasLine(out, "\"BENZOLXY\"-nél 24 órás: \t100,0\t50,0\t250,0")) << out;
-    Pollutants[1].nev = "BENZŐLX";  // 7 characters, 8 bytes: the TAB stays
+    TheRun.Pollutants[1].nev = "BENZŐLX";  // 7 characters, 8 bytes: the TAB stays
     out = Report();
     EXPECT_TRUE(HasLine(out, "\"BENZŐLX\"-nél 24 órás: \t\t100,0\t50,0\t250,0")) << out;
 }
 
 TEST_F(RunReport, OdourPollutantInOdourUnits) {
-    Pollutants[1].nev = "BŰZ";
-    MassUnit = ConcUnit = "SZE";
+    TheRun.Pollutants[1].nev = "BŰZ";
+    TheRun.MassUnit = TheRun.ConcUnit = "SZE";
     const std::string out = Report();
     EXPECT_TRUE(HasLine(out, "Órás körny. határért. [SZE/m3]:\t100,0\t50,0\t250,0"));
     EXPECT_TRUE(HasLine(out, "Háttérszenny. [SZE/m3]: \t\t25,0\t30,0\t10,0"));
@@ -282,8 +274,8 @@ TEST_F(RunReport, OdourPollutantInOdourUnits) {
 }
 
 TEST_F(RunReport, EmissionTableWidensWithLongIds) {
-    TabStops = 2;
-    Sources[0].id = "KAZANHAZ_1";
+    TheRun.TabStops = 2;
+    TheRun.Sources[0].id = "KAZANHAZ_1";
     const std::string out = Report();
     EXPECT_TRUE(HasLine(out, "\t\t\t\t\tNO2\t\t\tPM10\t\t\tSO2\t")) << out;
     EXPECT_TRUE(HasLine(out, "\t0\tKAZANHAZ_1 mg/m3\t180,000\t\t2,000\t\t12345,000"));
@@ -291,10 +283,10 @@ TEST_F(RunReport, EmissionTableWidensWithLongIds) {
 
 TEST_F(RunReport, MultiplierAndMissingGrid) {
     EXPECT_EQ(Report().find("Output koordinátarendszer"), std::string::npos);
-    OutputMultiplier = 0.001;
-    GridExtentX = GridExtentY = 0;
-    GridStepX = GridStepY = 1;
-    LevelText.clear();
+    TheRun.OutputMultiplier = 0.001;
+    TheRun.GridExtentX = TheRun.GridExtentY = 0;
+    TheRun.GridStepX = TheRun.GridStepY = 1;
+    TheRun.LevelText.clear();
     const std::string out = Report();
     EXPECT_NE(out.find("\r\nÁtlagolási időtartam: \t\t1 órás\r\n"
                        "Output koordinátarendszer szorzó váltószám: 0,001\r\n"

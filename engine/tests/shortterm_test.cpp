@@ -8,24 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "backup.h"
-#include "buildingroughness.h"
-#include "clock.h"
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "numtext.h"
-#include "preparation.h"
-#include "progress.h"
-#include "runstate.h"
-#include "shortterm.h"
-#include "shortterm_kernel.h"
+#include "backup/backup.h"
+#include "transmission/buildingroughness.h"
+#include "base/clock.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "base/numtext.h"
+#include "prepare/preparation.h"
+#include "results/progress.h"
+#include "run/runstate.h"
+#include "transmission/shortterm.h"
+#include "transmission/shortterm_kernel.h"
 #include "testutil.h"
 
 namespace {
 
-// Values computed independently of the engine (a plain transcription of the
-// formulas in Python, 17 digits).
+// The 17-digit expected values below were computed outside the engine, by
+// a plain transcription of the short-term formulas into Python (17
+// significant digits, printed with repr). They came with this file when the
+// short-term tests were first written; the script itself was never kept in
+// the repository. The engine must meet them to one part in 10^10.
 void ExpectRelative(double actual, double expected, const std::string& what = "") {
     EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-10 + 1e-300) << what;
 }
@@ -35,19 +38,17 @@ protected:
     void SetUp() override {
         ResetRunState();
         RunDecimalSeparator = ',';
-        Pollutants[1].nev = "NO2";
-        PollutantCount = 1;
-        SelectedPollutant = 1;
-        AveragingMode = "oras";
-        StabilityP = 0.27;
-        Terrain = "sik";
-        TerrainSigmaCorr = 1;
-        Roughness = 0.3;
-        WindDirection = 0;  // carried towards the east
-        WindSpeed = 5;
-        WindHeight = 10;
-        AmbientTemp = 15;
-        CurrentLevel = 0;
+        SelectOnlyPollutant("NO2", 0, 0);
+        TheRun.AveragingMode = Averaging::Hourly;
+        TheRun.StabilityP = 0.27;
+        TheRun.Terrain = "sik";
+        TheRun.TerrainSigmaCorr = 1;
+        TheRun.Roughness = 0.3;
+        TheRun.WindDirection = 0;  // carried towards the east
+        TheRun.WindSpeed = 5;
+        TheRun.WindHeight = 10;
+        TheRun.AmbientTemp = 15;
+        TheRun.CurrentLevel = 0;
         ClearFloatingPointFlags();
     }
 
@@ -55,7 +56,7 @@ protected:
     static forras Element(const std::string& id = "T1@e1", double E = 5) {
         forras s;
         s.id = id;
-        s.tipus = "terület";
+        s.tipus = SourceKind::Area;
         s.H = 10;
         s.H_eff = 10;
         s.emisszio = E;
@@ -63,30 +64,6 @@ protected:
         s.szigy0 = 2 / 4.3;
         s.m = 0.3;
         return s;
-    }
-
-    static forras Line(double x1, double y1, double x2, double y2) {
-        forras s;
-        s.id = "U1";
-        s.tipus = "vonal";
-        s.EOVx1 = x1;
-        s.EOVy1 = y1;
-        s.EOVx2 = x2;
-        s.EOVy2 = y2;
-        s.EOVx = (x1 + x2) / 2;
-        s.EOVy = (y1 + y2) / 2;
-        s.H = s.H_eff = s.szigz0 = 5;
-        s.emisszio = 0.02;
-        s.m = 0.3;
-        return s;
-    }
-
-    static receptor At(double x, double y, double z = 0) {
-        receptor r;
-        r.x = x;
-        r.y = y;
-        r.z = z;
-        return r;
     }
 
     // One source, one receptor, single-source mode.
@@ -99,7 +76,7 @@ protected:
 
     static void AddBuilding(double x0, double y0, double x1, double y1, double height) {
         akadaly b;
-        b.id = "E" + std::to_string(Buildings.size() + 1);
+        b.id = "E" + std::to_string(TheRun.Buildings.size() + 1);
         b.sarokszam = 4;
         b.sarokpont[0] = {x0, y0};
         b.sarokpont[1] = {x1, y0};
@@ -107,9 +84,9 @@ protected:
         b.sarokpont[3] = {x0, y1};
         b.sarokpont[4] = b.sarokpont[0];
         b.magassag = height;
-        Buildings.push_back(b);
-        LastBuildingIndex = static_cast<int>(Buildings.size()) - 1;
-        PrepareBuilding(LastBuildingIndex);
+        TheRun.Buildings.push_back(b);
+        TheRun.LastBuildingIndex = static_cast<int>(TheRun.Buildings.size()) - 1;
+        PrepareBuilding(TheRun.LastBuildingIndex);
     }
 };
 
@@ -124,12 +101,12 @@ TEST_F(ShortTermTest, PointFormulaWithLightWindWidening) {
         {5.0, 0.059671187221116417, 82.564527953635206, 59.618383842969308},
     };
     for (const Case& c : cases) {
-        WindSpeed = c.u;
-        const receptor r = One(Element(), At(500, 30, 1.5));
+        TheRun.WindSpeed = c.u;
+        const receptor r = One(Element(), ReceptorAt(500, 30, 1.5));
         ExpectRelative(r.konc, c.c, "konc at u=" + std::to_string(c.u));
         ExpectRelative(r.szgmy, c.sy, "sigma-y");
         ExpectRelative(r.szgmz, c.sz, "sigma-z");
-        EXPECT_EQ(RunningMax, r.konc);
+        EXPECT_EQ(TheRun.RunningMax, r.konc);
     }
 }
 
@@ -140,8 +117,8 @@ TEST_F(ShortTermTest, RoughnessRatioIsCappedAt2000) {
     s.H_eff = 100;
     s.szigz0 = 100 / 2.15;
     for (double z0 : {0.01, 0.05}) {
-        Roughness = z0;
-        const receptor r = One(s, At(2000, 0, 1.5));
+        TheRun.Roughness = z0;
+        const receptor r = One(s, ReceptorAt(2000, 0, 1.5));
         ExpectRelative(r.konc, 0.014762097596963062);
         ExpectRelative(r.szgmy, 91.988912716413239);
         ExpectRelative(r.szgmz, 60.8931869230857);
@@ -154,7 +131,7 @@ TEST_F(ShortTermTest, BuildingAcrossTheSegmentRaisesTheRoughness) {
     AddBuilding(200, -20, 240, 40, 12);
     const double length = std::sqrt(500.0 * 500 + 30 * 30);
     EXPECT_DOUBLE_EQ(BuildingRoughness({0, 0}, {500, 30}), 240 / length);
-    const receptor r = One(Element(), At(500, 30, 1.5));
+    const receptor r = One(Element(), ReceptorAt(500, 30, 1.5));
     ExpectRelative(r.konc, 0.044780541603166774);
     ExpectRelative(r.szgmy, 94.91493442104759);
     ExpectRelative(r.szgmz, 70.513003064482618);
@@ -176,8 +153,8 @@ TEST_F(ShortTermTest, BuildingRoughnessCases) {
         {{0, 60.00005}, {100, 60.00005}, 10 * 20 / 100.0, "within the tolerance of the corners"},
     };
     for (const Case& c : cases) EXPECT_NEAR(BuildingRoughness(c.a, c.b), c.expected, 1e-12) << c.what;
-    Buildings.clear();
-    LastBuildingIndex = -1;
+    TheRun.Buildings.clear();
+    TheRun.LastBuildingIndex = -1;
     EXPECT_EQ(BuildingRoughness({0, 50}, {100, 50}), 0);
 }
 
@@ -189,46 +166,46 @@ TEST_F(ShortTermTest, AlongAnEdgeCountsTheWallsMetAtItsEnds) {
 }
 
 TEST_F(ShortTermTest, SulphurDecayAndOdourUnits) {
-    Pollutants[1].nev = "SO2";  // area elements: half-lives 43200 and 61200 s
-    receptor r = One(Element(), At(500, 30, 1.5));
+    TheRun.Pollutants[1].nev = "SO2";  // area elements: half-lives 43200 and 61200 s
+    receptor r = One(Element(), ReceptorAt(500, 30, 1.5));
     ExpectRelative(r.konc, 0.059508119068622752, "decayed");
-    Pollutants[1].nev = "BŰZ";
-    MassUnit = ConcUnit = "SZE";
-    r = One(Element(), At(500, 30, 1.5));
+    TheRun.Pollutants[1].nev = "BŰZ";
+    TheRun.MassUnit = TheRun.ConcUnit = "SZE";
+    r = One(Element(), ReceptorAt(500, 30, 1.5));
     ExpectRelative(r.konc, 5.9671187221116416e-05, "odour units: no factor 1000");
 }
 
 TEST_F(ShortTermTest, DailyFactorOnlyInSingleSourceCallsWithDailyAveraging) {
-    DailyAveraging = true;
-    const receptor r = One(Element(), At(500, 30, 1.5));
+    TheRun.DailyAveraging = true;
+    const receptor r = One(Element(), ReceptorAt(500, 30, 1.5));
     ExpectRelative(r.konc, 0.022998595036199977);  // x 24^-0.3
 }
 
 TEST_F(ShortTermTest, MinuteFactorBeyondTheWindsTravel) {
     // 30 minutes at ū = 2 m/s: L = 3600 m.
-    AveragingMode = "perc";
-    Minutes = 30;
-    StabilityP = 0.3;
-    WindSpeed = 2;
-    receptor r = One(Element(), At(3000, 0, 1.5));
+    TheRun.AveragingMode = Averaging::Minutes;
+    TheRun.Minutes = 30;
+    TheRun.StabilityP = 0.3;
+    TheRun.WindSpeed = 2;
+    receptor r = One(Element(), ReceptorAt(3000, 0, 1.5));
     ExpectRelative(r.konc, 0.0033370416243937765, "inside L: unchanged");
-    r = One(Element(), At(3700, 0, 1.5));
+    r = One(Element(), ReceptorAt(3700, 0, 1.5));
     ExpectRelative(r.konc, 0.0016452366986526548, "100 m beyond L");
 }
 
 TEST_F(ShortTermTest, UpwindAndCrosswindReceptorsGetNothing) {
-    receptor upwind = At(-100, 0);
+    receptor upwind = ReceptorAt(-100, 0);
     upwind.szgmy = upwind.szgmz = 7;
     receptor r = One(Element(), upwind);
     EXPECT_EQ(r.konc, 0);
     EXPECT_EQ(r.szgmy, 0);
     EXPECT_EQ(r.szgmz, 0);
-    r = One(Element(), At(0, 50));
+    r = One(Element(), ReceptorAt(0, 50));
     EXPECT_EQ(r.konc, 0);
 }
 
 TEST_F(ShortTermTest, ReceptorInsideABuildingKeepsItsValues) {
-    receptor in = At(500, 30, 1.5);
+    receptor in = ReceptorAt(500, 30, 1.5);
     in.aban = true;
     in.konc = 1.25;
     in.szgmy = 3;
@@ -242,26 +219,26 @@ TEST_F(ShortTermTest, ReceptorInsideABuildingKeepsItsValues) {
 TEST_F(ShortTermTest, LineAcrossTheWind) {
     // North-south road, wind to the east: the old foot point divided by
     // zero here. Every receptor between its ends is x metres from it.
-    WindSpeed = 4;
-    CurrentLevel = 2;
-    forras road = Line(0, -50, 0, 50);
-    receptor r = One(road, At(100, 20, 17));  // the height of line terms is CurrentLevel
+    TheRun.WindSpeed = 4;
+    TheRun.CurrentLevel = 2;
+    forras road = LineSource(0, -50, 0, 50);
+    receptor r = One(road, ReceptorAt(100, 20, 17));  // the height of line terms is CurrentLevel
     ExpectRelative(r.konc, 0.20543803152807616);
     ExpectRelative(r.szgmz, 18.63247046580236);
     EXPECT_EQ(r.szgmy, 0);
-    r = One(road, At(100, 50));  // the shadow's bounds belong to it
+    r = One(road, ReceptorAt(100, 50));  // the shadow's bounds belong to it
     ExpectRelative(r.konc, 0.20543803152807616);
-    r = One(road, At(100, 50.001));
+    r = One(road, ReceptorAt(100, 50.001));
     EXPECT_EQ(r.konc, 0);
-    r = One(road, At(-1, 0));
+    r = One(road, ReceptorAt(-1, 0));
     EXPECT_EQ(r.konc, 0);
 }
 
 TEST_F(ShortTermTest, ObliqueLineMeasuresAlongTheWindFromTheLine) {
-    WindSpeed = 4;
-    CurrentLevel = 2;
-    TForrasArray table{Line(-50, -50, 50, 50)};
-    TReceptorArray receptors{At(100, 20), At(10, 20)};
+    TheRun.WindSpeed = 4;
+    TheRun.CurrentLevel = 2;
+    TForrasArray table{LineSource(-50, -50, 50, 50)};
+    TReceptorArray receptors{ReceptorAt(100, 20), ReceptorAt(10, 20)};
     TransmissionShortTerm(table, receptors, true);
     EXPECT_DOUBLE_EQ(table[0].alfa, 45);
     ExpectRelative(receptors[0].konc, 0.33803566639101401);  // x' = 100 - 20 = 80
@@ -270,14 +247,14 @@ TEST_F(ShortTermTest, ObliqueLineMeasuresAlongTheWindFromTheLine) {
 }
 
 TEST_F(ShortTermTest, LineDecaysOnlyWithBothHalfLives) {
-    WindSpeed = 4;
-    CurrentLevel = 2;
-    forras road = Line(0, -50, 0, 50);
+    TheRun.WindSpeed = 4;
+    TheRun.CurrentLevel = 2;
+    forras road = LineSource(0, -50, 0, 50);
     road.tsz12 = 3600;  // one half-life alone: no decay
-    receptor r = One(road, At(100, 20));
+    receptor r = One(road, ReceptorAt(100, 20));
     ExpectRelative(r.konc, 0.20543803152807616);
     road.ta12 = 7200;
-    r = One(road, At(100, 20));
+    r = One(road, ReceptorAt(100, 20));
     ExpectRelative(r.konc, 0.20396036560522515);
 }
 
@@ -286,9 +263,9 @@ TEST_F(ShortTermTest, LineAlongTheWindGetsTheReplacementAngleWhateverItsTurn) {
         double x1, x2, direction;
     } cases[] = {{-50, 50, 0}, {50, -50, 0}, {50, -50, -180}, {-50, 50, -180}, {-50, 50, 360}};
     for (const Case& c : cases) {
-        WindDirection = c.direction;
-        TForrasArray table{Line(c.x1, 0, c.x2, 0)};
-        TReceptorArray receptors{At(200, 0)};
+        TheRun.WindDirection = c.direction;
+        TForrasArray table{LineSource(c.x1, 0, c.x2, 0)};
+        TReceptorArray receptors{ReceptorAt(200, 0)};
         TransmissionShortTerm(table, receptors, true);
         EXPECT_EQ(table[0].alfa, 10) << c.x1 << " " << c.direction;
         EXPECT_TRUE(std::isfinite(receptors[0].konc));
@@ -302,7 +279,7 @@ TEST_F(ShortTermTest, KernelAgreesWithTheFormulasTermByTerm) {
     index.Build();
     forras point = Element();
     point.atl_szelseb = 2.4;
-    forras line = Line(-30, -80, 20, 90);
+    forras line = LineSource(-30, -80, 20, 90);
     line.atl_szelseb = 3.1;
     line.tsz12 = 18000;
     line.ta12 = 43200;
@@ -312,16 +289,16 @@ TEST_F(ShortTermTest, KernelAgreesWithTheFormulasTermByTerm) {
     int compared = 0;
     for (bool buildings : {false, true}) {
         for (bool minute : {false, true}) {
-            WindDirection = 17;
-            AveragingMode = minute ? "perc" : "oras";
-            Minutes = 2;
-            CurrentLevel = 3;
+            TheRun.WindDirection = 17;
+            TheRun.AveragingMode = minute ? Averaging::Minutes : Averaging::Hourly;
+            TheRun.Minutes = 2;
+            TheRun.CurrentLevel = 3;
             const ShortTermSettings set =
                 ShortTermSettings::FromGlobals(true, buildings ? &index : none);
             for (const forras* s : {&point, &line}) {
                 const SourceKernel kernel(*s, set);
                 for (int k = 0; k < 400; ++k) {
-                    const receptor r = At(-200 + 13.7 * (k % 40), -150 + 31.3 * (k / 40), k % 3);
+                    const receptor r = ReceptorAt(-200 + 13.7 * (k % 40), -150 + 31.3 * (k / 40), k % 3);
                     const Contribution fast = kernel.At(r.x, r.y, r.z);
                     const Contribution ref = ReferenceContribution(*s, r, set);
                     EXPECT_NEAR(fast.c, ref.c, std::fabs(ref.c) * 1e-12 + 1e-300);
@@ -337,9 +314,9 @@ TEST_F(ShortTermTest, KernelAgreesWithTheFormulasTermByTerm) {
 }
 
 TEST_F(ShortTermTest, ZeroRoughnessEndsInTheTaggedErrorWithTheReceptor) {
-    Roughness = 0;
+    TheRun.Roughness = 0;
     TForrasArray table{Element()};
-    TReceptorArray receptors{At(500, 30, 1.5), At(-600.7, 31.9, 1.5)};
+    TReceptorArray receptors{ReceptorAt(500, 30, 1.5), ReceptorAt(-600.7, 31.9, 1.5)};
     receptors[0].aban = true;  // skipped: the first receptor computed is named
     try {
         TransmissionShortTerm(table, receptors, true);
@@ -356,38 +333,38 @@ class ShortTermGridTest : public ShortTermTest {
 protected:
     void SetUp() override {
         ShortTermTest::SetUp();
-        MetCases[0] = {0, 5, 10, 0.27, 15, 0.3, "sik"};
-        WindSpeed = 0;  // a grid call loads the input file's situation itself
-        LevelCount = 1;
-        CurrentLevel = 2;
-        LastSaveTime = Now();  // as the main program sets it: no autosave is due
+        TheRun.MetCases[0] = {0, 5, 10, 0.27, 15, 0.3, "sik"};
+        TheRun.WindSpeed = 0;  // a grid call loads the input file's situation itself
+        TheRun.LevelCount = 1;
+        TheRun.CurrentLevel = 2;
+        TheRun.LastSaveTime = Now();  // as the main program sets it: no autosave is due
     }
 
     static void Grid(int cols, int rows, int step, double cx, double cy, int points = 0) {
-        GridExtentX = (cols - 1) * step;
-        GridExtentY = (rows - 1) * step;
-        GridStepX = GridStepY = step;
-        GridCols = cols;
-        GridRows = rows;
-        GridCentreX = cx;
-        GridCentreY = cy;
-        GridReceptorCount = static_cast<int64_t>(cols) * rows;
-        Receptors.assign(static_cast<size_t>(GridReceptorCount + points), receptor{});
-        PointCount = points;
+        TheRun.GridExtentX = (cols - 1) * step;
+        TheRun.GridExtentY = (rows - 1) * step;
+        TheRun.GridStepX = TheRun.GridStepY = step;
+        TheRun.GridCols = cols;
+        TheRun.GridRows = rows;
+        TheRun.GridCentreX = cx;
+        TheRun.GridCentreY = cy;
+        TheRun.GridReceptorCount = static_cast<int64_t>(cols) * rows;
+        TheRun.Receptors.assign(static_cast<size_t>(TheRun.GridReceptorCount + points), receptor{});
+        TheRun.PointCount = points;
     }
 
     static void Add(const forras& s) {
-        Sources.push_back(s);
-        LastSourceIndex = static_cast<int>(Sources.size()) - 1;
-        if (s.emisszio > 0 && (s.tipus == "pont" || s.tipus == "vonal" ||
+        TheRun.Sources.push_back(s);
+        TheRun.LastSourceIndex = static_cast<int>(TheRun.Sources.size()) - 1;
+        if (s.emisszio > 0 && (s.tipus == SourceKind::Point || s.tipus == SourceKind::Line ||
                                s.id.find("@e") != std::string::npos))
-            ++ComputingSourceCount;
+            ++TheRun.ComputingSourceCount;
     }
 
     static std::string Run() {
         ConsoleCaptureBegin();
         try {
-            TransmissionShortTerm(Sources, Receptors, false);
+            TransmissionShortTerm(TheRun.Sources, TheRun.Receptors, false);
         } catch (...) {
             ConsoleCaptureEnd();
             throw;
@@ -401,30 +378,30 @@ protected:
     }
 
     static std::string LineEnd() {
-        return "|\tmax. konc. = " + FormatFixed(RunningMax, 3, ',', 6) + " µg/m3\r\n";
+        return "|\tmax. konc. = " + FormatFixed(TheRun.RunningMax, 3, ',', 6) + " µg/m3\r\n";
     }
 };
 
 TEST_F(ShortTermGridTest, TenReceptorsStillMakeALineOf39Marks) {
     Grid(10, 1, 50, 1225, 0);
-    Add(Line(990, -50, 990, 50));
+    Add(LineSource(990, -50, 990, 50));
     const std::string out = Run();
-    EXPECT_EQ(WindSpeed, 5);  // MetCases[0] was loaded
+    EXPECT_EQ(TheRun.WindSpeed, 5);  // MetCases[0] was loaded
     EXPECT_EQ(out, Title("1 ÓRÁS ") + "\t\t |         '         '         '         |\r\n" +
                        "\tU1\t |" + std::string(39, '>') + LineEnd() + "\r\n");
-    EXPECT_GT(RunningMax, 0);
-    EXPECT_EQ(PairCounter, 10);
+    EXPECT_GT(TheRun.RunningMax, 0);
+    EXPECT_EQ(TheRun.PairCounter, 10);
 }
 
 TEST_F(ShortTermGridTest, MinuteTitleAndSkippedSourcesDrawNoLine) {
-    AveragingMode = "perc";
-    Minutes = 30;
+    TheRun.AveragingMode = Averaging::Minutes;
+    TheRun.Minutes = 30;
     Grid(3, 2, 50, 100, 0);
     forras zero = Element("Z1@e1", 0);
     forras noId = Element("", 5);
     forras parent = Element("T1", 5);  // a split parent: its elements emit
     forras wall = Element("F1@e1", 5);
-    wall.tipus = "felület";
+    wall.tipus = SourceKind::Wall;
     wall.EOVx1 = 0;
     wall.EOVy1 = 0.5;  // w2 <= w1: the face looks away from the wind
     wall.EOVx2 = 0;
@@ -432,13 +409,13 @@ TEST_F(ShortTermGridTest, MinuteTitleAndSkippedSourcesDrawNoLine) {
     for (const forras& s : {zero, noId, parent, wall}) Add(s);
     const std::string out = Run();
     EXPECT_EQ(out, Title("30 PERCES ") + "\t\t |         '         '         '         |\r\n\r\n");
-    for (const receptor& r : Receptors) EXPECT_EQ(r.konc, 0);
-    EXPECT_EQ(PairCounter, 0);
+    for (const receptor& r : TheRun.Receptors) EXPECT_EQ(r.konc, 0);
+    EXPECT_EQ(TheRun.PairCounter, 0);
 }
 
 TEST_F(ShortTermGridTest, SplitSourceDrawsOneLineAndTheNextSourceStartsAfresh) {
     Grid(4, 1, 50, 1075, 0);
-    TabStops = 2;
+    TheRun.TabStops = 2;
     forras parent = Element("T1", 5);
     parent.elemszam = 3;
     parent.elsoesorsz = 1;
@@ -450,7 +427,7 @@ TEST_F(ShortTermGridTest, SplitSourceDrawsOneLineAndTheNextSourceStartsAfresh) {
         e.EOVx = 990;
         Add(e);
     }
-    forras road = Line(990, -50, 990, 50);
+    forras road = LineSource(990, -50, 990, 50);
     road.id = "Kéményház-1";  // 11 characters in 14 bytes: one tab to the ruler
     Add(road);
     const std::string out = Run();
@@ -471,13 +448,13 @@ TEST_F(ShortTermGridTest, SplitSourceDrawsOneLineAndTheNextSourceStartsAfresh) {
 
 TEST_F(ShortTermGridTest, ResumedLevelSkipsSavedSourcesOnTheGridOnly) {
     const std::string dir = ScratchDir("ShortTermResume");
-    OutputBase = dir + "/telep_NO2_oras";
+    TheRun.OutputBase = dir + "/telep_NO2_oras";
     Grid(3, 1, 100, 600, 0, 1);
-    Receptors[3].x = 700;
-    Receptors[3].y = 5;
-    Receptors[3].z = 2;
-    forras a = Line(300, -50, 300, 50);
-    forras b = Line(290, -80, 290, 80);
+    TheRun.Receptors[3].x = 700;
+    TheRun.Receptors[3].y = 5;
+    TheRun.Receptors[3].z = 2;
+    forras a = LineSource(300, -50, 300, 50);
+    forras b = LineSource(290, -80, 290, 80);
     a.id = "A";
     b.id = "B";
     b.emisszio = 7;
@@ -486,79 +463,79 @@ TEST_F(ShortTermGridTest, ResumedLevelSkipsSavedSourcesOnTheGridOnly) {
     // The uninterrupted level, for comparison.
     Run();
     std::vector<double> whole;
-    for (const receptor& r : Receptors) whole.push_back(r.konc);
+    for (const receptor& r : TheRun.Receptors) whole.push_back(r.konc);
     // The grid after source 0 alone, saved as an autosave would.
-    Sources[1].emisszio = 0;
+    TheRun.Sources[1].emisszio = 0;
     Run();
     std::vector<double> first;
-    for (const receptor& r : Receptors) first.push_back(r.konc);
+    for (const receptor& r : TheRun.Receptors) first.push_back(r.konc);
     SaveBackupData(BackupDataPath());
-    Sources[1].emisszio = 7;
+    TheRun.Sources[1].emisszio = 7;
 
-    ResumeRun = true;
-    BackupIndex.level = CurrentLevel;
-    BackupIndex.source = 0;
-    PairCounter = 0;
+    TheRun.ResumeRun = true;
+    TheRun.BackupIndex.level = TheRun.CurrentLevel;
+    TheRun.BackupIndex.source = 0;
+    TheRun.PairCounter = 0;
     const std::string out = Run();
     EXPECT_NE(out.find("\tA\t |" + std::string(39, '#') + "|"), std::string::npos) << out;
     EXPECT_NE(out.find("\tB\t |" + std::string(39, '>') + "|"), std::string::npos) << out;
-    for (size_t k = 0; k < Receptors.size(); ++k)
-        EXPECT_NEAR(Receptors[k].konc, whole[k], whole[k] * 1e-12) << k;
+    for (size_t k = 0; k < TheRun.Receptors.size(); ++k)
+        EXPECT_NEAR(TheRun.Receptors[k].konc, whole[k], whole[k] * 1e-12) << k;
     EXPECT_GT(first[0], 0);
-    EXPECT_EQ(PairCounter, 8);  // the skipped source's receptors count as well
+    EXPECT_EQ(TheRun.PairCounter, 8);  // the skipped source's receptors count as well
 }
 
 TEST_F(ShortTermGridTest, AutosaveAfterASourceWhenItIsDue) {
     const std::string dir = ScratchDir("ShortTermAutosave");
-    OutputBase = dir + "/telep_NO2_oras";
+    TheRun.OutputBase = dir + "/telep_NO2_oras";
     Grid(3, 2, 100, 600, 0);
     forras a = Element("A@e1", 5);
     a.EOVx = 300;
     a.utolsoe = true;
     Add(a);
-    AutosaveMinutes = 1;
-    LastSaveTime = Now() - 61;
+    TheRun.AutosaveMinutes = 1;
+    TheRun.LastSaveTime = Now() - 61;
     Run();
     EXPECT_EQ(ReadFileBytes(BackupDataPath()).size(), 6u * 8);
     EXPECT_EQ(ReadFileBytes(BackupIndexPath()).size(), 64u);
-    EXPECT_EQ(BackupIndex.source, 0);
-    EXPECT_EQ(BackupIndex.level, 2);
+    EXPECT_EQ(TheRun.BackupIndex.source, 0);
+    EXPECT_EQ(TheRun.BackupIndex.level, 2);
 
     const std::string timing = ScratchDir("ShortTermNoAutosave");
-    OutputBase = timing + "/telep_NO2_orasteszt";
-    TimingRun = true;
-    LastSaveTime = Now() - 61;
+    TheRun.OutputBase = timing + "/telep_NO2_orasteszt";
+    TheRun.TimingRun = true;
+    TheRun.LastSaveTime = Now() - 61;
     Run();
     EXPECT_FALSE(FileExists(BackupDataPath()));
 }
 
 TEST_F(ShortTermGridTest, RowRangePerCentLines) {
-    RowRangeRun = true;
+    TheRun.RowRangeRun = true;
     Grid(100, 1, 10, 1495, 0);
     forras a = Element("A@e1", 5);
     a.EOVx = 1000;
     a.utolsoe = true;
     Add(a);
-    ProgressSteps = 5;
+    TheRun.ProgressSteps = 5;
     EXPECT_EQ(Run(), "20\r\n40\r\n60\r\n80\r\n100\r\n");
-    EXPECT_EQ(ProgressDone, 5);
+    EXPECT_EQ(TheRun.ProgressDone, 5);
 
     // A range of 2020 rows or more: one line per per-cent step of 1.
-    ProgressSteps = 150;
-    ProgressDone = 0;
-    PairCounter = 0;
+    TheRun.ProgressSteps = 150;
+    TheRun.ProgressDone = 0;
+    TheRun.PairCounter = 0;
     std::string all;
     for (int t = 1; t <= 100; ++t) all += std::to_string(t) + "\r\n";
     EXPECT_EQ(Run(), all);
 
     // The line falls due after a pair inside a building: it follows the
     // next computed pair.
-    ProgressSteps = 5;
-    ProgressDone = 0;
-    PairCounter = 0;
+    TheRun.ProgressSteps = 5;
+    TheRun.ProgressDone = 0;
+    TheRun.PairCounter = 0;
     AddBuilding(1185, -5, 1195, 5, 3);  // around receptor 19 at (1190, 0)
     EXPECT_EQ(Run(), "21\r\n40\r\n60\r\n80\r\n100\r\n");
-    EXPECT_TRUE(Receptors[19].aban);
+    EXPECT_TRUE(TheRun.Receptors[19].aban);
 }
 
 TEST_F(ShortTermGridTest, PerCentCountdownWritesWhatACheckAfterEveryPairWould) {
@@ -566,7 +543,7 @@ TEST_F(ShortTermGridTest, PerCentCountdownWritesWhatACheckAfterEveryPairWould) {
     // those of the rule applied after every pair.
     for (int64_t denominator : {1, 7, 99, 100, 101, 333, 1000, 2021, 4999}) {
         for (int steps : {5, 7, 33, 100, 150}) {
-            ProgressSteps = steps;
+            TheRun.ProgressSteps = steps;
             const int step = std::max(1, 100 / steps);
             std::string literal;
             int done = 0;
@@ -578,31 +555,31 @@ TEST_F(ShortTermGridTest, PerCentCountdownWritesWhatACheckAfterEveryPairWould) {
                     done = static_cast<int>(t / step);
                 }
             }
-            ProgressDone = 0;
-            PairCounter = 0;
+            TheRun.ProgressDone = 0;
+            TheRun.PairCounter = 0;
             ConsoleCaptureBegin();
             PercentLines percent(true, denominator);
             for (int64_t pairs = 1; pairs <= denominator; ++pairs) {
-                PairCounter = pairs;
-                if (PairCounter >= percent.NextDue()) percent.Check();
+                TheRun.PairCounter = pairs;
+                if (TheRun.PairCounter >= percent.NextDue()) percent.Check();
             }
             EXPECT_EQ(ConsoleCaptureEnd(), literal) << denominator << " " << steps;
-            EXPECT_EQ(ProgressDone, done);
+            EXPECT_EQ(TheRun.ProgressDone, done);
         }
     }
 }
 
 TEST_F(ShortTermGridTest, MultiLevelTimingRunReportsAllLevels) {
-    TimingRun = true;
-    MultiLevel = true;
-    LevelCount = 3;
-    ComputingSourceCount = 2;
-    StartTicks = 1234;
-    CalcStartTime = Now() - 4.5;
+    TheRun.TimingRun = true;
+    TheRun.MultiLevel = true;
+    TheRun.LevelCount = 3;
+    TheRun.ComputingSourceCount = 2;
+    TheRun.StartTicks = 1234;
+    TheRun.CalcStartTime = Now() - 4.5;
     ConsoleCaptureBegin();
     EXPECT_THROW(EndTimingTransmission(), RunFinished);
     EXPECT_EQ(ConsoleCaptureEnd(), "1234:13:2\r\n");
-    MultiLevel = false;
+    TheRun.MultiLevel = false;
     EndTimingTransmission();  // one level: the main program prints the line
 }
 

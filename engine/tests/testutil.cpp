@@ -15,6 +15,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "results/console.h"
+#include "base/errors.h"
+#include "run/runstate.h"
+
 namespace fs = std::filesystem;
 
 std::string ScratchDir(const std::string& name) {
@@ -148,3 +154,137 @@ std::vector<std::string> ReadFaultEnv(const std::string& ending, long long offse
             std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                 "verify_asan_link_order=0"};
 }
+
+std::string Captured(const std::function<void()>& f) {
+    ConsoleCaptureBegin();
+    try {
+        f();
+    } catch (...) {
+        ConsoleCaptureEnd();
+        throw;
+    }
+    return ConsoleCaptureEnd();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+Outcome CapturedOutcome(const std::function<void()>& f) {
+    Outcome o;
+    ConsoleCaptureBegin();
+    try {
+        f();
+    } catch (const RunRejected&) {
+        o.code = 1;
+    } catch (const EngineError& e) {
+        o.code = 3;
+        o.error = e.what();
+    }
+    o.out = ConsoleCaptureEnd();
+    return o;
+}
+
+namespace {
+
+size_t SplitAtCrLf(const std::string& text, std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    return at;
+}
+
+}  // namespace
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    const size_t at = SplitAtCrLf(text, lines);
+    if (at < text.size()) lines.push_back(text.substr(at));
+    return lines;
+}
+
+std::vector<std::string> CrLfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(SplitAtCrLf(text, lines), text.size()) << "every line ends with CR LF";
+    return lines;
+}
+
+forras PointSource(const std::string& id, double x, double y, double H, double d, double Q,
+                   double Ts, double emission) {
+    forras s;
+    s.id = id;
+    s.tipus = SourceKind::Point;
+    s.EOVx = x;
+    s.EOVy = y;
+    s.H = H;
+    s.d = d;
+    s.Q = Q;
+    s.Ts = Ts;
+    s.tuzelo = "gaz";
+    s.emisszio = emission;
+    s.m = 0.45;
+    return s;
+}
+
+forras LineSource(double x1, double y1, double x2, double y2) {
+    forras s;
+    s.id = "U1";
+    s.tipus = SourceKind::Line;
+    s.EOVx1 = x1;
+    s.EOVy1 = y1;
+    s.EOVx2 = x2;
+    s.EOVy2 = y2;
+    s.EOVx = (x1 + x2) / 2;
+    s.EOVy = (y1 + y2) / 2;
+    s.H = s.H_eff = s.szigz0 = 5;
+    s.emisszio = 0.02;
+    s.m = 0.3;
+    return s;
+}
+
+receptor ReceptorAt(double x, double y, double z) {
+    receptor r;
+    r.x = x;
+    r.y = y;
+    r.z = z;
+    return r;
+}
+
+void SelectOnlyPollutant(const std::string& name, double limit, double background) {
+    TheRun.Pollutants[1] = {name, background, limit};
+    TheRun.PollutantCount = 1;
+    TheRun.SelectedPollutant = 1;
+}
+
+std::string Le32(int32_t v) {
+    std::string s;
+    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * k)));
+    return s;
+}
+
+std::string LeDouble(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    std::string s;
+    for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(u >> (8 * k)));
+    return s;
+}
+
+std::string IndexRecord(int32_t level, int32_t source, int32_t sector, int32_t stability,
+                        int32_t windclass, const std::string& digest, int lengthByte) {
+    std::string s = Le32(level) + Le32(source) + Le32(sector) + Le32(stability) + Le32(windclass);
+    s.push_back(static_cast<char>(lengthByte < 0 ? digest.size() : lengthByte));
+    s += digest;
+    s.resize(64, '\0');
+    return s;
+}
+
+const std::string kIndexInfo =
+    "INFO: A backup index fájl sérült, ezért nem használható, emiatt a számítás elölről "
+    "kezdődik!\r\n";
+const std::string kDataInfo =
+    "INFO: A backup dat fájl sérült, ezért nem használható, emiatt a számítás mégis elölről "
+    "kezdődik!\r\n";
+const std::string kChanged =
+    "\r\nFélbemaradt egy számítás, de a bemeneti fájl azóta megváltozott,\r\n"
+    " így a részeredmények nem lesznek figyelembe véve!\r\n\r\n";

@@ -1,10 +1,10 @@
 // Fields, numbers, case and encodings of the engine's text handling.
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "inputfile.h"
-#include "numtext.h"
-#include "textcodec.h"
+#include "base/errors.h"
+#include "input/inputfile.h"
+#include "base/numtext.h"
+#include "base/textcodec.h"
 
 TEST(TakeToken, SplitsFieldsAsTheInputFileDoes) {
     struct Case {

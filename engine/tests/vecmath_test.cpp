@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "annual.h"
-#include "preparation.h"
-#include "runstate.h"
-#include "shortterm_kernel.h"
-#include "vecmath.h"
+#include "transmission/annual.h"
+#include "prepare/preparation.h"
+#include "run/runstate.h"
+#include "transmission/shortterm_kernel.h"
+#include "transmission/vecmath.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
     ResetRunState();
     forras point;
     point.id = "K1";
-    point.tipus = "pont";
+    point.tipus = SourceKind::Point;
     point.EOVx = 100;
     point.EOVy = -40;
     point.H_eff = 35;
@@ -94,7 +94,7 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
     point.tsz12 = 43200;
     point.ta12 = 61200;
     forras road = point;
-    road.tipus = "vonal";
+    road.tipus = SourceKind::Line;
     road.H_eff = 1;
     road.alfa = 63;
     road.ter_ymin = -80;
@@ -108,8 +108,8 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
     house.sarokpont[3] = {0, 20};
     house.sarokpont[4] = {0, 0};
     house.magassag = 12;
-    Buildings.push_back(house);
-    LastBuildingIndex = 0;
+    TheRun.Buildings.push_back(house);
+    TheRun.LastBuildingIndex = 0;
     PrepareBuilding(0);
     BuildingEdgeIndex buildings;
     buildings.Build();
@@ -163,18 +163,18 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
 // every width, the same bits.
 TEST(VectorMath, AnnualTransmissionIsTheSameAtEveryWidth) {
     ResetRunState();
-    Pollutants[1].nev = "SO2";  // with decay
-    PollutantCount = 1;
-    SelectedPollutant = 1;
-    Roughness = 0.3;
-    Terrain = "sik";
-    CurrentLevel = 2;
+    TheRun.Pollutants[1].nev = "SO2";  // with decay
+    TheRun.PollutantCount = 1;
+    TheRun.SelectedPollutant = 1;
+    TheRun.Roughness = 0.3;
+    TheRun.Terrain = "sik";
+    TheRun.CurrentLevel = 2;
     for (int l = 1; l <= kWindClasses; ++l)
         for (int m = 1; m <= kStabilityClasses; ++m)
-            for (int n = 1; n <= kSectors; ++n) AnnualMetTable[l][m][n] = (l + m + n) % 4 == 0 ? 0 : 0.2;
+            for (int n = 1; n <= kSectors; ++n) TheRun.AnnualMetTable[l][m][n] = (l + m + n) % 4 == 0 ? 0 : 0.2;
     forras stack;
     stack.id = "K1";
-    stack.tipus = "pont";
+    stack.tipus = SourceKind::Point;
     stack.H = 30;
     stack.d = 0.8;
     stack.Q = 18000;

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "backup.h"
-#include "console.h"
+#include "backup/backup.h"
+#include "results/console.h"
 #include "enginerun.h"
-#include "runstate.h"
+#include "run/runstate.h"
 #include "scratch.h"
 
 namespace {
@@ -23,53 +23,53 @@ const std::string kInput = "PRN \"Mentés\"\r\nLSZ NO2\r\n";
 constexpr int kGridRows = 3, kGridCols = 4, kPoints = 1, kSources = 3;
 
 void SetUpRun(uint8_t choice) {
-    InputPath = ScratchFolder() + "/fuzz.inp";
+    TheRun.InputPath = ScratchFolder() + "/fuzz.inp";
     const bool annual = choice & 1;
-    AveragingMode = annual ? "eves" : "oras";
-    OutputBase = ScratchFolder() + "/fuzz_NO2_" + AveragingMode;
-    MultiLevel = choice & 2;
-    if (MultiLevel) {
-        LevelFrom = 2;
-        LevelTo = 10;
-        LevelStep = 4;
+    TheRun.AveragingMode = annual ? Averaging::Annual : Averaging::Hourly;
+    TheRun.OutputBase = ScratchFolder() + "/fuzz_NO2_" + AveragingText(TheRun.AveragingMode);
+    TheRun.MultiLevel = choice & 2;
+    if (TheRun.MultiLevel) {
+        TheRun.LevelFrom = 2;
+        TheRun.LevelTo = 10;
+        TheRun.LevelStep = 4;
     }
-    CurrentLevel = 2;
-    GridRows = kGridRows;
-    GridCols = kGridCols;
-    GridReceptorCount = kGridRows * kGridCols;
-    PointCount = kPoints;
-    Receptors.resize(GridReceptorCount + kPoints);
-    Sources.resize(kSources);
-    LastSourceIndex = kSources - 1;
+    TheRun.CurrentLevel = 2;
+    TheRun.GridRows = kGridRows;
+    TheRun.GridCols = kGridCols;
+    TheRun.GridReceptorCount = kGridRows * kGridCols;
+    TheRun.PointCount = kPoints;
+    TheRun.Receptors.resize(TheRun.GridReceptorCount + kPoints);
+    TheRun.Sources.resize(kSources);
+    TheRun.LastSourceIndex = kSources - 1;
 }
 
 bool LevelOnTheList(int level) {
-    if (!MultiLevel) return level == CurrentLevel;
-    return level >= LevelFrom && level <= LevelTo && (level - LevelFrom) % LevelStep == 0;
+    if (!TheRun.MultiLevel) return level == TheRun.CurrentLevel;
+    return level >= TheRun.LevelFrom && level <= TheRun.LevelTo && (level - TheRun.LevelFrom) % TheRun.LevelStep == 0;
 }
 
 // The grid as one level starts: the saved values of a resumed level, else
 // nothing.
 void CheckLevelStart(const ResumePoint& p) {
     double largest = 0;
-    for (int64_t k = 0; k < GridReceptorCount; ++k) {
-        const double v = Receptors[static_cast<size_t>(k)].konc;
+    for (int64_t k = 0; k < TheRun.GridReceptorCount; ++k) {
+        const double v = TheRun.Receptors[static_cast<size_t>(k)].konc;
         if (!std::isfinite(v)) Finding("grid value not finite after loading");
         if (!p.active && v != 0) Finding("a level started afresh keeps loaded values");
         largest = std::max(largest, v);
     }
-    if (RunningMax != largest) Finding("running maximum differs from the grid's largest value");
+    if (TheRun.RunningMax != largest) Finding("running maximum differs from the grid's largest value");
     if (!p.active) return;
-    if (!ResumeRun) Finding("a level resumes although the run does not");
-    if (p.source < 0 || p.source > LastSourceIndex) Finding("resumed source not in the table");
-    if (AveragingMode == "eves" &&
+    if (!TheRun.ResumeRun) Finding("a level resumes although the run does not");
+    if (p.source < 0 || p.source > TheRun.LastSourceIndex) Finding("resumed source not in the table");
+    if (TheRun.AveragingMode == Averaging::Annual &&
         (p.sector < 1 || p.sector > kSectors || p.stability < 1 ||
          p.stability > kStabilityClasses || p.windclass < 1 || p.windclass > kWindClasses))
         Finding("resumed annual position out of range");
 }
 
 void StartLevel() {
-    for (int64_t k = 0; k < GridReceptorCount; ++k) Receptors[static_cast<size_t>(k)].konc = 0;
+    for (int64_t k = 0; k < TheRun.GridReceptorCount; ++k) TheRun.Receptors[static_cast<size_t>(k)].konc = 0;
     CheckLevelStart(LoadBackupForLevel());
 }
 
@@ -77,16 +77,16 @@ void DecideAndStartLevels(const std::string& indexBytes) {
     DecideResume();
     const std::string decided = ConsoleCaptureEnd();
     ConsoleCaptureBegin();
-    if (!ResumeRun) return;
+    if (!TheRun.ResumeRun) return;
     if (decided.find("INFO: ") != std::string::npos)
         Finding("the run resumes from an index it called damaged");
-    if (!LevelOnTheList(BackupIndex.level))
+    if (!LevelOnTheList(TheRun.BackupIndex.level))
         Finding("the run resumes at a level off the height list");
     if (indexBytes.size() < static_cast<size_t>(kBackupIndexSize))
         Finding("the run resumes from a short index");
     // The level loop of a height range starts at the saved level.
-    if (!MultiLevel) return StartLevel();
-    for (CurrentLevel = BackupIndex.level; CurrentLevel <= LevelTo; CurrentLevel += LevelStep)
+    if (!TheRun.MultiLevel) return StartLevel();
+    for (TheRun.CurrentLevel = TheRun.BackupIndex.level; TheRun.CurrentLevel <= TheRun.LevelTo; TheRun.CurrentLevel += TheRun.LevelStep)
         StartLevel();
 }
 
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            size - 1 - indexSize);
     RunEngineStep([&] {
         SetUpRun(data[0]);
-        WriteScratchFile("fuzz_NO2_" + AveragingMode + ".bdix", index);
-        WriteScratchFile("fuzz_NO2_" + AveragingMode + ".bckd", grid);
+        WriteScratchFile("fuzz_NO2_" + AveragingText(TheRun.AveragingMode) + ".bdix", index);
+        WriteScratchFile("fuzz_NO2_" + AveragingText(TheRun.AveragingMode) + ".bckd", grid);
         DecideAndStartLevels(index);
     });
     return 0;

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "console.h"
-#include "errors.h"
-#include "fpcheck.h"
-#include "numtext.h"
-#include "runstate.h"
+#include "results/console.h"
+#include "base/errors.h"
+#include "base/fpcheck.h"
+#include "base/numtext.h"
+#include "run/runstate.h"
 #include "scratch.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "enginemain.h"
+#include "run/enginemain.h"
 #include "enginerun.h"
-#include "fpcheck.h"
-#include "inputfile.h"
-#include "preparation.h"
-#include "receptorgrid.h"
-#include "runreport.h"
-#include "runstate.h"
+#include "base/fpcheck.h"
+#include "input/inputfile.h"
+#include "prepare/preparation.h"
+#include "prepare/receptorgrid.h"
+#include "results/runreport.h"
+#include "run/runstate.h"
 #include "scratch.h"
 
 namespace {
@@ -38,7 +38,7 @@ const std::vector<std::vector<std::string>> kCommandLines = {
 constexpr double kMostElements = 100000;
 
 double ElementsOfSplit(const forras& s) {
-    if (s.tipus == "terület" && s.sarokszam >= 1) {
+    if (s.tipus == SourceKind::Area && s.sarokszam >= 1) {
         double minx = s.sarok[1].x, maxx = minx, miny = s.sarok[1].y, maxy = miny;
         for (int k = 2; k <= s.sarokszam; ++k) {
             minx = std::min(minx, s.sarok[k].x);
@@ -46,39 +46,39 @@ double ElementsOfSplit(const forras& s) {
             miny = std::min(miny, s.sarok[k].y);
             maxy = std::max(maxy, s.sarok[k].y);
         }
-        return ((maxx - minx) / GridStepX + 1) * ((maxy - miny) / GridStepY + 1);
+        return ((maxx - minx) / TheRun.GridStepX + 1) * ((maxy - miny) / TheRun.GridStepY + 1);
     }
-    if (s.tipus == "felület")
+    if (s.tipus == SourceKind::Wall)
         return (std::hypot(s.EOVx2 - s.EOVx1, s.EOVy2 - s.EOVy1) + 1) * (s.H_eff + 1);
     return 1;
 }
 
 bool SplitTooLarge() {
-    for (int i = 0; i <= LastSourceIndex; ++i)
-        if (!(ElementsOfSplit(Sources[i]) <= kMostElements)) return true;
+    for (int i = 0; i <= TheRun.LastSourceIndex; ++i)
+        if (!(ElementsOfSplit(TheRun.Sources[i]) <= kMostElements)) return true;
     return false;
 }
 
 void RunUpToTheCalculation(const std::string& inputPath, const std::vector<std::string>& line) {
     std::vector<std::string> args = {inputPath};
     args.insert(args.end(), line.begin(), line.end());
-    InputPath = inputPath;
-    MassUnit = "mg";
-    ConcUnit = "µg";
+    TheRun.InputPath = inputPath;
+    TheRun.MassUnit = "mg";
+    TheRun.ConcUnit = "µg";
     ApplyArguments(args);
     ParseInputFile();
     CheckFloatingPoint();
-    if (IsOdourPollutant(Pollutants[SelectedPollutant].nev)) MassUnit = ConcUnit = "SZE";
-    OutputBase = MakeOutputBase(InputPath, Pollutants[SelectedPollutant].nev, AveragingMode,
-                                RowRangeSuffix);
+    if (IsOdourPollutant(TheRun.Pollutants[TheRun.SelectedPollutant].nev)) TheRun.MassUnit = TheRun.ConcUnit = "SZE";
+    TheRun.OutputBase = MakeOutputBase(TheRun.InputPath, TheRun.Pollutants[TheRun.SelectedPollutant].nev, AveragingText(TheRun.AveragingMode),
+                                TheRun.RowRangeSuffix);
     if (SplitTooLarge()) return;
-    for (int b = 0; b <= LastBuildingIndex; ++b) PrepareBuilding(b);
-    const int inputSources = LastSourceIndex + 1;
+    for (int b = 0; b <= TheRun.LastBuildingIndex; ++b) PrepareBuilding(b);
+    const int inputSources = TheRun.LastSourceIndex + 1;
     for (int i = 0; i < inputSources; ++i) PrepareSource(i);
     CheckFloatingPoint();
-    if (TimingRun) return;
-    if (!RowRangeRun) WriteRunReport();
-    if (AveragingMode != "hatastav") ComputeGridCentre();
+    if (TheRun.TimingRun) return;
+    if (!TheRun.RowRangeRun) WriteRunReport();
+    if (TheRun.AveragingMode != Averaging::ImpactDistance) ComputeGridCentre();
     CheckFloatingPoint();
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "enginerun.h"
-#include "metfiles.h"
-#include "runstate.h"
+#include "input/metfiles.h"
+#include "run/runstate.h"
 #include "scratch.h"
 
 namespace {
@@ -20,18 +20,18 @@ void CheckAnnualTable() {
     for (int w = 1; w <= kWindClasses; ++w)
         for (int s = 1; s <= kStabilityClasses; ++s)
             for (int n = 1; n <= kSectors; ++n) {
-                const double v = AnnualMetTable[w][s][n];
+                const double v = TheRun.AnnualMetTable[w][s][n];
                 if (!std::isfinite(v) || v < 0) Finding("annual frequency not finite or negative");
             }
-    if (NonzeroFreqCount < 0 || NonzeroFreqCount > kWindClasses * kStabilityClasses * kSectors)
+    if (TheRun.NonzeroFreqCount < 0 || TheRun.NonzeroFreqCount > kWindClasses * kStabilityClasses * kSectors)
         Finding("count of nonzero frequencies out of range");
 }
 
 // 2 to 16 situations, every number finite.
 void CheckImpactCases() {
-    if (MetCaseCount < 2 || MetCaseCount > kMaxImpactCases) Finding("situation count out of range");
-    for (int k = 1; k <= MetCaseCount; ++k) {
-        const hatmetadat& m = MetCases[k];
+    if (TheRun.MetCaseCount < 2 || TheRun.MetCaseCount > kMaxImpactCases) Finding("situation count out of range");
+    for (int k = 1; k <= TheRun.MetCaseCount; ++k) {
+        const hatmetadat& m = TheRun.MetCases[k];
         for (double v : {m.elirany, m.szelsebes, m.szelmag, m.stabertek, m.khom, m.erdesseg})
             if (!std::isfinite(v)) Finding("situation value not finite");
     }

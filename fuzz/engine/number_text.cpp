@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "errors.h"
-#include "numtext.h"
+#include "base/errors.h"
+#include "base/numtext.h"
 #include "scratch.h"
-#include "textcodec.h"
+#include "base/textcodec.h"
 
 namespace {
 

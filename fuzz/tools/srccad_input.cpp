@@ -10,7 +10,8 @@
 #include "convertererror.h"
 #include "inputsources.h"
 #include "scratch.h"
-#include "textdecode.h"
+#include "utf8.h"
+#include "windows1250.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void CheckShape(const TSourceShape& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        for (const TSourceShape& s : ReadInputSources(DecodeInputText(bytes))) CheckShape(s);
+        for (const TSourceShape& s : ReadInputSources(DecodeUtf8OrWindows1250(bytes))) CheckShape(s);
     } catch (const TConverterError& e) {
         if (e.ExitCode() != kExitRejected) Finding("undocumented exit code");
         if (std::string_view(e.what()).empty()) Finding("an error without a message");

@@ -78,8 +78,9 @@ TContourTable ReadContourTable(std::string_view text) {
         open->vertices.insert(open->vertices.end(), piece.vertices.begin() + 1, piece.vertices.end());
         closeRing(*open);
       } else if (sameLine && piece.vertices.back() == open->vertices.front()) {
+        // No ring can close here: a piece that also began at the line's end
+        // was joined at the back above.
         open->vertices.insert(open->vertices.begin(), piece.vertices.begin(), piece.vertices.end() - 1);
-        closeRing(*open);
       } else {
         flushOpen();
         open.emplace();

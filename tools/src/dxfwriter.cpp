@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "textdecode.h"
+#include "utf8.h"
 
 namespace {
 

@@ -699,3 +699,55 @@ TEST(Isocad, PiecesJoinedAtTheFrontKeepTheLineOrder) {
   expected.push_back({double(kPieces), -10, 3});
   EXPECT_EQ(Coords(*polylines[0]), expected);
 }
+
+// Where pieces join and where a line closes: a piece continues the last line
+// only at its own level, only while that line is open, at the line's back
+// (end meets start) or at its front (the piece ends where the line begins);
+// a line whose last vertex is its first closes when that leaves a triangle
+// at least, never for a segment drawn there and back.
+TEST(Isocad, PiecesJoinOnlyWhereTheyMeet) {
+  struct TLine {
+    bool closed;
+    std::vector<std::vector<double>> coords;  // x y, z is the level
+  };
+  struct TCase {
+    std::string name;
+    std::string table;
+    std::vector<TLine> lines;
+  };
+  const std::vector<std::vector<double>> triangle = {{0, 0}, {4, 0}, {0, 3}};
+  const std::vector<TCase> cases = {
+      {"triangle", "0 0 1\n4 0 1\n0 3 1\n0 0 1\n\n", {{true, triangle}}},
+      {"there and back", "0 0 1\n4 0 1\n0 0 1\n\n", {{false, {{0, 0}, {4, 0}, {0, 0}}}}},
+      {"triangle closed by its second piece", "0 0 1\n4 0 1\n\n4 0 1\n0 3 1\n0 0 1\n\n", {{true, triangle}}},
+      {"piece before the line", "4 0 1\n0 3 1\n\n0 0 1\n4 0 1\n\n", {{false, triangle}}},
+      {"piece before, then one that closes", "4 0 1\n0 3 1\n\n0 0 1\n4 0 1\n\n0 3 1\n0 0 1\n\n",
+       {{true, triangle}}},
+      {"other level at the back", "0 0 1\n4 0 1\n\n4 0 2\n0 3 2\n\n",
+       {{false, {{0, 0}, {4, 0}}}, {false, {{4, 0}, {0, 3}}}}},
+      {"other level at the front", "4 0 1\n0 3 1\n\n0 0 2\n4 0 2\n\n",
+       {{false, {{4, 0}, {0, 3}}}, {false, {{0, 0}, {4, 0}}}}},
+      {"after a closed ring", "0 0 1\n4 0 1\n0 3 1\n0 0 1\n\n0 0 1\n5 5 1\n\n5 5 1\n0 0 1\n\n",
+       {{true, triangle}, {false, {{0, 0}, {5, 5}, {0, 0}}}}},
+      {"before a closed ring", "0 0 1\n4 0 1\n0 3 1\n0 0 1\n\n5 5 1\n0 0 1\n\n",
+       {{true, triangle}, {false, {{5, 5}, {0, 0}}}}},
+  };
+  const fs::path dir = Scratch("isocad_joins");
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const TCase& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const fs::path table = dir / ("t" + std::to_string(k) + ".ktr");
+    WriteBytes(table, c.table);
+    const TRun run = RunTool(kIsocad, {table.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const TDrawing drawing = ReadDrawing(fs::path(table).replace_extension(".dxf"));
+    const auto polylines = drawing.OfType("POLYLINE");
+    ASSERT_EQ(polylines.size(), c.lines.size());
+    for (std::size_t i = 0; i < polylines.size(); ++i) {
+      EXPECT_EQ(polylines[i]->closed, c.lines[i].closed) << "line " << i;
+      std::vector<std::vector<double>> coords;
+      for (const TVertex& v : polylines[i]->vertices) coords.push_back({v.x, v.y});
+      EXPECT_EQ(coords, c.lines[i].coords) << "line " << i;
+    }
+  }
+}

@@ -20,9 +20,6 @@ inline bool IsValidUtf8(const QByteArray& bytes) { return IsValidUtf8(bytes.cons
 QString DecodeWindows1250(const char* data, qsizetype size);
 inline QString DecodeWindows1250(const QByteArray& bytes) { return DecodeWindows1250(bytes.constData(), bytes.size()); }
 
-// The Windows-1250 byte of a character; -1 when the code page has none.
-int Windows1250Byte(char16_t c);
-
 // Chooses the encoding as described above; a UTF-8 byte-order mark is noted
 // and left out of the text.
 TDecodedText DecodeText(const QByteArray& bytes);

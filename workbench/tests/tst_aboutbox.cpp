@@ -19,6 +19,7 @@
 #include "scripteddialogs.h"
 #include "version.h"
 #include "workbenchpages.h"
+#include "windowkit.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct TFixture {
     QTimer::singleShot(0, about, [&] {
       seen = QApplication::activeModalWidget() == about;
       if (seen) check();
-      about->SpeedButton1->click();
+      Named<QPushButton>(*about, "SpeedButton1")->click();
       // Never leave the test waiting on a box that the button did not close.
       if (about->isVisible()) about->reject();
     });
@@ -103,31 +104,31 @@ void TAboutBoxTest::builtAtStartWithItsTexts() {
     QVERIFY2(label->y() > lastTop, line.name);
     lastTop = label->y();
   }
-  QVERIFY(f.about->Label14->y() > lastTop);
-  QVERIFY(f.about->SpeedButton1->y() > f.about->Label14->y());
-  QCOMPARE(f.about->SpeedButton1->text(), QStringLiteral("OK"));
-  QCOMPARE(f.about->Label14->text(), QgisInfoAddress());
-  QVERIFY(!f.about->Label14->text().contains(QStringLiteral("://")));
-  QVERIFY(f.about->Label14->font().underline());
-  QCOMPARE(f.about->Label14->cursor().shape(), Qt::PointingHandCursor);
+  QVERIFY(Named<QLabel>(*f.about, "Label14")->y() > lastTop);
+  QVERIFY(Named<QPushButton>(*f.about, "SpeedButton1")->y() > Named<QLabel>(*f.about, "Label14")->y());
+  QCOMPARE(Named<QPushButton>(*f.about, "SpeedButton1")->text(), QStringLiteral("OK"));
+  QCOMPARE(Named<QLabel>(*f.about, "Label14")->text(), QgisInfoAddress());
+  QVERIFY(!Named<QLabel>(*f.about, "Label14")->text().contains(QStringLiteral("://")));
+  QVERIFY(Named<QLabel>(*f.about, "Label14")->font().underline());
+  QCOMPARE(Named<QLabel>(*f.about, "Label14")->cursor().shape(), Qt::PointingHandCursor);
 
   // The two pictures side by side above the texts.
-  QCOMPARE(f.about->Image1->pixmap().size(), QSize(269, 57));
-  QCOMPARE(f.about->Image2->pixmap().size(), QSize(103, 67));
-  QCOMPARE(f.about->Image1->y(), f.about->Image2->y());
-  QVERIFY(f.about->Image2->x() > f.about->Image1->x());
-  QVERIFY(f.about->Label11->y() > f.about->Image2->y() + 57);
+  QCOMPARE(Named<QLabel>(*f.about, "Image1")->pixmap().size(), QSize(269, 57));
+  QCOMPARE(Named<QLabel>(*f.about, "Image2")->pixmap().size(), QSize(103, 67));
+  QCOMPARE(Named<QLabel>(*f.about, "Image1")->y(), Named<QLabel>(*f.about, "Image2")->y());
+  QVERIFY(Named<QLabel>(*f.about, "Image2")->x() > Named<QLabel>(*f.about, "Image1")->x());
+  QVERIFY(Named<QLabel>(*f.about, "Label11")->y() > Named<QLabel>(*f.about, "Image2")->y() + 57);
 }
 
 void TAboutBoxTest::shownModallyWithCurrentVersionAndColours() {
   TFixture f;
   for (int round = 0; round < 2; ++round) {
     // Whatever the label held, the box shows the version text of now.
-    f.about->Label11->setText(QStringLiteral("régi"));
+    Named<QLabel>(*f.about, "Label11")->setText(QStringLiteral("régi"));
     QImage picture;
     QPoint offset;
     QVERIFY(f.ShowAbout([&] {
-      QCOMPARE(f.about->Label11->text(), GetVersion());
+      QCOMPARE(Named<QLabel>(*f.about, "Label11")->text(), GetVersion());
       picture = f.about->grab().toImage();
       offset = f.about->frameGeometry().center() - f.w.frameGeometry().center();
     }));
@@ -136,14 +137,14 @@ void TAboutBoxTest::shownModallyWithCurrentVersionAndColours() {
     if (round == 0) picture.save(QStringLiteral(PLUMDESK_ARTIFACTS "/aboutbox.png"));
 
     QCOMPARE(picture.pixelColor(1, 1), QColor(0, 64, 128));
-    QCOMPARE(picture.pixelColor(f.about->Label13->geometry().topLeft()), QColor(0, 64, 128));
+    QCOMPARE(picture.pixelColor(Named<QLabel>(*f.about, "Label13")->geometry().topLeft()), QColor(0, 64, 128));
     // White lettering on the texts, light blue on the link; nothing of the
     // link's colour in the plain texts.
-    for (QLabel* label : {f.about->Label11, f.about->Label1, f.about->Label9, f.about->Label13}) {
+    for (QLabel* label : {Named<QLabel>(*f.about, "Label11"), Named<QLabel>(*f.about, "Label1"), Named<QLabel>(*f.about, "Label9"), Named<QLabel>(*f.about, "Label13")}) {
       QVERIFY2(HasColour(picture, label->geometry(), Qt::white), qPrintable(label->objectName()));
       QVERIFY2(!HasColour(picture, label->geometry(), QColor(159, 159, 255)), qPrintable(label->objectName()));
     }
-    QVERIFY(HasColour(picture, f.about->Label14->geometry(), QColor(159, 159, 255)));
+    QVERIFY(HasColour(picture, Named<QLabel>(*f.about, "Label14")->geometry(), QColor(159, 159, 255)));
   }
   QVERIFY(f.dialogs.calls.isEmpty());
 }
@@ -151,13 +152,13 @@ void TAboutBoxTest::shownModallyWithCurrentVersionAndColours() {
 void TAboutBoxTest::linkOpensAddressWithScheme() {
   TFixture f;
   QVERIFY(f.ShowAbout([&] {
-    QTest::mouseClick(f.about->Label14, Qt::LeftButton);
-    QTest::mouseClick(f.about->Label13, Qt::LeftButton);  // plain text: nothing
+    QTest::mouseClick(Named<QLabel>(*f.about, "Label14"), Qt::LeftButton);
+    QTest::mouseClick(Named<QLabel>(*f.about, "Label13"), Qt::LeftButton);  // plain text: nothing
   }));
   QCOMPARE(f.dialogs.openedUrls.size(), 1);
-  QCOMPARE(f.dialogs.openedUrls.first().toString(), QStringLiteral("http://") + f.about->Label14->text());
+  QCOMPARE(f.dialogs.openedUrls.first().toString(), QStringLiteral("http://") + Named<QLabel>(*f.about, "Label14")->text());
   // The label itself keeps showing the address without a scheme.
-  QVERIFY(!f.about->Label14->text().startsWith(QStringLiteral("http")));
+  QVERIFY(!Named<QLabel>(*f.about, "Label14")->text().startsWith(QStringLiteral("http")));
   QVERIFY(f.dialogs.calls.isEmpty());
 }
 

@@ -24,28 +24,15 @@
 #include "runname.h"
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 namespace {
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList Items(const QComboBox* box) {
   QStringList items;
   for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
   return items;
-}
-
-QWidget* ActivePage(TMainWindow& w) {
-  return w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget();
 }
 
 // A window with its pages; the project is a file in dir with the given
@@ -67,12 +54,7 @@ struct TFixture {
     futid = path;
   }
   void Scan() { w.LeftButton(TMainWindow::TLeftButton::Szamitas)->click(); }
-  bool WaitIdle(int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
-    return !w.RunInProgress();
-  }
+  bool WaitIdle(int ms = 10000) { return ::WaitIdle(w, ms); }
 };
 
 // A complete enough project head: more than five lines, LSZ and REC.
@@ -273,10 +255,10 @@ void TCalcPageTest::scanConversionErrorStopsScan() {
   QCOMPARE(boxes.MessageTexts(), QStringList{"'x' nem érvényes egész szám"});
   QCOMPARE(boxes.calls.first().type, TMsgType::Error);
   // Lists as filled so far, page not switched, run buttons off.
-  QCOMPARE(Items(f.page->cbAnyag), QStringList{"NO2"});
+  QCOMPARE(Items(Named<QComboBox>(*f.page, "cbAnyag")), QStringList{"NO2"});
   QCOMPARE(ActivePage(f.w), f.w.Page(TMainWindow::TPage::Adatbevitel));
-  QVERIFY(!f.page->sbFuttat->isEnabled());
-  QVERIFY(!f.page->sbTeszt->isEnabled());
+  QVERIFY(!Named<QToolButton>(*f.page, "sbFuttat")->isEnabled());
+  QVERIFY(!Named<QToolButton>(*f.page, "sbTeszt")->isEnabled());
 }
 
 void TCalcPageTest::averagingChoices_data() {
@@ -554,14 +536,14 @@ void TCalcPageTest::noPollutantWarns() {
   TScriptedDialogs boxes;
   boxes.Button(mbOK).Button(mbOK);
   f.Scan();
-  QVERIFY(f.page->sbFuttat->isEnabled());
-  f.page->sbFuttat->click();
-  f.page->sbTeszt->click();
+  QVERIFY(Named<QToolButton>(*f.page, "sbFuttat")->isEnabled());
+  Named<QToolButton>(*f.page, "sbFuttat")->click();
+  Named<QToolButton>(*f.page, "sbTeszt")->click();
   QCOMPARE(boxes.MessageTexts(), QStringList(2, "Nem adott meg légszennyező komponenst a futtatáshoz!"));
   QCOMPARE(boxes.calls.first().type, TMsgType::Warning);
   QCOMPARE(boxes.calls.first().buttons, int(mbOK));
   QVERIFY(!f.w.RunInProgress());
-  QCOMPARE(f.page->sbFuttat->text(), QStringLiteral("FUTTATÁS"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbFuttat")->text(), QStringLiteral("FUTTATÁS"));
   QVERIFY(f.w.RunLogLines().isEmpty());
 }
 
@@ -581,15 +563,15 @@ void TCalcPageTest::unusablePollutantNamesRefused() {
   QCOMPARE(f.page->futszenny, name);
   TScriptedDialogs boxes;
   boxes.Button(mbOK).Button(mbOK);
-  f.page->sbFuttat->click();
-  f.page->sbTeszt->click();
+  Named<QToolButton>(*f.page, "sbFuttat")->click();
+  Named<QToolButton>(*f.page, "sbTeszt")->click();
   QCOMPARE(boxes.MessageTexts().size(), 2);
   QVERIFY(boxes.MessageTexts().first().contains(name));
   QVERIFY(boxes.MessageTexts().first().contains(QStringLiteral("nem használható")));
   QCOMPARE(boxes.calls.first().type, TMsgType::Warning);
   QVERIFY(!f.w.RunInProgress());
   QVERIFY(f.w.RunLogLines().isEmpty());
-  QCOMPARE(f.page->sbFuttat->text(), QStringLiteral("FUTTATÁS"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbFuttat")->text(), QStringLiteral("FUTTATÁS"));
 }
 
 void TCalcPageTest::saveQuestionBeforeRun() {
@@ -602,7 +584,7 @@ void TCalcPageTest::saveQuestionBeforeRun() {
 
   TScriptedDialogs boxes;
   boxes.Button(mbNo);
-  f.page->sbFuttat->click();
+  Named<QToolButton>(*f.page, "sbFuttat")->click();
   QCOMPARE(boxes.calls.size(), 1);
   QCOMPARE(boxes.calls[0].text, QStringLiteral("A jelenlegi projekt bemeneti fájl megváltozott a legutóbbi mentés óta.  "
                                                "Kívánja előbb elmenteni?"));
@@ -615,7 +597,7 @@ void TCalcPageTest::saveQuestionBeforeRun() {
   QCOMPARE(f.w.RunLogLines().size(), 1);
 
   boxes.Button(mbYes);
-  f.page->sbFuttat->click();
+  Named<QToolButton>(*f.page, "sbFuttat")->click();
   QVERIFY(f.WaitIdle());
   QVERIFY(!f.w.sc_changed);
   QVERIFY(ReadBytes(f.futid).endsWith("KHM 15\r\n"));

@@ -25,22 +25,14 @@
 #include "programsearch.h"
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
+#include "processes.h"
+#include "windowkit.h"
 
 namespace {
 
 const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
 const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 // The example project in folder dir, its input edited by edit (line by
 // line), saved as name.
@@ -104,22 +96,9 @@ struct TFixture {
     w.LoadProject(project);
     w.LeftButton(TMainWindow::TLeftButton::Szamitas)->click();
   }
-  bool WaitIdle(int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
-    return !w.RunInProgress();
-  }
+  bool WaitIdle(int ms = 60000) { return ::WaitIdle(w, ms); }
   QString Base() const { return futid.chopped(4); }
 };
-
-bool ProcessAlive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
-}
 
 }  // namespace
 
@@ -302,8 +281,8 @@ void TCalcRunTest::closingDuringRunEndsEngine() {
   qint64 pid = 0;
   {
     auto f = std::make_unique<TFixture>(input);
-    f->page->cbATLAGOLAS->setCurrentIndex(2);
-    f->page->sbFuttat->click();
+    Named<QComboBox>(*f->page, "cbATLAGOLAS")->setCurrentIndex(2);
+    Named<QToolButton>(*f->page, "sbFuttat")->click();
     QTRY_VERIFY_WITH_TIMEOUT(f->w.OutMemo->toPlainText().contains("ÉVES ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ"), 30000);
     pid = f->w.DosComPlumora->ProcessId();
     QVERIFY(pid > 0);
@@ -359,11 +338,11 @@ void TCalcRunTest::timingRunOfRejectedInput() {
   TFixture f(input);
   TScriptedDialogs boxes;
   f.w.OutMemo->setPlainText("régi");
-  f.page->sbTeszt->click();
+  Named<QToolButton>(*f.page, "sbTeszt")->click();
   QVERIFY(f.WaitIdle());
   QVERIFY(boxes.calls.isEmpty());
   const QStringList shown = TCalcPage::MemoLines(f.w.OutMemo);
-  QCOMPARE(shown, TCalcPage::MemoLines(f.page->Tesztmemo));
+  QCOMPARE(shown, TCalcPage::MemoLines(Named<QPlainTextEdit>(*f.page, "Tesztmemo")));
   QCOMPARE(shown.first(), QStringLiteral("telep.inp fájl feldolgozása"));
   QVERIFY(shown.contains("ELI -> Hibás szélirány adat, kérem javítsa!"));
   QVERIFY(f.w.RunLogLines().isEmpty());

@@ -28,22 +28,13 @@
 #include "scripteddialogs.h"
 #include "workbencherror.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 namespace {
 
 const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
 const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-  f.write(bytes);
-}
 
 // The script as the contouring must write it for the given title text (as
 // escaped), the base path with its opening quote, and the three numbers of
@@ -89,12 +80,7 @@ struct TFixture {
     w.LeftButton(TMainWindow::TLeftButton::Szamitas)->click();
   }
   QString Base() const { return page->RunBase(); }
-  bool WaitIdle(int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
-    return !w.RunInProgress();
-  }
+  bool WaitIdle(int ms = 60000) { return ::WaitIdle(w, ms); }
   // The grid and maximum files of an earlier run, written by hand.
   void FakeResults(const QByteArray& maximum, const QByteArray& grid = "1.00\t1.00\t00001.000\r\n\r\n") {
     WriteBytes(Base() + ".mxc", maximum);
@@ -316,7 +302,7 @@ void TContouringTest::controls() {
   QCOMPARE(k.seLepeskoz->maximum(), 1000);
   QVERIFY(k.cbAutokontur->isChecked());
   QVERIFY(k.rbUG->isChecked());
-  QCOMPARE(f.page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbKonturozas")->text(), QStringLiteral("KONTÚROZÁS"));
 
   // The manual controls follow the check box, also after a scan.
   auto manualEnabled = [&] {
@@ -372,7 +358,7 @@ void TContouringTest::refusedStarts() {
     QCOMPARE(boxes.MessageTexts(), QStringList{"Nincs projekt betöltve!"});
     QCOMPARE(boxes.calls[0].type, TMsgType::Warning);
     QVERIFY(!w.RunInProgress());
-    QCOMPARE(page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
+    QCOMPARE(Named<QToolButton>(*page, "sbKonturozas")->text(), QStringLiteral("KONTÚROZÁS"));
   }
   TFixture f(scratch_.filePath("refused"));
   TScriptedDialogs boxes;
@@ -407,16 +393,16 @@ void TContouringTest::unreadableMaximum() {
   TFixture f(scratch_.filePath("badmax"));
   TScriptedDialogs boxes;
   f.FakeResults(maximum + "\r\n");
-  f.page->sbKonturozas->click();
+  Named<QToolButton>(*f.page, "sbKonturozas")->click();
   QCOMPARE(boxes.calls.size(), 1);
   QCOMPARE(boxes.calls[0].type, TMsgType::Error);
   QVERIFY2(boxes.calls[0].text.contains(QString::fromUtf8(maximum)), qPrintable(boxes.calls[0].text));
   QVERIFY(!QFile::exists(f.Base() + ".plt"));
   QVERIFY(f.w.RunLogLines().isEmpty());
   QVERIFY(!f.w.RunInProgress());
-  QCOMPARE(f.page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
-  QVERIFY(f.page->sbKonturozas->isEnabled());
-  QVERIFY(f.page->sbFuttat->isEnabled());
+  QCOMPARE(Named<QToolButton>(*f.page, "sbKonturozas")->text(), QStringLiteral("KONTÚROZÁS"));
+  QVERIFY(Named<QToolButton>(*f.page, "sbKonturozas")->isEnabled());
+  QVERIFY(Named<QToolButton>(*f.page, "sbFuttat")->isEnabled());
   QVERIFY(f.w.OutMemo->isEnabled());
 }
 
@@ -426,16 +412,16 @@ void TContouringTest::unreadableMaximum() {
 void TContouringTest::missingGnuplot() {
   TFixture f(scratch_.filePath("nognuplot"));
   TScriptedDialogs boxes;
-  f.page->cbMag->clear();  // a single level without text
+  Named<QComboBox>(*f.page, "cbMag")->clear();  // a single level without text
   f.FakeResults("1234.5678\r\n");
   WriteBytes(f.Base() + ".ktr", "régi\r\n");
   f.page->Qgisrunning = true;
   f.w.OutMemo->setPlainText("motor kimenete");
   f.kontur->seVonalszam->setValue(10);
   qputenv("PATH", "");
-  f.page->sbKonturozas->click();
+  Named<QToolButton>(*f.page, "sbKonturozas")->click();
   QVERIFY(f.w.RunInProgress());
-  QCOMPARE(f.page->sbKonturozas->text(), QStringLiteral("STOP"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbKonturozas")->text(), QStringLiteral("STOP"));
   QVERIFY(f.WaitIdle());
   qputenv("PATH", path_);
 
@@ -445,9 +431,9 @@ void TContouringTest::missingGnuplot() {
   QVERIFY2(line.endsWith("   gnuplot \"" + plt + "\"...HIBA: Az alkalmazás nem indul!"), qPrintable(line));
   QVERIFY(!QFile::exists(f.Base() + ".ktr"));
   QVERIFY(!f.page->Qgisrunning);
-  QCOMPARE(f.page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
-  QVERIFY(f.page->sbKonturozas->isEnabled());
-  QVERIFY(!f.page->sbDXF->isEnabled());
+  QCOMPARE(Named<QToolButton>(*f.page, "sbKonturozas")->text(), QStringLiteral("KONTÚROZÁS"));
+  QVERIFY(Named<QToolButton>(*f.page, "sbKonturozas")->isEnabled());
+  QVERIFY(!Named<QToolButton>(*f.page, "sbDXF")->isEnabled());
   QVERIFY(f.w.OutMemo->isEnabled());
   QCOMPARE(TCalcPage::MemoLines(f.w.OutMemo),
            (QStringList{"motor kimenete", "",
@@ -588,7 +574,7 @@ void TContouringTest::levelsCountInRealTable() {
     k.seMinkonc->setValue(minkonc);
     k.seLepeskoz->setValue(lepeskoz);
   }
-  f.page->sbKonturozas->click();
+  Named<QToolButton>(*f.page, "sbKonturozas")->click();
   QVERIFY(f.WaitIdle());
   QVERIFY2(f.w.RunLogLastLine().endsWith("...OK"), qPrintable(f.w.RunLogLastLine()));
   const TContourLevels levels =
@@ -628,8 +614,8 @@ void TContouringTest::nothingToContour() {
   QFile::remove(f.Base() + ".plt");
   WriteBytes(f.Base() + ".ktr", "régi\r\n");
   f.page->SetRunButtons(false);
-  QVERIFY(f.page->sbDXF->isEnabled());
-  f.page->sbKonturozas->click();
+  QVERIFY(Named<QToolButton>(*f.page, "sbDXF")->isEnabled());
+  Named<QToolButton>(*f.page, "sbKonturozas")->click();
   QVERIFY(!f.w.RunInProgress());
   QVERIFY(f.w.RunLogLines().isEmpty());
   QVERIFY(!QFile::exists(f.Base() + ".plt"));
@@ -638,9 +624,9 @@ void TContouringTest::nothingToContour() {
   QVERIFY2(view.size() >= 3, qPrintable(view.join('\n')));
   QVERIFY(view[view.size() - 3].endsWith("kezdőkonc.=0.000 konc.lépésköz=0.000"));
   QVERIFY2(view.last().startsWith("Nincs mit kontúrozni: "), qPrintable(view.last()));
-  QCOMPARE(f.page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
-  QVERIFY(f.page->sbKonturozas->isEnabled());
-  QVERIFY(!f.page->sbDXF->isEnabled());
+  QCOMPARE(Named<QToolButton>(*f.page, "sbKonturozas")->text(), QStringLiteral("KONTÚROZÁS"));
+  QVERIFY(Named<QToolButton>(*f.page, "sbKonturozas")->isEnabled());
+  QVERIFY(!Named<QToolButton>(*f.page, "sbDXF")->isEnabled());
   QVERIFY(f.w.OutMemo->isEnabled());
   QVERIFY(boxes.calls.isEmpty());
 }
@@ -665,12 +651,12 @@ void TContouringTest::awkwardNamesContoured() {
   TFixture f(dir, input);
   TScriptedDialogs boxes;
   f.FakeResults("4.000\r\n", RampGrid(4));
-  f.page->sbKonturozas->click();
+  Named<QToolButton>(*f.page, "sbKonturozas")->click();
   QVERIFY(f.WaitIdle());
   QVERIFY2(f.w.RunLogLastLine().endsWith("...OK"), qPrintable(f.w.RunLogLastLine()));
   QString error;
   QCOMPARE(ParseTable(ReadBytes(f.Base() + ".ktr"), error).size(), 5);
-  QVERIFY(f.page->sbDXF->isEnabled());
+  QVERIFY(Named<QToolButton>(*f.page, "sbDXF")->isEnabled());
   for (const QString& where : {QDir::currentPath(), scratch_.path(), scratch_.filePath("nevek"), dir})
     QVERIFY2(!QFile::exists(where + "/pwned"), qPrintable(where));
   QVERIFY(boxes.calls.isEmpty());
@@ -683,14 +669,14 @@ void TContouringTest::failingGnuplot() {
   TScriptedDialogs boxes;
   f.FakeResults("5.000\r\n", "");
   f.page->Qgisrunning = true;
-  f.page->sbKonturozas->click();
+  Named<QToolButton>(*f.page, "sbKonturozas")->click();
   QVERIFY(f.WaitIdle());
   QVERIFY2(f.w.RunLogLastLine().endsWith(".plt\"...HIBA(alapadat)"), qPrintable(f.w.RunLogLastLine()));
   QVERIFY(QFile::exists(f.Base() + ".plt"));
   QVERIFY(!QFile::exists(f.Base() + ".ktr"));
   QVERIFY(!f.page->Qgisrunning);
-  QVERIFY(!f.page->sbDXF->isEnabled());
-  QCOMPARE(f.page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
+  QVERIFY(!Named<QToolButton>(*f.page, "sbDXF")->isEnabled());
+  QCOMPARE(Named<QToolButton>(*f.page, "sbKonturozas")->text(), QStringLiteral("KONTÚROZÁS"));
   QVERIFY(boxes.calls.isEmpty());
 }
 
@@ -706,17 +692,17 @@ void TContouringTest::stopDuringRun() {
   TScriptedDialogs boxes;
   f.FakeResults("5.000\r\n");
   WriteBytes(f.Base() + ".ktr", "régi\r\n");
-  f.page->sbKonturozas->click();
+  Named<QToolButton>(*f.page, "sbKonturozas")->click();
   QTRY_VERIFY(f.w.DosComKontur->ProcessId() != 0);
   QTest::qWait(100);
   QVERIFY(f.w.RunInProgress());
-  f.page->sbKonturozas->click();  // "STOP"
+  Named<QToolButton>(*f.page, "sbKonturozas")->click();  // "STOP"
   QVERIFY(f.WaitIdle(10000));
   qputenv("PATH", path_);
   QVERIFY2(f.w.RunLogLastLine().endsWith(".plt\"...LEÁLLÍTVA"), qPrintable(f.w.RunLogLastLine()));
   QVERIFY(!QFile::exists(f.Base() + ".ktr"));
-  QCOMPARE(f.page->sbKonturozas->text(), QStringLiteral("KONTÚROZÁS"));
-  QVERIFY(f.page->sbKonturozas->isEnabled());
+  QCOMPARE(Named<QToolButton>(*f.page, "sbKonturozas")->text(), QStringLiteral("KONTÚROZÁS"));
+  QVERIFY(Named<QToolButton>(*f.page, "sbKonturozas")->isEnabled());
   QVERIFY(boxes.calls.isEmpty());
 }
 

@@ -6,6 +6,9 @@
 #include "diagramdialogs.h"
 #include "diagrampage.h"
 #include "plotpanelzk.h"
+#include "pixels.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -32,7 +35,7 @@ const QColor kGreen(0, 255, 0);
 const QColor kYellow(255, 255, 0);
 const QColor kRed(255, 0, 0);
 
-QString Fixture() { return QStringLiteral(PLOT_TEST_DATA_DIR "/diagram_no2.dtd"); }
+QString Fixture() { return QStringLiteral(PLUMDESK_TEST_SOURCE_DIR "/data/diagram_no2.dtd"); }
 
 // The boxes and dialogs of the page, answered from the check.
 class TFakeDialogs : public TDiagDialogs
@@ -90,43 +93,10 @@ QByteArray DtdBytes(const DtdHeader &h, int profileValues, double peak = 5)
     return lines.join("\r\n") + "\r\n";
 }
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-bool ColourNear(const QImage &img, int x, int y, const QColor &c, int radius = 1)
-{
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const QPoint p(x + dx, y + dy);
-            if (img.rect().contains(p) && img.pixelColor(p) == c)
-                return true;
-        }
-    return false;
-}
-
-int CountColour(const QImage &img, const QRect &area, const QColor &c)
-{
-    int n = 0;
-    const QRect r = area.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += img.pixelColor(x, y) == c;
-    return n;
-}
-
-QImage Shot(TPlotPanelZk_VCL &p)
-{
-    return p.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 void KeepArtifact(const QImage &img, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(PLOT_ARTIFACT_DIR));
-    const QString path = QStringLiteral(PLOT_ARTIFACT_DIR) + u'/' + name;
+    QDir().mkpath(QStringLiteral(PLUMDESK_ARTIFACTS));
+    const QString path = QStringLiteral(PLUMDESK_ARTIFACTS) + u'/' + name;
     QVERIFY2(img.save(path, "PNG"), qPrintable(path));
     qInfo("picture kept in %s", qPrintable(path));
 }
@@ -478,7 +448,7 @@ void TstDiagram::unitTexts()
     DtdHeader h;
     h.pollutant = line3;
     const QString path = TmpFile(QStringLiteral("unit.dtd"));
-    WriteFile(path, DtdBytes(h, 10001));
+    WriteBytes(path, DtdBytes(h, 10001));
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(Panel().YTitle(), ytitle);
     QCOMPARE(fPage->Label89->text(), cgatlag);
@@ -493,7 +463,7 @@ void TstDiagram::windows1250Header()
     h.project = cp1250(QStringLiteral("Őrbottyán hőerőmű"));
     h.pollutant = cp1250(QStringLiteral("bűz"));
     const QString path = TmpFile(QStringLiteral("cp1250.dtd"));
-    WriteFile(path, DtdBytes(h, 10001));
+    WriteBytes(path, DtdBytes(h, 10001));
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(fPage->Panel1->text(), QStringLiteral("Őrbottyán hőerőmű - P1(90.0fok)"));
     QCOMPARE(Panel().YTitle(), QStringLiteral("1 órás bűz koncentráció [SZE/m3]"));
@@ -541,7 +511,7 @@ void TstDiagram::rangesAndSampling()
     h.cdist = cdist;
     h.cgmax = cgmax;
     const QString path = TmpFile(QStringLiteral("ranges.dtd"));
-    WriteFile(path, DtdBytes(h, 10001));
+    WriteBytes(path, DtdBytes(h, 10001));
     QVERIFY(fPage->DiagRefresh(path, true));
     TPlotPanelZk_VCL &p = Panel();
     QCOMPARE(p.XMin(), 0.0);
@@ -577,7 +547,7 @@ void TstDiagram::shortProfileEndsAtEndOfFile()
 {
     DtdHeader h;
     const QString path = TmpFile(QStringLiteral("short.dtd"));
-    WriteFile(path, DtdBytes(h, 100));
+    WriteBytes(path, DtdBytes(h, 100));
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(Panel().XMax(), 1500.0);
     QCOMPARE(Panel().DataLength(0) - 1, 34); // metres 0, 3, ... 99
@@ -586,7 +556,7 @@ void TstDiagram::shortProfileEndsAtEndOfFile()
     // A file that ends right after line 10 has no profile at all.
     QByteArray headerOnly = DtdBytes(h, 0);
     headerOnly.chop(QByteArray("20.0\r\n\r\n").size());
-    WriteFile(path, headerOnly);
+    WriteBytes(path, headerOnly);
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(Panel().DataLength(0), 1);
 }
@@ -634,7 +604,7 @@ void TstDiagram::failures()
     if (content.isEmpty())
         path = TmpFile(QStringLiteral("no-such.dtd"));
     else
-        WriteFile(path, content);
+        WriteBytes(path, content);
     QVERIFY(!fPage->DiagRefresh(path, true));
     QCOMPARE(fDialogs->errors.size(), 1);
     QVERIFY2(fDialogs->errors.first().startsWith(error), qPrintable(fDialogs->errors.first()));
@@ -732,7 +702,7 @@ void TstDiagram::letteringSize()
 {
     QVERIFY(fPage->DiagRefresh(Fixture(), true));
     const QImage before = Shot(Panel());
-    fPage->ComboBox1->setCurrentIndex(4); // 12 points
+    Named<QComboBox>(*fPage, "ComboBox1")->setCurrentIndex(4); // 12 points
     TPlotPanelZk_VCL &p = Panel();
     QCOMPARE(p.XMarksFont().pixelSize(), 16);
     QCOMPARE(p.YMarksFont().pixelSize(), 16);
@@ -1000,7 +970,7 @@ void TstDiagram::oddFilesDoNotHang()
 {
     QFETCH(QByteArray, content);
     const QString path = TmpFile(QStringLiteral("odd.dtd"));
-    WriteFile(path, content);
+    WriteBytes(path, content);
     QElapsedTimer clock;
     clock.start();
     fPage->DiagRefresh(path, true);
@@ -1020,16 +990,12 @@ void TstDiagram::realEngineDiagram()
 {
     QString dtd = qEnvironmentVariable("PLUMORA_DIAG_DTD");
     if (dtd.isEmpty()) {
-        QString engine = qEnvironmentVariable("PLUMORA_PLUMCORE");
-        if (engine.isEmpty())
-            engine = QStringLiteral(PLUMORA_SOURCE_DIR "/build/bin/plumcore");
-        if (!QFileInfo(engine).isExecutable())
-            QSKIP("no plumcore built and PLUMORA_DIAG_DTD not set");
+        const QString engine = QStringLiteral(PLUMCORE_PATH);
 
         // The first example project and the first pollutant of its list.
         QString input;
         QString pollutant;
-        QDirIterator it(QStringLiteral(PLUMORA_SOURCE_DIR "/examples"), {QStringLiteral("*.inp")},
+        QDirIterator it(QStringLiteral(PLUMORA_EXAMPLES_DIR), {QStringLiteral("*.inp")},
                         QDir::Files, QDirIterator::Subdirectories);
         QStringList inputs;
         while (it.hasNext())
@@ -1053,8 +1019,7 @@ void TstDiagram::realEngineDiagram()
                 break;
             }
         }
-        if (input.isEmpty())
-            QSKIP("no example project");
+        QVERIFY2(!input.isEmpty(), "no example project with a pollutant list");
 
         // Run on a copy, so the result files stay out of the source tree.
         const QDir from = QFileInfo(input).absoluteDir();

@@ -30,7 +30,7 @@ void TstDiagramBridge::pageUsesWorkbenchBoxes()
     page.resize(949, 700);
     QCOMPARE(page.DecimalSeparator(), QChar(u','));
 
-    const QString fixture = QStringLiteral(PLOT_TEST_DATA_DIR "/diagram_no2.dtd");
+    const QString fixture = QStringLiteral(PLUMDESK_TEST_SOURCE_DIR "/data/diagram_no2.dtd");
     boxes.File(tmp.filePath(QStringLiteral("missing.dtd"))).File(fixture);
     page.SpeedButton5->click();
     QCOMPARE(boxes.MessageTexts().size(), 1);

@@ -8,6 +8,7 @@
 
 #include "doscommandzk.h"
 #include "scripteddialogs.h"
+#include "processes.h"
 
 namespace {
 
@@ -43,15 +44,6 @@ QString Fake(const QStringList& steps) {
   QString line = QStringLiteral("plumfake");
   for (const QString& s : steps) line += u' ' + TDosCommandZk::QuoteArgument(s);
   return line;
-}
-
-// Alive = exists and is no zombie.
-bool ProcessAlive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
 }
 
 bool WaitGone(qint64 pid) {

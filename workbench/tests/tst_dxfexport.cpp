@@ -22,6 +22,8 @@
 #include "programsearch.h"
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 namespace {
 
@@ -29,17 +31,6 @@ const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
 const QString kSrccad = QStringLiteral(SRCCAD_PATH);
 const QString kIsocad = QStringLiteral(ISOCAD_PATH);
 const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-  f.write(bytes);
-}
 
 // The example project with its impact-distance meteorology, so that an
 // hourly run writes the impact-area outline too.
@@ -73,17 +64,12 @@ struct TFixture {
   }
   QString Dir() const { return QFileInfo(futid).absolutePath(); }
   QString Base() const { return page->RunBase(); }
-  bool WaitIdle(int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
-    return !w.RunInProgress();
-  }
+  bool WaitIdle(int ms = 60000) { return ::WaitIdle(w, ms); }
   // An hourly engine run of NO2, then the contouring of its grid.
   bool RunEngineAndContouring() {
-    page->sbFuttat->click();
+    Named<QToolButton>(*page, "sbFuttat")->click();
     if (!WaitIdle() || !w.RunLogLastLine().endsWith("...OK")) return false;
-    page->sbKonturozas->click();
+    Named<QToolButton>(*page, "sbKonturozas")->click();
     return WaitIdle() && w.RunLogLastLine().endsWith("...OK");
   }
   QStringList OutputFrom(const QString& firstLine) const {
@@ -396,7 +382,7 @@ void TDxfExportTest::refusedStarts() {
                         "Nem található a kontúrfáj: " + f.Dir() + "/telep_NO2_hatastav-terulet.ktr"}));
   QVERIFY(!f.w.RunInProgress());
   QVERIFY(f.w.RunLogLines().isEmpty());
-  QCOMPARE(f.page->sbDXF->text(), QStringLiteral("DXF"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbDXF")->text(), QStringLiteral("DXF"));
   QVERIFY(f.w.OutMemo->isEnabled());
 }
 

@@ -31,6 +31,8 @@
 #include "textcodec.h"
 #include "workbenchpages.h"
 #include "workbencherror.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 namespace {
 
@@ -38,12 +40,6 @@ using TPairs = std::vector<std::pair<QString, QString>>;
 
 QString Fixture(const char* name) {
   return QStringLiteral(PLUMDESK_TEST_SOURCE_DIR "/data/dxf/") + QString::fromLatin1(name);
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
 }
 
 // A drawing as code and value lines ended by CR LF.
@@ -511,9 +507,9 @@ struct TDialogFixture {
     return form.FormShow();
   }
   void ChooseLayer(const QString& name) {
-    const auto items = form.ListBox1->findItems(name, Qt::MatchExactly);
+    const auto items = Named<QListWidget>(form, "ListBox1")->findItems(name, Qt::MatchExactly);
     QVERIFY(!items.isEmpty());
-    form.ListBox1->setCurrentItem(items.first());
+    Named<QListWidget>(form, "ListBox1")->setCurrentItem(items.first());
   }
 };
 
@@ -572,51 +568,51 @@ void TDxfImportTest::nonStandardFileDisablesOk() {
   QTemporaryDir dir;
   const QString bad = dir.filePath("rossz.dxf");
   WriteBytes(bad, "Ez nem rajz.\r\n");
-  QCOMPARE(f.form.ListBox1->count(), 1);
+  QCOMPARE(Named<QListWidget>(f.form, "ListBox1")->count(), 1);
   QVERIFY(f.Show(bad));
   QCOMPARE(f.dialogs.MessageTexts(), QStringList{"Nem szabványos DXF fájl"});
-  QVERIFY(!f.form.BitBtn1->isEnabled());
+  QVERIFY(!Named<QPushButton>(f.form, "BitBtn1")->isEnabled());
   QVERIFY(!f.form.DxfFile().IsOpen());
-  QCOMPARE(f.form.ListBox1->item(0)->text(), QStringLiteral("---"));
+  QCOMPARE(Named<QListWidget>(f.form, "ListBox1")->item(0)->text(), QStringLiteral("---"));
   // A later showing with a drawing lists its layers and enables OK again.
   QVERIFY(f.Show(Fixture("telephely.dxf")));
-  QVERIFY(f.form.BitBtn1->isEnabled());
-  QCOMPARE(f.form.ListBox1->count(), 4);
+  QVERIFY(Named<QPushButton>(f.form, "BitBtn1")->isEnabled());
+  QCOMPARE(Named<QListWidget>(f.form, "ListBox1")->count(), 4);
   // A non-standard file keeps the layers listed before.
   QVERIFY(f.Show(bad));
-  QCOMPARE(f.form.ListBox1->count(), 4);
-  QVERIFY(!f.form.BitBtn1->isEnabled());
+  QCOMPARE(Named<QListWidget>(f.form, "ListBox1")->count(), 4);
+  QVERIFY(!Named<QPushButton>(f.form, "BitBtn1")->isEnabled());
 }
 
 void TDxfImportTest::layerClickChoosesPointPage() {
   TDialogFixture f;
   QVERIFY(f.Show(Fixture("telephely.dxf")));
-  QVERIFY(!f.form.ComboBox1->isEnabled());
-  QVERIFY(!f.form.GroupBox1->isEnabled());
+  QVERIFY(!Named<QComboBox>(f.form, "ComboBox1")->isEnabled());
+  QVERIFY(!Named<QGroupBox>(f.form, "GroupBox1")->isEnabled());
   QCOMPARE(f.form.ShownPage(), -1);
-  QCOMPARE(f.form.ListBox1->currentRow(), -1);
+  QCOMPARE(Named<QListWidget>(f.form, "ListBox1")->currentRow(), -1);
   QVERIFY(f.form.DxfFile().IsOpen());
   QCOMPARE(f.form.DxfFile().GroupValue, QStringLiteral("ENTITIES"));
 
-  f.form.ComboBox1->setCurrentIndex(2);
+  Named<QComboBox>(f.form, "ComboBox1")->setCurrentIndex(2);
   f.ChooseLayer(kStores);
-  QVERIFY(f.form.ComboBox1->isEnabled());
-  QVERIFY(f.form.GroupBox1->isEnabled());
-  QCOMPARE(f.form.ComboBox1->currentText(), QStringLiteral("Pontforrás"));
+  QVERIFY(Named<QComboBox>(f.form, "ComboBox1")->isEnabled());
+  QVERIFY(Named<QGroupBox>(f.form, "GroupBox1")->isEnabled());
+  QCOMPARE(Named<QComboBox>(f.form, "ComboBox1")->currentText(), QStringLiteral("Pontforrás"));
   QCOMPARE(f.form.ShownPage(), 0);
-  QCOMPARE(f.form.PageControl1->currentWidget(), f.form.tsZPOF);
+  QCOMPARE(Named<TPageControlZk>(f.form, "PageControl1")->currentWidget(), Named<QWidget>(f.form, "tsZPOF"));
   // A picture of the dialog as the user sees it, to be looked at.
   f.form.grab().save(QStringLiteral(PLUMDESK_ARTIFACTS "/dxf_import_dialog.png"));
-  f.form.ComboBox1->setCurrentIndex(1);
-  QCOMPARE(f.form.PageControl1->currentWidget(), f.form.tsZVFF);
-  f.form.ComboBox1->setCurrentIndex(2);
-  QCOMPARE(f.form.PageControl1->currentWidget(), f.form.tsZVOF);
-  QCOMPARE(f.form.ComboBox1->count(), 3);
-  QCOMPARE(f.form.ComboBox1->itemText(1), QStringLiteral("Területi forrás"));
-  QCOMPARE(f.form.ComboBox1->itemText(2), QStringLiteral("Vonalforrás"));
+  Named<QComboBox>(f.form, "ComboBox1")->setCurrentIndex(1);
+  QCOMPARE(Named<TPageControlZk>(f.form, "PageControl1")->currentWidget(), Named<QWidget>(f.form, "tsZVFF"));
+  Named<QComboBox>(f.form, "ComboBox1")->setCurrentIndex(2);
+  QCOMPARE(Named<TPageControlZk>(f.form, "PageControl1")->currentWidget(), Named<QWidget>(f.form, "tsZVOF"));
+  QCOMPARE(Named<QComboBox>(f.form, "ComboBox1")->count(), 3);
+  QCOMPARE(Named<QComboBox>(f.form, "ComboBox1")->itemText(1), QStringLiteral("Területi forrás"));
+  QCOMPARE(Named<QComboBox>(f.form, "ComboBox1")->itemText(2), QStringLiteral("Vonalforrás"));
   // Showing again starts with the choice closed.
   QVERIFY(f.Show(Fixture("telephely.dxf")));
-  QVERIFY(!f.form.ComboBox1->isEnabled());
+  QVERIFY(!Named<QComboBox>(f.form, "ComboBox1")->isEnabled());
   QCOMPARE(f.form.ShownPage(), -1);
 }
 
@@ -624,12 +620,12 @@ void TDxfImportTest::okWithoutLayerKeepsDialogOpen() {
   TDialogFixture f;
   QVERIFY(f.Show(Fixture("telephely.dxf")));
   f.form.show();
-  f.form.BitBtn1->click();
+  Named<QPushButton>(f.form, "BitBtn1")->click();
   QCOMPARE(f.dialogs.MessageTexts(), QStringList{QStringLiteral("Kérem, válasszon fedvényt a listából!")});
   QVERIFY(f.form.isVisible());
   QVERIFY(f.form.DxfFile().IsOpen());
   QVERIFY(f.w.InMemo->document()->isEmpty());
-  f.form.BitBtn2->click();
+  Named<QPushButton>(f.form, "BitBtn2")->click();
   QVERIFY(!f.form.DxfFile().IsOpen());
 }
 
@@ -645,10 +641,10 @@ void TDxfImportTest::okWritesAtCaretAndClosesFile() {
   QVERIFY(f.Show(Fixture("telephely.dxf")));
   f.form.show();
   f.ChooseLayer(kSiteLayer);
-  f.form.RxCalcEdit1->SetValueText(QStringLiteral("32.5"));
-  f.form.RxCalcEdit2->SetValueText(QStringLiteral("1,25"));
-  f.form.RxCalcEdit3->SetValueText(QStringLiteral("99"));  // another page's field: not used
-  f.form.BitBtn1->click();
+  Named<TRxCalcEdit>(f.form, "RxCalcEdit1")->SetValueText(QStringLiteral("32.5"));
+  Named<TRxCalcEdit>(f.form, "RxCalcEdit2")->SetValueText(QStringLiteral("1,25"));
+  Named<TRxCalcEdit>(f.form, "RxCalcEdit3")->SetValueText(QStringLiteral("99"));  // another page's field: not used
+  Named<QPushButton>(f.form, "BitBtn1")->click();
 
   QCOMPARE(f.w.EditorText(), QStringLiteral("LSZ NOx\r\n"
                                             "POF  1A    650123,5 238456,25   32,5  1,25  ???\r\n"
@@ -669,12 +665,12 @@ void TDxfImportTest::enterInHeightFieldConverts() {
   f.form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f.form));
   f.ChooseLayer(QStringLiteral("Utak"));
-  f.form.ComboBox1->setCurrentIndex(2);
+  Named<QComboBox>(f.form, "ComboBox1")->setCurrentIndex(2);
   f.form.activateWindow();
-  f.form.RxCalcEdit4->setFocus();
-  f.form.RxCalcEdit4->selectAll();
-  QTest::keyClicks(f.form.RxCalcEdit4, QStringLiteral("7.25"));
-  QTest::keyClick(f.form.RxCalcEdit4, Qt::Key_Return);
+  Named<TRxCalcEdit>(f.form, "RxCalcEdit4")->setFocus();
+  Named<TRxCalcEdit>(f.form, "RxCalcEdit4")->selectAll();
+  QTest::keyClicks(Named<TRxCalcEdit>(f.form, "RxCalcEdit4"), QStringLiteral("7.25"));
+  QTest::keyClick(Named<TRxCalcEdit>(f.form, "RxCalcEdit4"), Qt::Key_Return);
   QVERIFY(!f.form.isVisible());
   QCOMPARE(f.w.EditorText(), QStringLiteral("VOF  31_0    650300,0 238300,0 650400,0 238300,0   7,25  8760  ???\r\n"
                                             "VOF  31_1   650400,0 238300,0  650400,0 238450,5   7,25  8760  ???\r\n"));
@@ -685,7 +681,7 @@ void TDxfImportTest::cancelButtonWritesNothing() {
   QVERIFY(f.Show(Fixture("telephely.dxf")));
   f.form.show();
   f.ChooseLayer(kSiteLayer);
-  f.form.BitBtn2->click();
+  Named<QPushButton>(f.form, "BitBtn2")->click();
   QVERIFY(!f.form.isVisible());
   QCOMPARE(f.form.result(), int(QDialog::Rejected));
   QVERIFY(!f.form.DxfFile().IsOpen());
@@ -698,10 +694,10 @@ void TDxfImportTest::notesBoxNamesLeftOutEntities() {
   QVERIFY(f.Show(Fixture("truncated.dxf")));
   f.form.show();
   f.ChooseLayer(kStores);
-  f.form.ComboBox1->setCurrentIndex(1);
-  f.form.RxCalcEdit3->SetValueText(QStringLiteral("2"));
+  Named<QComboBox>(f.form, "ComboBox1")->setCurrentIndex(1);
+  Named<TRxCalcEdit>(f.form, "RxCalcEdit3")->SetValueText(QStringLiteral("2"));
   f.dialogs.Button(mbOK);
-  f.form.BitBtn1->click();
+  Named<QPushButton>(f.form, "BitBtn1")->click();
   QVERIFY(f.w.EditorText().startsWith(QStringLiteral("VFF  2A    4  ")));
   QCOMPARE(f.dialogs.calls.last().type, TMsgType::Warning);
   QCOMPARE(f.dialogs.MessageTexts(),
@@ -717,7 +713,7 @@ void TDxfImportTest::notesBoxNamesLeftOutEntities() {
   QVERIFY(f.Show(dir.filePath("many.dxf")));
   f.ChooseLayer("L");
   f.dialogs.Button(mbOK);
-  f.form.BitBtn1->click();
+  Named<QPushButton>(f.form, "BitBtn1")->click();
   const QString notes = f.dialogs.MessageTexts().last();
   QCOMPARE(notes.count(QStringLiteral("a koordináta nem szám")), 20);
   QVERIFY(notes.endsWith(QStringLiteral("\n  … és további 5 elem")));
@@ -757,9 +753,9 @@ void TDxfImportTest::noLinesSaysWhy() {
   QVERIFY(f.Show(path));
   f.form.show();
   f.ChooseLayer(layer);
-  f.form.ComboBox1->setCurrentIndex(how);
+  Named<QComboBox>(f.form, "ComboBox1")->setCurrentIndex(how);
   f.dialogs.Button(mbOK);
-  f.form.BitBtn1->click();
+  Named<QPushButton>(f.form, "BitBtn1")->click();
   QVERIFY(!f.form.isVisible());
   QVERIFY(f.w.InMemo->document()->isEmpty());
   QCOMPARE(f.dialogs.MessageTexts().size(), 1);
@@ -781,7 +777,7 @@ void TDxfImportTest::unclosedControlGroupIsTold() {
   QVERIFY(f.Show(dir.filePath("brace.dxf")));
   f.ChooseLayer("L");
   f.dialogs.Button(mbOK);
-  f.form.BitBtn1->click();
+  Named<QPushButton>(f.form, "BitBtn1")->click();
   QCOMPARE(f.w.EditorText(), QStringLiteral("POF  P1    1 2   0  0  ???\r\n"));
   QCOMPARE(f.dialogs.MessageTexts(),
            QStringList{QStringLiteral("A DXF fájl hibás: a(z) 39. sorban kezdődő „102 {” vezérlőcsoport nincs lezárva "
@@ -812,7 +808,7 @@ void TDxfImportTest::hugeLayerAsksFirst() {
   f.form.show();
   f.ChooseLayer("L");
   f.dialogs.Button(mbNo);
-  f.form.BitBtn1->click();
+  Named<QPushButton>(f.form, "BitBtn1")->click();
   QCOMPARE(f.dialogs.MessageTexts().size(), 1);
   const TScriptedDialogs::TCall question = f.dialogs.calls.last();
   QCOMPARE(question.type, TMsgType::Confirmation);
@@ -828,7 +824,7 @@ void TDxfImportTest::hugeLayerAsksFirst() {
   f.form.show();
   f.ChooseLayer("L");
   f.dialogs.Button(mbYes);
-  f.form.BitBtn1->click();
+  Named<QPushButton>(f.form, "BitBtn1")->click();
   QCOMPARE(f.dialogs.MessageTexts().size(), 2);
   QCOMPARE(f.w.InMemo->document()->blockCount(), n + 1);
   QVERIFY(f.w.InMemo->document()->findBlockByNumber(n - 1).text().startsWith("POF  186a0    100000 1   "));
@@ -874,7 +870,7 @@ void TDxfImportTest::progressCanStopTheReading() {
     }
   });
   canceller.start(1);
-  f.form.BitBtn1->click();
+  Named<QPushButton>(f.form, "BitBtn1")->click();
   canceller.stop();
   QVERIFY(seen);
   QVERIFY(f.w.InMemo->document()->isEmpty());
@@ -892,7 +888,7 @@ void TDxfImportTest::unreadableDrawingShowsErrorBox() {
   QCOMPARE(f.dialogs.MessageTexts().size(), 1);
   QVERIFY(f.dialogs.MessageTexts().first().startsWith(QStringLiteral("A DXF fájl nem nyitható meg: ")));
   QCOMPARE(f.dialogs.calls.last().type, TMsgType::Error);
-  QVERIFY(!f.form.BitBtn1->isEnabled());
+  QVERIFY(!Named<QPushButton>(f.form, "BitBtn1")->isEnabled());
   // A pipe named like a drawing: refused, not waited on.
   const QString pipe = dir.filePath("cso.dxf");
   QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
@@ -907,7 +903,7 @@ void TDxfImportTest::unreadableDrawingShowsErrorBox() {
                        QByteArray(TDxfFile::kMaxLineBytes + 1, '7'));
   QVERIFY(f.Show(path));
   QVERIFY(f.dialogs.MessageTexts().last().startsWith(QStringLiteral("Hibás DXF fájl: a(z) ")));
-  QVERIFY(!f.form.BitBtn1->isEnabled());
+  QVERIFY(!Named<QPushButton>(f.form, "BitBtn1")->isEnabled());
   QVERIFY(!f.form.DxfFile().IsOpen());
 }
 
@@ -918,18 +914,18 @@ void TDxfImportTest::editorButtonRunsTheDialog() {
   QVERIFY(form);
   QCOMPARE(form->windowTitle(), QStringLiteral("DXF import"));
   QCOMPARE(form->size(), QSize(362, 376));
-  QCOMPARE(form->BitBtn2->text(), QStringLiteral("Mégsem"));
-  QVERIFY(form->BitBtn1->isDefault());
+  QCOMPARE(Named<QPushButton>(*form, "BitBtn2")->text(), QStringLiteral("Mégsem"));
+  QVERIFY(Named<QPushButton>(*form, "BitBtn1")->isDefault());
   TScriptedDialogs dialogs;
   dialogs.File(Fixture("telephely.dxf"));
   bool ran = false;
   QTimer::singleShot(0, form, [&] {
     ran = form->isVisible() && QApplication::activeModalWidget() == form;
-    const auto items = form->ListBox1->findItems(kStores, Qt::MatchExactly);
-    if (!items.isEmpty()) form->ListBox1->setCurrentItem(items.first());
-    form->ComboBox1->setCurrentIndex(1);
-    form->RxCalcEdit3->SetValueText(QStringLiteral("4"));
-    form->BitBtn1->click();
+    const auto items = Named<QListWidget>(*form, "ListBox1")->findItems(kStores, Qt::MatchExactly);
+    if (!items.isEmpty()) Named<QListWidget>(*form, "ListBox1")->setCurrentItem(items.first());
+    Named<QComboBox>(*form, "ComboBox1")->setCurrentIndex(1);
+    Named<TRxCalcEdit>(*form, "RxCalcEdit3")->SetValueText(QStringLiteral("4"));
+    Named<QPushButton>(*form, "BitBtn1")->click();
   });
   // A stray dialog left open would hang the test: close it after a while.
   QTimer::singleShot(5000, form, [form] { form->reject(); });

@@ -2,6 +2,7 @@
 // the keyword templates, the encodings of saved files and the text search.
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,25 +16,23 @@
 #include "keywordtemplates.h"
 #include "mainwindow.h"
 #include "scripteddialogs.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 namespace {
 
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
 void TypeAtEnd(TMainWindow& w, const QString& text) {
-  QTextCursor c = w.InMemo->textCursor();
+  auto* memo = Named<QPlainTextEdit>(w, "InMemo");
+  QTextCursor c = memo->textCursor();
   c.movePosition(QTextCursor::End);
-  w.InMemo->setTextCursor(c);
-  w.InMemo->insertPlainText(text);
+  memo->setTextCursor(c);
+  memo->insertPlainText(text);
+}
+
+// The buttons of the column beside the editor, top to bottom: the keyword
+// templates, then "DXF import" and "Szövegrészlet keresés".
+QList<QPushButton*> ButtonColumn(TMainWindow& w) {
+  return Named<QFrame>(w, "Panel5")->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace
@@ -64,23 +63,23 @@ void TEditorTest::startsUnnamedAndUnchanged() {
   TMainWindow w;
   QVERIFY(w.futid.isEmpty());
   QVERIFY(!w.sc_changed);
-  QVERIFY(w.InMemo->document()->isEmpty());
-  QCOMPARE(w.Panel15->text(), QStringLiteral("Adatabevitel - Névtelen"));
-  QCOMPARE(w.Panel11->text(), QStringLiteral("Számítás - Névtelen"));
+  QVERIFY(Named<QPlainTextEdit>(w, "InMemo")->document()->isEmpty());
+  QCOMPARE(Named<QLabel>(w, "Panel15")->text(), QStringLiteral("Adatabevitel - Névtelen"));
+  QCOMPARE(Named<QLabel>(w, "Panel11")->text(), QStringLiteral("Számítás - Névtelen"));
   QCOMPARE(w.ProjectEncoding(), TTextEncoding::Utf8);
-  QCOMPARE(w.InMemo->palette().color(QPalette::Base), QColor(253, 254, 224));
-  QCOMPARE(w.InMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->palette().color(QPalette::Base), QColor(253, 254, 224));
+  QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
 void TEditorTest::typingMarksChanged() {
   TMainWindow w;
   int refreshes = 0;
   w.Futasnev = [&] { ++refreshes; };
-  QTest::keyClicks(w.InMemo, QStringLiteral("PRN x"));
+  QTest::keyClicks(Named<QPlainTextEdit>(w, "InMemo"), QStringLiteral("PRN x"));
   QVERIFY(w.sc_changed);
   QVERIFY(refreshes > 0);
-  QCOMPARE(w.Panel15->text(), QStringLiteral("Adatabevitel - Névtelen [módosítva]"));
-  QCOMPARE(w.Panel11->text(), QStringLiteral("Számítás - Névtelen [módosítva]"));
+  QCOMPARE(Named<QLabel>(w, "Panel15")->text(), QStringLiteral("Adatabevitel - Névtelen [módosítva]"));
+  QCOMPARE(Named<QLabel>(w, "Panel11")->text(), QStringLiteral("Számítás - Névtelen [módosítva]"));
 }
 
 // One row: a project (named a.inp or unnamed, changed or not), one action,
@@ -197,8 +196,8 @@ void TEditorTest::projectStateTable() {
   QCOMPARE(w.EditorText(), text);
   const QString name = futid.isEmpty() ? QStringLiteral("Névtelen") : dir.filePath(futid);
   const QString marker = changedAfter ? QStringLiteral(" [módosítva]") : QString();
-  QCOMPARE(w.Panel15->text(), QStringLiteral("Adatabevitel - ") + name + marker);
-  QCOMPARE(w.Panel11->text(), QStringLiteral("Számítás - ") + name + marker);
+  QCOMPARE(Named<QLabel>(w, "Panel15")->text(), QStringLiteral("Adatabevitel - ") + name + marker);
+  QCOMPARE(Named<QLabel>(w, "Panel11")->text(), QStringLiteral("Számítás - ") + name + marker);
 
   // Files: as written by the action, the others untouched or absent.
   QMap<QString, QByteArray> expected{{"a.inp", originalA}, {"b.inp", originalB}, {"n.inp", "<missing>"},
@@ -227,10 +226,13 @@ void TEditorTest::templatesInsertTheirExactText() {
   QTemporaryDir dir;
   TMainWindow w;
   TScriptedDialogs dialogs;
+  // The button column, top to bottom.
+  const QList<QPushButton*> column = ButtonColumn(w);
+  QCOMPARE(column.size(), qsizetype(kKeywordTemplates.size() + 2));
   for (std::size_t i = 0; i < kKeywordTemplates.size(); ++i) {
     const TKeywordTemplate& t = kKeywordTemplates[i];
     w.sbProjektUjClick();
-    QPushButton* button = w.TemplateButtons[i];
+    QPushButton* button = column.at(qsizetype(i));
     QCOMPARE(button->objectName(), QString::fromLatin1(t.name));
     QCOMPARE(button->text(), QString::fromUtf8(t.caption));
     button->click();
@@ -238,7 +240,7 @@ void TEditorTest::templatesInsertTheirExactText() {
     // The caret waits behind the keyword's blank(s); saved, the keyword's
     // line gets its line end like every other.
     QCOMPARE(w.EditorText().toUtf8(), QByteArray(t.text) + "\r\n");
-    QCOMPARE(w.InMemo->textCursor().position(), w.InMemo->document()->characterCount() - 1);
+    QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->textCursor().position(), Named<QPlainTextEdit>(w, "InMemo")->document()->characterCount() - 1);
     const QString path = dir.filePath(QString::fromLatin1(t.name) + ".inp");
     dialogs.File(path);
     QVERIFY(w.sbProjektSaveClick());
@@ -249,14 +251,14 @@ void TEditorTest::templatesInsertTheirExactText() {
 
 void TEditorTest::templateReplacesSelection() {
   TMainWindow w;
-  w.InMemo->setPlainText(QStringLiteral("elso\nCSERE\nharmadik"));
-  QTextCursor c(w.InMemo->document()->findBlockByNumber(1));
+  Named<QPlainTextEdit>(w, "InMemo")->setPlainText(QStringLiteral("elso\nCSERE\nharmadik"));
+  QTextCursor c(Named<QPlainTextEdit>(w, "InMemo")->document()->findBlockByNumber(1));
   c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  w.InMemo->setTextCursor(c);
-  w.TemplateButtons[13]->click();  // DOM
+  Named<QPlainTextEdit>(w, "InMemo")->setTextCursor(c);
+  ButtonColumn(w).at(13)->click();  // DOM
   QCOMPARE(w.EditorText(), QStringLiteral("elso\r\n# Domborzati viszonyok (sik/domb/hegy) \r\n#    (S)\r\nDOM \r\nharmadik\r\n"));
-  QCOMPARE(w.InMemo->textCursor().block().text(), QStringLiteral("DOM "));
-  QCOMPARE(w.InMemo->textCursor().positionInBlock(), 4);
+  QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->textCursor().block().text(), QStringLiteral("DOM "));
+  QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->textCursor().positionInBlock(), 4);
 }
 
 // A file opened and saved again keeps its bytes when every line ends CR LF;
@@ -268,8 +270,8 @@ void TEditorTest::captionsKeepClearOfButtonEdges() {
   TMainWindow w;
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QList<QPushButton*> buttons(w.TemplateButtons.begin(), w.TemplateButtons.end());
-  buttons << w.findChild<QPushButton*>("Button1") << w.findChild<QPushButton*>("Button2");
+  const QList<QPushButton*> buttons = ButtonColumn(w);
+  QCOMPARE(buttons.constLast()->objectName(), QStringLiteral("Button2"));
   constexpr int kClear = 4;  // pixels between the caption and each side
   for (QPushButton* b : buttons) {
     QVERIFY(b);
@@ -411,28 +413,28 @@ void TEditorTest::unreadableFileLeavesEditorAlone() {
 void TEditorTest::findSearchesForward() {
   TMainWindow w;
   TScriptedDialogs dialogs;
-  w.InMemo->setPlainText(QStringLiteral("LSZ NO2\nPOF k1 NO2\nPOF k2 NO2"));
+  Named<QPlainTextEdit>(w, "InMemo")->setPlainText(QStringLiteral("LSZ NO2\nPOF k1 NO2\nPOF k2 NO2"));
   // The caret further down does not matter: without a selection the search
   // starts at the beginning.
-  QTextCursor c = w.InMemo->textCursor();
+  QTextCursor c = Named<QPlainTextEdit>(w, "InMemo")->textCursor();
   c.movePosition(QTextCursor::End);
-  w.InMemo->setTextCursor(c);
-  w.FindDialog1->SetFindText(QStringLiteral("NO2"));
+  Named<QPlainTextEdit>(w, "InMemo")->setTextCursor(c);
+  Named<TFindDialog>(w, "FindDialog1")->SetFindText(QStringLiteral("NO2"));
   QList<int> hits;
   for (int i = 0; i < 3; ++i) {
-    w.FindDialog1->FindNextButton()->click();
-    QCOMPARE(w.InMemo->textCursor().selectedText(), QStringLiteral("NO2"));
-    hits << w.InMemo->textCursor().selectionStart();
+    Named<TFindDialog>(w, "FindDialog1")->FindNextButton()->click();
+    QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->textCursor().selectedText(), QStringLiteral("NO2"));
+    hits << Named<QPlainTextEdit>(w, "InMemo")->textCursor().selectionStart();
   }
   QCOMPARE(hits, (QList<int>{4, 15, 26}));
   QCOMPARE(dialogs.beeps, 0);
-  w.FindDialog1->FindNextButton()->click();  // no wrap-around: only a beep
+  Named<TFindDialog>(w, "FindDialog1")->FindNextButton()->click();  // no wrap-around: only a beep
   QCOMPARE(dialogs.beeps, 1);
-  QCOMPARE(w.InMemo->textCursor().selectionStart(), 26);
+  QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->textCursor().selectionStart(), 26);
   w.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
-  QVERIFY(w.FindDialog1->isVisible());
-  QVERIFY(w.FindDialog1->MatchCase());
-  QVERIFY(w.FindDialog1->WholeWord());
+  QVERIFY(Named<TFindDialog>(w, "FindDialog1")->isVisible());
+  QVERIFY(Named<TFindDialog>(w, "FindDialog1")->MatchCase());
+  QVERIFY(Named<TFindDialog>(w, "FindDialog1")->WholeWord());
 }
 
 void TEditorTest::findOptions_data() {
@@ -458,18 +460,18 @@ void TEditorTest::findOptions() {
   QFETCH(int, found);
   TMainWindow w;
   TScriptedDialogs dialogs;
-  w.InMemo->setPlainText(text);
-  w.FindDialog1->SetFindText(what);
-  w.FindDialog1->SetMatchCase(matchCase);
-  w.FindDialog1->SetWholeWord(wholeWord);
+  Named<QPlainTextEdit>(w, "InMemo")->setPlainText(text);
+  Named<TFindDialog>(w, "FindDialog1")->SetFindText(what);
+  Named<TFindDialog>(w, "FindDialog1")->SetMatchCase(matchCase);
+  Named<TFindDialog>(w, "FindDialog1")->SetWholeWord(wholeWord);
   w.FindDialog1Find();
   if (found < 0) {
     QCOMPARE(dialogs.beeps, 1);
-    QVERIFY(!w.InMemo->textCursor().hasSelection());
+    QVERIFY(!Named<QPlainTextEdit>(w, "InMemo")->textCursor().hasSelection());
   } else {
     QCOMPARE(dialogs.beeps, 0);
-    QCOMPARE(w.InMemo->textCursor().selectionStart(), found);
-    QCOMPARE(w.InMemo->textCursor().selectionEnd(), found + what.size());
+    QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->textCursor().selectionStart(), found);
+    QCOMPARE(Named<QPlainTextEdit>(w, "InMemo")->textCursor().selectionEnd(), found + what.size());
   }
 }
 

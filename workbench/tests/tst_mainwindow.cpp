@@ -18,20 +18,10 @@
 #include "scripteddialogs.h"
 #include "version.h"
 #include "workbenchpages.h"
+#include "windowkit.h"
+#include "processes.h"
 
 namespace {
-
-bool ProcessAlive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
-}
-
-QWidget* ActivePage(TMainWindow& w) {
-  return w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget();
-}
 
 }  // namespace
 
@@ -81,18 +71,18 @@ void TMainWindowTest::frameAtStart() {
   QCOMPARE(ActivePage(w)->objectName(), QStringLiteral("tsAdatbevitel"));
 
   QCOMPARE(w.findChild<QWidget*>(QStringLiteral("Panel8"))->height(), 81);
-  QCOMPARE(w.ListBox1->height(), 55);
-  QVERIFY(w.ListBox1->isReadOnly());
-  QVERIFY(w.ListBox1->document()->isEmpty());
-  QVERIFY(w.FutShape->isHidden());
-  QCOMPARE(w.FutShape->size(), QSize(40, 24));
+  QCOMPARE(Named<QPlainTextEdit>(w, "ListBox1")->height(), 55);
+  QVERIFY(Named<QPlainTextEdit>(w, "ListBox1")->isReadOnly());
+  QVERIFY(Named<QPlainTextEdit>(w, "ListBox1")->document()->isEmpty());
+  QVERIFY(Named<QFrame>(w, "FutShape")->isHidden());
+  QCOMPARE(Named<QFrame>(w, "FutShape")->size(), QSize(40, 24));
   QVERIFY(!w.Futtimer->isActive());
   QCOMPARE(w.Futtimer->interval(), 50);
   QVERIFY(!w.RunInProgress());
 
-  QCOMPARE(w.lbBuild->text(), GetVersion());
-  QVERIFY2(QRegularExpression(QStringLiteral("^v\\d+\\.\\d+\\.\\d+ build \\d+-M$")).match(w.lbBuild->text()).hasMatch(),
-           qPrintable(w.lbBuild->text()));
+  QCOMPARE(Named<QLabel>(w, "lbBuild")->text(), GetVersion());
+  QVERIFY2(QRegularExpression(QStringLiteral("^v\\d+\\.\\d+\\.\\d+ build \\d+-M$")).match(Named<QLabel>(w, "lbBuild")->text()).hasMatch(),
+           qPrintable(Named<QLabel>(w, "lbBuild")->text()));
 
   const QStringList runners{"DosComPlumora", "DosComTeszt", "DosComKontur", "DosComDxf", "DosComHatdxf", "DosComKELVO"};
   for (const QString& name : runners) {
@@ -130,9 +120,9 @@ void TMainWindowTest::pagesCanBeInstalledAndHandlersReplaced() {
   w.InstallPage(TMainWindow::TPage::Szamitas, page);
   QCOMPARE(page->parentWidget(), w.Page(TMainWindow::TPage::Szamitas));
   // The shared controls outlive the placeholder that showed them.
-  QVERIFY(w.OutMemo->parentWidget());
-  QVERIFY(w.Panel11->parentWidget());
-  w.OutMemo->appendPlainText(QStringLiteral("still here"));
+  QVERIFY(Named<QPlainTextEdit>(w, "OutMemo")->parentWidget());
+  QVERIFY(Named<QLabel>(w, "Panel11")->parentWidget());
+  Named<QPlainTextEdit>(w, "OutMemo")->appendPlainText(QStringLiteral("still here"));
   QVERIFY(!w.findChild<QWidget*>(QStringLiteral("tsSzamitasPlaceholder")));
 
   int scans = 0;
@@ -182,7 +172,7 @@ void TMainWindowTest::runIndicatorSweepsAndResets() {
   TMainWindow w;
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  const int limit = w.Panel10->width() - w.FutShape->width();
+  const int limit = Named<QFrame>(w, "Panel10")->width() - Named<QFrame>(w, "FutShape")->width();
   QVERIFY(limit > 30);
   int maxLeft = 0;
   bool turnedAtRight = false;
@@ -191,7 +181,7 @@ void TMainWindowTest::runIndicatorSweepsAndResets() {
   int direction = +1;
   for (int tick = 0; tick < 2 * (limit / 3 + 2); ++tick) {
     w.DrawFeedback(false);
-    const int left = w.FutShape->x();
+    const int left = Named<QFrame>(w, "FutShape")->x();
     if (previous >= 0) {
       const int d = left > previous ? +1 : -1;
       if (d != direction) {
@@ -202,42 +192,42 @@ void TMainWindowTest::runIndicatorSweepsAndResets() {
     previous = left;
     maxLeft = std::max(maxLeft, left);
   }
-  QVERIFY(w.FutShape->isVisible());
-  QCOMPARE(w.Panel10->palette().color(QPalette::Window), QColor(Qt::yellow));
+  QVERIFY(Named<QFrame>(w, "FutShape")->isVisible());
+  QCOMPARE(Named<QFrame>(w, "Panel10")->palette().color(QPalette::Window), QColor(Qt::yellow));
   QVERIFY(turnedAtRight);
   QVERIFY(turnedAtLeft);
   QVERIFY(maxLeft <= limit + 3);
   QVERIFY(maxLeft >= limit - 3);
 
   w.DrawFeedback(true);
-  QVERIFY(w.FutShape->isHidden());
+  QVERIFY(Named<QFrame>(w, "FutShape")->isHidden());
   QCOMPARE(w.futfeedback_pos, 0);
   QCOMPARE(w.futfeedback_step, 3);
-  QVERIFY(w.Panel10->palette().color(QPalette::Window) != QColor(Qt::yellow));
+  QVERIFY(Named<QFrame>(w, "Panel10")->palette().color(QPalette::Window) != QColor(Qt::yellow));
   w.DrawFeedback(false);
   w.DrawFeedback(false);
-  QCOMPARE(w.FutShape->x(), 3);  // starts again from the left, moving right
+  QCOMPARE(Named<QFrame>(w, "FutShape")->x(), 3);  // starts again from the left, moving right
 }
 
 void TMainWindowTest::unfinishedLineShownOncePerSecond() {
   TMainWindow w;
-  w.OutMemo->setPlainText(QStringLiteral("első sor"));
+  Named<QPlainTextEdit>(w, "OutMemo")->setPlainText(QStringLiteral("első sor"));
   w.oucounter = 0;
   w.outputstr = QStringLiteral("10%");
   for (int i = 0; i < 19; ++i) w.FuttimerTimer();
-  QCOMPARE(w.OutMemo->toPlainText(), QStringLiteral("első sor"));
+  QCOMPARE(Named<QPlainTextEdit>(w, "OutMemo")->toPlainText(), QStringLiteral("első sor"));
   w.FuttimerTimer();
-  QCOMPARE(w.OutMemo->toPlainText(), QStringLiteral("első sor\n10%"));
+  QCOMPARE(Named<QPlainTextEdit>(w, "OutMemo")->toPlainText(), QStringLiteral("első sor\n10%"));
   QVERIFY(w.oulinfrag);
   w.outputstr = QStringLiteral("10% 20%");
   for (int i = 0; i < 20; ++i) w.FuttimerTimer();
-  QCOMPARE(w.OutMemo->toPlainText(), QStringLiteral("első sor\n10% 20%"));
+  QCOMPARE(Named<QPlainTextEdit>(w, "OutMemo")->toPlainText(), QStringLiteral("első sor\n10% 20%"));
   // The online view keeps its own line and flag.
   w.outputstr1 = QStringLiteral("letöltés");
   for (int i = 0; i < 20; ++i) w.FuttimerTimer();
-  QCOMPARE(w.KELVOMemo->toPlainText(), QStringLiteral("letöltés"));
+  QCOMPARE(Named<QPlainTextEdit>(w, "KELVOMemo")->toPlainText(), QStringLiteral("letöltés"));
   QVERIFY(w.oulinfrag1);
-  QCOMPARE(TMainWindow::MemoLastLine(w.OutMemo), QStringLiteral("10% 20%"));
+  QCOMPARE(TMainWindow::MemoLastLine(Named<QPlainTextEdit>(w, "OutMemo")), QStringLiteral("10% 20%"));
 }
 
 void TMainWindowTest::closeAsksFirst() {
@@ -283,7 +273,7 @@ void TMainWindowTest::screenshot() {
   TMainWindow w;
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  w.InMemo->setPlainText(QStringLiteral("# A projekt megnevezése\n#       (S)\nPRN \"Minta telephely\"\nLSZ NO2 SO2 BŰZ"));
+  Named<QPlainTextEdit>(w, "InMemo")->setPlainText(QStringLiteral("# A projekt megnevezése\n#       (S)\nPRN \"Minta telephely\"\nLSZ NO2 SO2 BŰZ"));
   w.RunLogStart(QStringLiteral("plumcore \"/home/minta/telep.inp\" NO2 oras "), true);
   w.RunLogAppend(QStringLiteral("OK"));
   w.DrawFeedback(false);

@@ -41,6 +41,9 @@
 #include "scripteddialogs.h"
 #include "workbencherror.h"
 #include "workbenchpages.h"
+#include "processes.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 namespace {
 
@@ -51,17 +54,6 @@ const QString kIdle = QStringLiteral("MODELLEZÉS INDÍTÁSA");
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 128, 0);
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 struct TZipEntry {
   QByteArray name;
@@ -172,8 +164,8 @@ struct TFixture {
   TOnlineJobPage* page;
   TFixture() : pages(InstallWorkbenchPages(w)), page(pages.online) { page->requestTimeoutMs = 5000; }
   bool Idle() const {
-    return page->sbOnlineStart->text() == kIdle && page->sbOnlineStart->isEnabled() &&
-           page->sbOnlineDel->isEnabled() && page->rxspID->isEnabled() && !w.RunInProgress();
+    return Named<QPushButton>(*page, "sbOnlineStart")->text() == kIdle && Named<QPushButton>(*page, "sbOnlineStart")->isEnabled() &&
+           Named<QPushButton>(*page, "sbOnlineDel")->isEnabled() && Named<QSpinBox>(*page, "rxspID")->isEnabled() && !w.RunInProgress();
   }
 };
 
@@ -184,7 +176,7 @@ void StopWhen(TOnlineJobPage* page, std::function<bool()> ready, int timeoutMs =
   auto* clock = new QElapsedTimer;
   clock->start();
   QObject::connect(timer, &QTimer::timeout, page, [=] {
-    if (clock->elapsed() > timeoutMs || page->sbOnlineStart->text() == kIdle) {
+    if (clock->elapsed() > timeoutMs || Named<QPushButton>(*page, "sbOnlineStart")->text() == kIdle) {
       timer->stop();
       delete clock;
       timer->deleteLater();
@@ -194,7 +186,7 @@ void StopWhen(TOnlineJobPage* page, std::function<bool()> ready, int timeoutMs =
     timer->stop();
     delete clock;
     timer->deleteLater();
-    page->sbOnlineStart->click();
+    Named<QPushButton>(*page, "sbOnlineStart")->click();
   });
   timer->start(10);
 }
@@ -234,14 +226,6 @@ QByteArray Chunked(const QByteArray& head, const QByteArray& body) {
     out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
   }
   return out + "0\r\n\r\n";
-}
-
-bool ProcessAlive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
 }
 
 }  // namespace
@@ -332,9 +316,9 @@ QStringList TOnlineJobTest::JobFolders(const QString& workDir, const QString& id
 }
 
 void TOnlineJobTest::RunJob(TFixture& f, const QString& workDir, int id) {
-  f.page->DirectoryEdit1->setText(workDir);
-  f.page->rxspID->setValue(id);
-  f.page->sbOnlineStart->click();  // returns when the job has ended
+  Named<QLineEdit>(*f.page, "DirectoryEdit1")->setText(workDir);
+  Named<QSpinBox>(*f.page, "rxspID")->setValue(id);
+  Named<QPushButton>(*f.page, "sbOnlineStart")->click();  // returns when the job has ended
 }
 
 // Two engine runs of the example project; the results packed and uploaded.
@@ -362,7 +346,7 @@ void TOnlineJobTest::wholeJobWithEngine() {
   TScriptedDialogs boxes;
   RunJob(f, workDir, id.toInt());
 
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("OK: feladat feltöltve."));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("OK: feladat feltöltve."));
   QCOMPARE(f.page->StatusColor(), kGreen);
   QVERIFY(f.Idle());
   QCOMPARE(f.page->kelvostate, 5);
@@ -408,7 +392,7 @@ void TOnlineJobTest::wholeJobWithEngine() {
 
   // Files after unpacking, and after the last run.
   QStringList listed;
-  for (int i = 0; i < f.page->ListBox3->count(); ++i) listed << f.page->ListBox3->item(i)->text();
+  for (int i = 0; i < Named<QListWidget>(*f.page, "ListBox3")->count(); ++i) listed << Named<QListWidget>(*f.page, "ListBox3")->item(i)->text();
   QCOMPARE(listed, QStringList({"12345.csv", "12345.inp", "12345.met", "control.12345"}));
   QStringList expectedResults = ListJobFiles(folder, id, true);
   SortNamesNoCase(expectedResults);
@@ -419,7 +403,7 @@ void TOnlineJobTest::wholeJobWithEngine() {
   QVERIFY(!expectedResults.contains("12345.met"));
   QVERIFY(!expectedResults.contains("12345.csv"));
   QStringList shown;
-  for (int i = 0; i < f.page->ListBox2->count(); ++i) shown << f.page->ListBox2->item(i)->text();
+  for (int i = 0; i < Named<QListWidget>(*f.page, "ListBox2")->count(); ++i) shown << Named<QListWidget>(*f.page, "ListBox2")->item(i)->text();
   QCOMPARE(shown, expectedResults);
   QCOMPARE(f.page->resultList, expectedResults);
 
@@ -499,10 +483,10 @@ void TOnlineJobTest::uploadAnswerCodes() {
 
   QCOMPARE(posts, answers.size());
   if (status.isEmpty())
-    QVERIFY2(f.page->panelOnlineInfo->text().startsWith("Eredményfájl feltöltés"),
-             qPrintable(f.page->panelOnlineInfo->text()));
+    QVERIFY2(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text().startsWith("Eredményfájl feltöltés"),
+             qPrintable(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text()));
   else
-    QCOMPARE(f.page->panelOnlineInfo->text(), status);
+    QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), status);
   QCOMPARE(f.page->StatusColor(), color);
   QVERIFY(f.Idle());
   QCOMPARE(f.w.RunLogLines().size(), 0);
@@ -577,7 +561,7 @@ void TOnlineJobTest::downloadFailures() {
   QCOMPARE(folders.size(), folderStays ? 1 : 0);
   status.replace("%host", host);
   if (folderStays) status.replace("%folder", workDir + u'/' + folders[0]);
-  QCOMPARE(f.page->panelOnlineInfo->text(), status);
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), status);
   QCOMPARE(f.page->StatusColor(), kRed);
   QVERIFY(f.Idle());
   QCOMPARE(f.page->kelvostate, folderStays ? 3 - int(!packageAnswer.startsWith("PK")) : 1);
@@ -618,7 +602,7 @@ void TOnlineJobTest::engineErrorStopsJob() {
   TFixture f;
   RunJob(f, workDir, 21);
 
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Leállítva"));
   QCOMPARE(f.page->StatusColor(), kBlue);
   QVERIFY(f.Idle());
   const QStringList log = f.w.RunLogLines();
@@ -647,7 +631,7 @@ void TOnlineJobTest::unsafeControlLineNeverRuns() {
   TFixture f;
   RunJob(f, workDir, 22);
 
-  QCOMPARE(f.page->panelOnlineInfo->text(),
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(),
            QStringLiteral("Hibás sor a vezérlőfájlban (2. sor): mappaelválasztót tartalmaz, a futás fájljai a "
                           "feladat mappáján kívülre kerülnének"));
   QCOMPARE(f.page->StatusColor(), kRed);
@@ -681,15 +665,16 @@ void TOnlineJobTest::stopDuringEngineRun() {
   const QString workDir = NewWorkDir(service.Host());
   TFixture f;
   qint64 pid = 0;
-  QElapsedTimer running;
+  // Stopped once the engine's heading has arrived, not after a fixed time:
+  // on a busy machine the engine may not have written anything yet.
   StopWhen(f.page, [&] {
-    if (pid == 0 && (pid = f.w.DosComKELVO->ProcessId()) != 0) running.start();
-    return pid != 0 && running.elapsed() > 500;
+    if (pid == 0) pid = f.w.DosComKELVO->ProcessId();
+    return pid != 0 && f.w.KELVOMemo->toPlainText().contains(QStringLiteral("23.inp fájl feldolgozása"));
   });
   RunJob(f, workDir, 23);
 
   QVERIFY(pid != 0);
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Leállítva"));
   QVERIFY(f.Idle());
   const QStringList log = f.w.RunLogLines();
   QCOMPARE(log.size(), 1);
@@ -720,7 +705,7 @@ void TOnlineJobTest::stopDuringUpload() {
 
   QVERIFY(clock.elapsed() < 8000);  // well before the transfer would time out
   QCOMPARE(service.received.size(), 3);
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Leállítva"));
   QVERIFY(f.Idle());
   QVERIFY(!f.page->ulthread);
   QCOMPARE(f.page->kelvostate, 5);
@@ -766,9 +751,9 @@ void TOnlineJobTest::closingWindowDuringJob() {
     w->close();
   });
   watch.start(10);
-  page->DirectoryEdit1->setText(workDir);
-  page->rxspID->setValue(25);
-  page->sbOnlineStart->click();  // returns once the job has noticed
+  Named<QLineEdit>(*page, "DirectoryEdit1")->setText(workDir);
+  Named<QSpinBox>(*page, "rxspID")->setValue(25);
+  Named<QPushButton>(*page, "sbOnlineStart")->click();  // returns once the job has noticed
   QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10000);
   QCOMPARE(boxes.MessageTexts(), QStringList({"Tényleg befejezi a munkát?"}));
   if (!duringUpload) {
@@ -784,10 +769,10 @@ void TOnlineJobTest::workingFolderMustExist() {
   TFixture f;
   TScriptedDialogs boxes;
   boxes.Button(mbOK).Button(mbOK);
-  f.page->DirectoryEdit1->clear();
-  f.page->sbOnlineStart->click();
-  f.page->DirectoryEdit1->setText(scratch_.filePath("nincs-ilyen"));
-  f.page->sbOnlineStart->click();
+  Named<QLineEdit>(*f.page, "DirectoryEdit1")->clear();
+  Named<QPushButton>(*f.page, "sbOnlineStart")->click();
+  Named<QLineEdit>(*f.page, "DirectoryEdit1")->setText(scratch_.filePath("nincs-ilyen"));
+  Named<QPushButton>(*f.page, "sbOnlineStart")->click();
   QCOMPARE(boxes.MessageTexts(),
            QStringList({"Kérem adjon meg egy munkakönyvtárat, ahova az eredmények kerülhetnek!",
                         "Kérem adjon meg egy létező munkakönyvtárat!"}));
@@ -799,8 +784,8 @@ void TOnlineJobTest::workingFolderMustExist() {
 
   // The folder button puts the chosen folder into the field.
   boxes.Directory(scratch_.path());
-  f.page->DirectoryEdit1Button->click();
-  QCOMPARE(f.page->DirectoryEdit1->text(), scratch_.path());
+  Named<QToolButton>(*f.page, "DirectoryEdit1Button")->click();
+  QCOMPARE(Named<QLineEdit>(*f.page, "DirectoryEdit1")->text(), scratch_.path());
 }
 
 void TOnlineJobTest::withdrawal_data() {
@@ -827,10 +812,10 @@ void TOnlineJobTest::withdrawal() {
   const QString host = serviceDown ? QStringLiteral("127.0.0.1:%1").arg(ClosedPort()) : service.Host();
   NewWorkDir(host);
   TFixture f;
-  f.page->rxspID->setValue(314);
-  f.page->sbOnlineDel->click();
+  Named<QSpinBox>(*f.page, "rxspID")->setValue(314);
+  Named<QPushButton>(*f.page, "sbOnlineDel")->click();
 
-  QCOMPARE(f.page->panelOnlineInfo->text(), status.replace("%host", host));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), status.replace("%host", host));
   QCOMPARE(f.page->StatusColor(), color);
   QVERIFY(f.Idle());
   if (serviceDown) return;
@@ -892,17 +877,17 @@ void TOnlineJobTest::requestsSentOnce() {
   };
   const QString workDir = NewWorkDir(service.Host());
   TFixture f;
-  f.page->rxspID->setValue(8);
+  Named<QSpinBox>(*f.page, "rxspID")->setValue(8);
   if (faulty == "withdrawal") {
-    f.page->sbOnlineDel->click();
-    QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("OK, ID:8 feladat törölve."));
-    f.page->sbOnlineDel->click();
+    Named<QPushButton>(*f.page, "sbOnlineDel")->click();
+    QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("OK, ID:8 feladat törölve."));
+    Named<QPushButton>(*f.page, "sbOnlineDel")->click();
   } else {
     RunJob(f, workDir, 8);
   }
   QTest::qWait(100);  // a request sent again would come now
 
-  QCOMPARE(f.page->panelOnlineInfo->text(), status.replace("%host", service.Host()));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), status.replace("%host", service.Host()));
   QCOMPARE(f.page->StatusColor(), faulty == "upload" ? kBlue : kRed);  // an upload's message keeps the colour
   QVERIFY(f.Idle());
   QCOMPARE(CountKind(service.received, faulty), faulty == "withdrawal" ? 2 : 1);
@@ -955,13 +940,13 @@ void TOnlineJobTest::oversizedAnswersRefused() {
   settings.setValue("onlineAnswerLimit", 1024);
   settings.setValue("onlinePackageLimit", 64 * 1024);
   TFixture f;
-  f.page->rxspID->setValue(6);
+  Named<QSpinBox>(*f.page, "rxspID")->setValue(6);
   if (faulty == "withdrawal")
-    f.page->sbOnlineDel->click();
+    Named<QPushButton>(*f.page, "sbOnlineDel")->click();
   else
     RunJob(f, workDir, 6);
 
-  QCOMPARE(f.page->panelOnlineInfo->text(), status);
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), status);
   QVERIFY(f.Idle());
   QCOMPARE(CountKind(service.received, faulty), 1);
   QCOMPARE(QDir(workDir).entryList(QDir::Files),
@@ -999,7 +984,7 @@ void TOnlineJobTest::packageStreamedToFile() {
   TFixture f;
   RunJob(f, workDir, 4);
 
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("OK: feladat feltöltve."));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("OK: feladat feltöltve."));
   QVERIFY2(onDisk >= package.size() / 2 - 64 * 1024 && onDisk < package.size(), qPrintable(QString::number(onDisk)));
   const QStringList folders = JobFolders(workDir, "4");
   QCOMPARE(folders.size(), 1);
@@ -1037,7 +1022,7 @@ void TOnlineJobTest::zipBombLeavesNothing() {
   TFixture f;
   RunJob(f, workDir, 3);
 
-  QCOMPARE(f.page->panelOnlineInfo->text(), status);
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), status);
   QCOMPARE(f.page->StatusColor(), kRed);
   QVERIFY(f.Idle());
   QCOMPARE(QDir(workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -1168,13 +1153,13 @@ void TOnlineJobTest::stopKeepsButtonPlace() {
   f.w.ShowMainPanel(f.w.Page(TMainWindow::TPage::KELVO));
   f.w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f.w));
-  const QRect before(f.page->sbOnlineStart->mapTo(&f.w, QPoint(0, 0)), f.page->sbOnlineStart->size());
+  const QRect before(Named<QPushButton>(*f.page, "sbOnlineStart")->mapTo(&f.w, QPoint(0, 0)), Named<QPushButton>(*f.page, "sbOnlineStart")->size());
   QRect during;
   QString caption;
   QWidget* hit = nullptr;
   QTimer::singleShot(250, &f.w, [&] {
-    during = QRect(f.page->sbOnlineStart->mapTo(&f.w, QPoint(0, 0)), f.page->sbOnlineStart->size());
-    caption = f.page->sbOnlineStart->text();
+    during = QRect(Named<QPushButton>(*f.page, "sbOnlineStart")->mapTo(&f.w, QPoint(0, 0)), Named<QPushButton>(*f.page, "sbOnlineStart")->size());
+    caption = Named<QPushButton>(*f.page, "sbOnlineStart")->text();
     hit = f.w.childAt(before.center());
     if (hit) QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&f.w, before.center()));
   });
@@ -1182,8 +1167,8 @@ void TOnlineJobTest::stopKeepsButtonPlace() {
 
   QCOMPARE(caption, QStringLiteral("STOP"));
   QCOMPARE(during, before);
-  QCOMPARE(hit, static_cast<QWidget*>(f.page->sbOnlineStart));
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QCOMPARE(hit, static_cast<QWidget*>(Named<QPushButton>(*f.page, "sbOnlineStart")));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Leállítva"));
   QVERIFY(f.Idle());
 }
 
@@ -1196,25 +1181,25 @@ void TOnlineJobTest::longStatusElided() {
   QVERIFY(QTest::qWaitForWindowExposed(&f.w));
   auto places = [&] {
     QList<QRect> rects;
-    for (QWidget* w : std::initializer_list<QWidget*>{f.page->cbProxy, f.page->sbSetproxy, f.page->sbOnlineStart,
-                                                      f.page->sbOnlineDel, f.page->panelOnlineInfo})
+    for (QWidget* w : std::initializer_list<QWidget*>{Named<QCheckBox>(*f.page, "cbProxy"), Named<QPushButton>(*f.page, "sbSetproxy"), Named<QPushButton>(*f.page, "sbOnlineStart"),
+                                                      Named<QPushButton>(*f.page, "sbOnlineDel"), Named<TStatusPanel>(*f.page, "panelOnlineInfo")})
       rects << QRect(w->mapTo(&f.w, QPoint(0, 0)), w->size());
     return rects;
   };
   const QList<QRect> before = places();
   const QSize windowSize = f.w.size();
   const QString text = QStringLiteral("Nem jött létre a kapcsolat: ") + QString(400, u'ő') + QStringLiteral(" vége");
-  f.page->panelOnlineInfo->SetCaption(text);
+  Named<TStatusPanel>(*f.page, "panelOnlineInfo")->SetCaption(text);
   QCoreApplication::processEvents();
   QCOMPARE(places(), before);
   QCOMPARE(f.w.size(), windowSize);
-  QCOMPARE(f.page->panelOnlineInfo->text(), text);
-  QVERIFY(f.page->panelOnlineInfo->Elided());
-  QCOMPARE(f.page->panelOnlineInfo->toolTip(), text);
-  QVERIFY(f.page->panelOnlineInfo->grab().save(QStringLiteral(PLUMDESK_ARTIFACTS "/onlinestatus-long.png")));
-  f.page->panelOnlineInfo->SetCaption(QStringLiteral("Leállítva"));
-  QVERIFY(!f.page->panelOnlineInfo->Elided());
-  QCOMPARE(f.page->panelOnlineInfo->toolTip(), QString());
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), text);
+  QVERIFY(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->Elided());
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->toolTip(), text);
+  QVERIFY(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->grab().save(QStringLiteral(PLUMDESK_ARTIFACTS "/onlinestatus-long.png")));
+  Named<TStatusPanel>(*f.page, "panelOnlineInfo")->SetCaption(QStringLiteral("Leállítva"));
+  QVERIFY(!Named<TStatusPanel>(*f.page, "panelOnlineInfo")->Elided());
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->toolTip(), QString());
 }
 
 // The engine decides on its arguments; only what is not text or could lead

@@ -3,6 +3,7 @@
 // range fitting, and inputs that must not hang the panel.
 #include "plotpanelmath.h"
 #include "plotpanelzk.h"
+#include "pixels.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -19,33 +20,6 @@ const QColor kBlue(0, 0, 255);
 const QColor kGreen(0, 255, 0);
 const QColor kYellow(255, 255, 0);
 const QColor kRed(255, 0, 0);
-
-// True when some pixel within radius of (x, y) has exactly colour c.
-bool ColourNear(const QImage &img, int x, int y, const QColor &c, int radius = 1)
-{
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const QPoint p(x + dx, y + dy);
-            if (img.rect().contains(p) && img.pixelColor(p) == c)
-                return true;
-        }
-    return false;
-}
-
-int CountColour(const QImage &img, const QRect &area, const QColor &c)
-{
-    int n = 0;
-    const QRect r = area.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += img.pixelColor(x, y) == c;
-    return n;
-}
-
-QImage Shot(TPlotPanelZk_VCL &p)
-{
-    return p.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 // A panel laid out like a small chart with a fixed, screen-independent font.
 void SetUp(TPlotPanelZk_VCL &p, int w = 400, int h = 300)

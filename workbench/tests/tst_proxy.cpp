@@ -27,6 +27,7 @@
 #include "resultpackagethreads.h"
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
+#include "windowkit.h"
 
 namespace {
 
@@ -175,20 +176,20 @@ void TProxyTest::cleanup() { SetSecretStore(nullptr); }
 void TProxyTest::noKeyAtStart() {
   TFixture f;
   f.SettleKeyring();
-  QVERIFY(!f.page->cbProxy->isChecked());
-  QVERIFY(!f.page->sbSetproxy->isEnabled());
+  QVERIFY(!Named<QCheckBox>(*f.page, "cbProxy")->isChecked());
+  QVERIFY(!Named<QPushButton>(*f.page, "sbSetproxy")->isEnabled());
   QCOMPARE(f.page->proxy->proxyPort, 3128);
   QVERIFY(f.page->proxy->proxyServer.isEmpty() && f.page->proxy->proxyUser.isEmpty() &&
           f.page->proxy->proxyPass.isEmpty());
   QCOMPARE(Keys(), QStringList());  // reading writes nothing
 
   // The first click creates the key with proxyOn only.
-  f.page->cbProxy->click();
-  QVERIFY(f.page->sbSetproxy->isEnabled());
+  Named<QCheckBox>(*f.page, "cbProxy")->click();
+  QVERIFY(Named<QPushButton>(*f.page, "sbSetproxy")->isEnabled());
   QCOMPARE(Keys(), QStringList({"proxyOn"}));
   QCOMPARE(QSettings(kOrg, kApp).value("proxyOn").toInt(), 1);
-  f.page->cbProxy->click();
-  QVERIFY(!f.page->sbSetproxy->isEnabled());
+  Named<QCheckBox>(*f.page, "cbProxy")->click();
+  QVERIFY(!Named<QPushButton>(*f.page, "sbSetproxy")->isEnabled());
   QCOMPARE(QSettings(kOrg, kApp).value("proxyOn").toInt(), 0);
 }
 
@@ -235,8 +236,8 @@ void TProxyTest::readAtStart() {
   if (!keyringPass.isEmpty()) keyring_.values["proxyPass"] = keyringPass;
   TFixture f;
   f.SettleKeyring();
-  QCOMPARE(f.page->cbProxy->isChecked(), on);
-  QCOMPARE(f.page->sbSetproxy->isEnabled(), on);
+  QCOMPARE(Named<QCheckBox>(*f.page, "cbProxy")->isChecked(), on);
+  QCOMPARE(Named<QPushButton>(*f.page, "sbSetproxy")->isEnabled(), on);
   QCOMPARE(f.page->proxy->proxyServer, server);
   QCOMPARE(f.page->proxy->proxyPort, port);
   QCOMPARE(f.page->proxy->proxyUser, user);
@@ -248,8 +249,8 @@ void TProxyTest::readAtStart() {
 void TProxyTest::dialogRoundTrip() {
   {
     TFixture f;
-    f.page->cbProxy->click();
-    WhenDialogShows(f.page->ProxyForm, [](TProxyForm& d) {
+    Named<QCheckBox>(*f.page, "cbProxy")->click();
+    WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [](TProxyForm& d) {
       QCOMPARE(d.windowTitle(), QStringLiteral("Proxy szerver paraméterek"));
       QCOMPARE(d.seProxyPort->value(), 3128);
       QCOMPARE(d.seProxyPort->minimum(), 1);
@@ -263,14 +264,14 @@ void TProxyTest::dialogRoundTrip() {
       d.eProxyPass->setText("Jelszó-ŐŰ-1");
       d.btnOK->click();
     });
-    f.page->sbSetproxy->click();
-    QVERIFY(f.page->ProxyForm->changed);
+    Named<QPushButton>(*f.page, "sbSetproxy")->click();
+    QVERIFY(Named<TProxyForm>(*f.page, "ProxyForm")->changed);
     QCOMPARE(f.page->proxy->proxyServer, QStringLiteral("10.0.0.8"));
     QCOMPARE(f.page->proxy->proxyPort, 65535);
     QCOMPARE(f.page->proxy->proxyUser, QStringLiteral("géza"));
     QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("Jelszó-ŐŰ-1"));
     QTRY_COMPARE_WITH_TIMEOUT(keyring_.values.value("proxyPass"), QStringLiteral("Jelszó-ŐŰ-1"), 5000);
-    QVERIFY(f.page->ProxyForm->eProxyPass->text().isEmpty());  // not kept in the hidden dialog
+    QVERIFY(Named<TProxyForm>(*f.page, "ProxyForm")->eProxyPass->text().isEmpty());  // not kept in the hidden dialog
   }
   const QSettings settings(kOrg, kApp);
   QCOMPARE(settings.value("proxyOn").toInt(), 1);
@@ -283,9 +284,9 @@ void TProxyTest::dialogRoundTrip() {
   // The next start reads everything back; the dialog shows the stored values.
   TFixture f;
   f.SettleKeyring();
-  QVERIFY(f.page->cbProxy->isChecked());
+  QVERIFY(Named<QCheckBox>(*f.page, "cbProxy")->isChecked());
   QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("Jelszó-ŐŰ-1"));
-  WhenDialogShows(f.page->ProxyForm, [](TProxyForm& d) {
+  WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [](TProxyForm& d) {
     QCOMPARE(d.eProxyServer->text(), QStringLiteral("10.0.0.8"));
     QCOMPARE(d.seProxyPort->value(), 65535);
     QCOMPARE(d.eProxyUser->text(), QStringLiteral("géza"));
@@ -293,7 +294,7 @@ void TProxyTest::dialogRoundTrip() {
     QCOMPARE(d.lbPassStore->text(), QStringLiteral("A jelszót a rendszer kulcstartója őrzi."));
     d.btnCancel->click();
   });
-  f.page->sbSetproxy->click();
+  Named<QPushButton>(*f.page, "sbSetproxy")->click();
 }
 
 // "Mégsem" and Esc change nothing; the close button leaves changed as it
@@ -322,37 +323,37 @@ void TProxyTest::cancelEscAndCloseButton() {
                        f.page->proxy->proxyUser, f.page->proxy->proxyPass};
   };
   const QStringList stored{"a", "1000", "u", "p"};
-  WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
+  WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [&](TProxyForm& d) {
     edit(d);
     d.btnCancel->click();
   });
-  f.page->sbSetproxy->click();
-  QVERIFY(!f.page->ProxyForm->changed);
+  Named<QPushButton>(*f.page, "sbSetproxy")->click();
+  QVERIFY(!Named<TProxyForm>(*f.page, "ProxyForm")->changed);
   QCOMPARE(fields(), stored);
-  WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
+  WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [&](TProxyForm& d) {
     edit(d);
     QTest::keyClick(&d, Qt::Key_Escape);
   });
-  f.page->sbSetproxy->click();
-  QVERIFY(!f.page->ProxyForm->changed);
+  Named<QPushButton>(*f.page, "sbSetproxy")->click();
+  QVERIFY(!Named<TProxyForm>(*f.page, "ProxyForm")->changed);
   QCOMPARE(fields(), stored);
   // The close button with changed cleared: nothing is taken.
-  WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
+  WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [&](TProxyForm& d) {
     edit(d);
     d.close();
   });
-  f.page->sbSetproxy->click();
-  QVERIFY(!f.page->ProxyForm->changed);
+  Named<QPushButton>(*f.page, "sbSetproxy")->click();
+  QVERIFY(!Named<TProxyForm>(*f.page, "ProxyForm")->changed);
   QCOMPARE(fields(), stored);
   // After an earlier OK the close button keeps changed set, and the fields
   // are taken over.
-  f.page->ProxyForm->changed = true;
-  WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
+  Named<TProxyForm>(*f.page, "ProxyForm")->changed = true;
+  WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [&](TProxyForm& d) {
     edit(d);
     d.close();
   });
-  f.page->sbSetproxy->click();
-  QVERIFY(f.page->ProxyForm->changed);
+  Named<QPushButton>(*f.page, "sbSetproxy")->click();
+  QVERIFY(Named<TProxyForm>(*f.page, "ProxyForm")->changed);
   QCOMPARE(fields(), QStringList({"b", "2000", "v", "q"}));
   QCOMPARE(SettingsFileBytes(configDir_), before);
   QCOMPARE(keyring_.values.value("proxyPass"), QStringLiteral("p"));
@@ -385,11 +386,11 @@ void TProxyTest::olderPasswordLeavesSettingsForKeyringOnly() {
     QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("régi"));
     keyring_.available = keyringTakesIt;
     keyring_.hold = true;
-    WhenDialogShows(f.page->ProxyForm, [](TProxyForm& d) {
+    WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [](TProxyForm& d) {
       QCOMPARE(d.eProxyPass->text(), QStringLiteral("régi"));
       d.btnOK->click();
     });
-    f.page->sbSetproxy->click();
+    Named<QPushButton>(*f.page, "sbSetproxy")->click();
     QVERIFY(QSettings(kOrg, kApp).contains("proxyPass"));  // the keyring has not answered yet
     keyring_.Release();
     QTRY_VERIFY_WITH_TIMEOUT(f.page->proxy->passStore != TProxySettings::TPassStore::Pending, 5000);
@@ -407,30 +408,30 @@ void TProxyTest::withoutKeyringPasswordStaysInMemory() {
   keyring_.available = false;
   {
     TFixture f;
-    f.page->cbProxy->click();
-    WhenDialogShows(f.page->ProxyForm, [](TProxyForm& d) {
+    Named<QCheckBox>(*f.page, "cbProxy")->click();
+    WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [](TProxyForm& d) {
       d.eProxyServer->setText("px");
       d.eProxyPass->setText("csak-memoria");
       d.btnOK->click();
     });
-    f.page->sbSetproxy->click();
+    Named<QPushButton>(*f.page, "sbSetproxy")->click();
     QTRY_COMPARE_WITH_TIMEOUT(f.page->proxy->passStore, TProxySettings::TPassStore::MemoryOnly, 5000);
     QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("csak-memoria"));
-    QVERIFY(f.page->ProxyForm->lbPassStore->text().startsWith("Nem érhető el kulcstartó"));
+    QVERIFY(Named<TProxyForm>(*f.page, "ProxyForm")->lbPassStore->text().startsWith("Nem érhető el kulcstartó"));
     QVERIFY(!SettingsFileBytes(configDir_).contains("csak-memoria"));
     QVERIFY(!QSettings(kOrg, kApp).contains("proxyPass"));
   }
   // The next session knows the proxy but not the password, and says why.
   TFixture f;
   f.SettleKeyring();
-  QVERIFY(f.page->cbProxy->isChecked());
+  QVERIFY(Named<QCheckBox>(*f.page, "cbProxy")->isChecked());
   QCOMPARE(f.page->proxy->proxyServer, QStringLiteral("px"));
   QVERIFY(f.page->proxy->proxyPass.isEmpty());
-  WhenDialogShows(f.page->ProxyForm, [](TProxyForm& d) {
+  WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [](TProxyForm& d) {
     QVERIFY(d.lbPassStore->text().contains("csak a program futása alatt marad meg"));
     d.btnCancel->click();
   });
-  f.page->sbSetproxy->click();
+  Named<QPushButton>(*f.page, "sbSetproxy")->click();
 }
 
 // The desktop keyring itself: a secret goes there or nowhere (in CI no
@@ -484,15 +485,15 @@ void TProxyTest::clientsUseProxyWithCredentials() {
   const QByteArray credentials = "Basic " + QByteArray("józsef:tit:ok").toBase64();
   TFixture f;
   f.SettleKeyring();
-  QVERIFY(f.page->cbProxy->isChecked());
+  QVERIFY(Named<QCheckBox>(*f.page, "cbProxy")->isChecked());
 
-  f.page->rxspID->setValue(42);
+  Named<QSpinBox>(*f.page, "rxspID")->setValue(42);
   f.page->sbOnlineDel->click();
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("OK, ID:42 feladat törölve."));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("OK, ID:42 feladat törölve."));
 
-  f.page->DirectoryEdit1->setText(scratch_.path());
+  Named<QLineEdit>(*f.page, "DirectoryEdit1")->setText(scratch_.path());
   f.page->sbOnlineStart->click();
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Nincs ilyen futó ON-LINE feladat ID:42!"));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Nincs ilyen futó ON-LINE feladat ID:42!"));
 
   TJobLink link;
   bool done = false;
@@ -520,12 +521,12 @@ void TProxyTest::clientsUseProxyWithCredentials() {
   for (const TReceived& r : proxyStandIn.received) QCOMPARE(r.Header("Proxy-Authorization"), credentials);
 
   // With the box cleared the clients connect directly, without credentials.
-  f.page->cbProxy->click();
+  Named<QCheckBox>(*f.page, "cbProxy")->click();
   TServiceStandIn service;
   service.Answer = [](const TReceived&) { return TStandInReply{200, "4"}; };
   QSettings(kOrg, kApp).setValue("onlineHost", service.Host());
   f.page->sbOnlineDel->click();
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Az ID:42 feladat erről a PC-ről nem törölhető"));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Az ID:42 feladat erről a PC-ről nem törölhető"));
   QCOMPARE(service.received.size(), 1);
   QCOMPARE(service.received[0].target, QByteArray("/on-line/pcresult_upload.php"));
   QVERIFY(service.received[0].Header("Proxy-Authorization").isEmpty());
@@ -564,7 +565,7 @@ void TProxyTest::proxyRefusesWrongCredentials() {
   TFixture f;
   f.SettleKeyring();
   f.page->sbOnlineDel->click();
-  QCOMPARE(f.page->panelOnlineInfo->text(),
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(),
            QStringLiteral("Hiba a feladat.example.invalid oldalhoz kapcsolódás közben!"));
   QCOMPARE(proxyStandIn.received.size(), 1);
 
@@ -636,17 +637,17 @@ void TProxyTest::jobWaitsForSlowKeyring() {
   QString shownWhileWaiting;
   qsizetype sentWhileWaiting = -1;
   QTimer::singleShot(5500, f.page, [&] {
-    shownWhileWaiting = f.page->panelOnlineInfo->text();
+    shownWhileWaiting = Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text();
     sentWhileWaiting = proxyStandIn.received.size();
     keyring_.Release();
   });
-  f.page->DirectoryEdit1->setText(scratch_.path());
-  f.page->rxspID->setValue(42);
+  Named<QLineEdit>(*f.page, "DirectoryEdit1")->setText(scratch_.path());
+  Named<QSpinBox>(*f.page, "rxspID")->setValue(42);
   f.page->sbOnlineStart->click();
 
   QCOMPARE(shownWhileWaiting, QStringLiteral("Várakozás a proxy jelszavára a rendszer kulcstartójából..."));
   QCOMPARE(sentWhileWaiting, 0);
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Nincs ilyen futó ON-LINE feladat ID:42!"));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Nincs ilyen futó ON-LINE feladat ID:42!"));
   QCOMPARE(proxyStandIn.received.size(), 1);
 }
 
@@ -660,23 +661,23 @@ void TProxyTest::noPasswordNoRequest() {
   keyring_.hold = true;
   TFixture f;
   f.page->keyringWaitMs = 300;
-  f.page->rxspID->setValue(42);
+  Named<QSpinBox>(*f.page, "rxspID")->setValue(42);
   f.page->sbOnlineDel->click();
-  QCOMPARE(f.page->panelOnlineInfo->text(),
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(),
            QStringLiteral("A proxy jelszava nem érkezett meg a rendszer kulcstartójából!"));
   QVERIFY(f.page->sbOnlineDel->isEnabled() && f.page->sbOnlineStart->isEnabled());
 
   const QString workDir = scratch_.filePath("jelszo-nelkul");
   QVERIFY(QDir().mkpath(workDir));
-  f.page->DirectoryEdit1->setText(workDir);
+  Named<QLineEdit>(*f.page, "DirectoryEdit1")->setText(workDir);
   f.page->sbOnlineStart->click();
-  QCOMPARE(f.page->panelOnlineInfo->text(),
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(),
            QStringLiteral("A proxy jelszava nem érkezett meg a rendszer kulcstartójából!"));
 
   f.page->keyringWaitMs = 60000;
   QTimer::singleShot(200, f.page, [&] { f.page->sbOnlineStart->click(); });
   f.page->sbOnlineStart->click();
-  QCOMPARE(f.page->panelOnlineInfo->text(), QStringLiteral("Leállítva"));
+  QCOMPARE(Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text(), QStringLiteral("Leállítva"));
   QVERIFY(f.page->sbOnlineStart->isEnabled());
   QCOMPARE(proxyStandIn.received.size(), 0);
   QCOMPARE(QDir(workDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -697,7 +698,7 @@ void TProxyTest::dialogWhileKeyringSlow() {
   keyring_.values["proxyPass"] = "tárolt";
   keyring_.hold = true;
   TFixture f;
-  WhenDialogShows(f.page->ProxyForm, [&](TProxyForm& d) {
+  WhenDialogShows(Named<TProxyForm>(*f.page, "ProxyForm"), [&](TProxyForm& d) {
     QVERIFY(!d.eProxyPass->isEnabled());
     QVERIFY(d.eProxyPass->text().isEmpty());
     QCOMPARE(d.lbPassStore->text(), QStringLiteral("A rendszer kulcstartója még nem válaszolt."));
@@ -710,7 +711,7 @@ void TProxyTest::dialogWhileKeyringSlow() {
     d.eProxyUser->setText("v");
     d.btnOK->click();
   });
-  f.page->sbSetproxy->click();
+  Named<QPushButton>(*f.page, "sbSetproxy")->click();
   QCOMPARE(keyring_.Held(), answerWhileOpen ? 0 : 1);  // no write of an empty password is waiting
   keyring_.Release();
   QTRY_VERIFY_WITH_TIMEOUT(!f.page->proxy->PasswordPending(), 5000);
@@ -718,7 +719,7 @@ void TProxyTest::dialogWhileKeyringSlow() {
   QCOMPARE(f.page->proxy->proxyUser, QStringLiteral("v"));
   QCOMPARE(f.page->proxy->proxyPass, QStringLiteral("tárolt"));
   QCOMPARE(keyring_.values.value("proxyPass"), QStringLiteral("tárolt"));
-  QVERIFY(f.page->ProxyForm->eProxyPass->text().isEmpty());
+  QVERIFY(Named<TProxyForm>(*f.page, "ProxyForm")->eProxyPass->text().isEmpty());
 }
 
 namespace {
@@ -746,11 +747,11 @@ void TProxyTest::secretsNeverShownOrLogged() {
     TFixture f;
     TScriptedDialogs boxes;
     f.SettleKeyring();
-    f.page->DirectoryEdit1->setText(scratch_.path());
+    Named<QLineEdit>(*f.page, "DirectoryEdit1")->setText(scratch_.path());
     f.page->sbOnlineStart->click();
-    shown << f.page->panelOnlineInfo->text();
+    shown << Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text();
     f.page->sbOnlineDel->click();
-    shown << f.page->panelOnlineInfo->text();
+    shown << Named<TStatusPanel>(*f.page, "panelOnlineInfo")->text();
     shown << f.w.RunLogLines() << boxes.MessageTexts();
   }
   qInstallMessageHandler(previous);

@@ -30,6 +30,8 @@
 #include "qgislinkprotocol.h"
 #include "scripteddialogs.h"
 #include "workbenchpages.h"
+#include "testfiles.h"
+#include "windowkit.h"
 
 using namespace qgislink;
 
@@ -37,12 +39,6 @@ namespace {
 
 const QString kPlumcore = QStringLiteral(PLUMCORE_PATH);
 const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-  f.write(bytes);
-}
 
 // The plug-in's side of one connection, used on the peer's own thread.
 class TPeerSocket {
@@ -374,10 +370,10 @@ void TQgisLinkTest::realRequestWithEngineAndGnuplot() {
   const QString dir = QFileInfo(f.input).absolutePath();
   QVERIFY(QFile::exists(dir + "/telep_NO2_oras.ktr"));
   QVERIFY(QFile::exists(dir + "/telep_PM10_perc.ktr"));
-  QCOMPARE(f.page->cbAnyag->currentText(), QStringLiteral("PM10"));
-  QCOMPARE(f.page->cbATLAGOLAS->currentIndex(), 1);
-  QCOMPARE(f.page->sePerc->value(), 30);
-  QCOMPARE(f.page->cbHatasatlagolas->currentIndex(), 1);
+  QCOMPARE(Named<QComboBox>(*f.page, "cbAnyag")->currentText(), QStringLiteral("PM10"));
+  QCOMPARE(Named<QComboBox>(*f.page, "cbATLAGOLAS")->currentIndex(), 1);
+  QCOMPARE(Named<QSpinBox>(*f.page, "sePerc")->value(), 30);
+  QCOMPARE(Named<QComboBox>(*f.page, "cbHatasatlagolas")->currentIndex(), 1);
   QVERIFY(!f.page->Qgisrunning);
   QTRY_VERIFY_WITH_TIMEOUT(!f.link->QgisTimer->isActive(), 5000);
 }
@@ -600,7 +596,7 @@ void TQgisLinkTest::peerLeavesMidRun() {
   QVERIFY2(log.size() == 4, qPrintable(log.join('\n')));
   QVERIFY2(log[2].endsWith(" oras  ...LEÁLLÍTVA"), qPrintable(log[2]));
   QVERIFY2(log[3].endsWith(" QGIS befejezés"), qPrintable(log[3]));
-  QCOMPARE(f.page->sbFuttat->text(), QStringLiteral("FUTTATÁS"));
+  QCOMPARE(Named<QToolButton>(*f.page, "sbFuttat")->text(), QStringLiteral("FUTTATÁS"));
   QVERIFY(boxes.calls.isEmpty());
 }
 
@@ -639,9 +635,9 @@ void TQgisLinkTest::stopOnPageAndSecondPlugin() {
   QTimer presser;
   presser.setInterval(20);
   connect(&presser, &QTimer::timeout, this, [&] {
-    if (secondDone && f.page->sbFuttat->text() == "STOP") {
+    if (secondDone && Named<QToolButton>(*f.page, "sbFuttat")->text() == "STOP") {
       presser.stop();
-      f.page->sbFuttat->click();
+      Named<QToolButton>(*f.page, "sbFuttat")->click();
     }
   });
   presser.start();

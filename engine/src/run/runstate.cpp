@@ -1,0 +1,5 @@
+#include "run/runstate.h"
+
+RunState TheRun;
+
+void ResetRunState() { TheRun = RunState{}; }

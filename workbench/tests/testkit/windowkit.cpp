@@ -1,0 +1,18 @@
+#include "windowkit.h"
+
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTest>
+
+#include "mainwindow.h"
+
+QWidget* ActivePage(TMainWindow& w) {
+  return w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget();
+}
+
+bool WaitIdle(const TMainWindow& w, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
+  return !w.RunInProgress();
+}
