@@ -9,7 +9,6 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "transmission/parallel.h"
@@ -51,47 +50,6 @@ TEST(ParallelFor, RethrowsAnErrorOfATaskAndStaysUsable) {
     ParallelFor(100, [&](int64_t k) { sum += k; });
     EXPECT_EQ(sum.load(), 4950);
     EXPECT_GE(ThreadCount(), 1);
-}
-
-// A loop left to the workers: the caller's own loops meanwhile run on the
-// caller alone and do not disturb it; at the finish every chunk has run once,
-// the fault flags of its chunks are raised and its error is rethrown.
-TEST(StartParallelFor, RunsBesideTheCallersLoopsAndEndsLikeParallelFor) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::vector<std::atomic<int>> seen(3000);
-    auto task = [&](int64_t k) {
-        seen[static_cast<size_t>(k)].fetch_add(1);
-        if (k == 2001) {
-            volatile double zero = 0;
-            volatile double q = 0 / zero;
-            (void)q;
-        }
-    };
-    StartParallelFor(static_cast<int64_t>(seen.size()), task);
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<int> elsewhere{0};
-    std::atomic<int64_t> sum{0};
-    ParallelFor(500, [&](int64_t k) {
-        sum += k;
-        if (std::this_thread::get_id() != caller) ++elsewhere;
-    });
-    EXPECT_EQ(sum.load(), 124750);
-    EXPECT_EQ(elsewhere.load(), 0);
-    FinishParallelFor();
-    for (size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k].load(), 1) << k;
-    EXPECT_TRUE(std::fetestexcept(FE_INVALID));
-    FinishParallelFor();  // nothing left to finish
-
-    auto failing = [](int64_t k) {
-        if (k == 77) throw std::runtime_error("chunk 77");
-    };
-    StartParallelFor(200, failing);
-    EXPECT_THROW(FinishParallelFor(), std::runtime_error);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::atomic<int64_t> after{0};
-    ParallelFor(100, [&](int64_t k) { after += k; });
-    EXPECT_EQ(after.load(), 4950);
-    EXPECT_EQ(std::fetestexcept(kFaults), 0);
 }
 
 // ---- whole runs ----

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cfenv>
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "transmission/buildingroughness.h"
 #include "base/fpcheck.h"
@@ -92,27 +90,16 @@ struct Part {
     bool computed = false;
 };
 
-// A batch of profiles computed ahead. Two take turns: while the sources of
-// one are reported, the workers compute the next, so that the reports (the
-// impact areas above all) need not wait between batches.
-struct Batch {
-    std::vector<AheadProfile> ahead;  // kept from batch to batch with their storage
-    size_t count = 0;
-    BuildingEdgeIndex buildings;  // the plans point to it
-    std::vector<Part> parts;
-    std::function<void(int64_t)> task;
-    bool running = false;  // started on the workers, not yet finished
-};
 // The working state of the impact profiles, kept with its storage from
-// profile to profile: the profile of the case being reported, and the
-// batches of profiles computed ahead of their turns.
+// profile to profile: the profile of the case being reported, and the batch
+// of profiles computed ahead of their turns.
 struct ImpactProfiles {
     CaseProfile current;
-    Batch batches[2];
-    Batch* reported = &batches[0];  // the batch whose sources are being reported
-    Batch* following = &batches[1];
-    BuildingEdgeIndex turnBuildings;  // what a profile in its turn is prepared with
-    TForrasArray scratch;             // the profile sources of a batch's profile
+    std::vector<AheadProfile> ahead;  // the batch; ahead[0..aheadCount)
+    size_t aheadCount = 0;
+    BuildingEdgeIndex aheadBuildings;  // what the batch was prepared with
+    BuildingEdgeIndex turnBuildings;   // what a profile in its turn is prepared with
+    TForrasArray scratch;              // the profile sources of a batch's profile
     // The sources whose profiles are computed ahead, in their order (none
     // when the profiles are computed in their turns).
     std::vector<int> upcoming;
@@ -121,9 +108,9 @@ struct ImpactProfiles {
 ImpactProfiles profiles;
 
 // The profile of source i, case k, in the batch; nullptr when it is not.
-AheadProfile* InBatch(Batch& b, int i, int k) {
-    for (size_t p = 0; p < b.count; ++p)
-        if (b.ahead[p].source == i && b.ahead[p].k == k) return &b.ahead[p];
+AheadProfile* InBatch(int i, int k) {
+    for (size_t p = 0; p < profiles.aheadCount; ++p)
+        if (profiles.ahead[p].source == i && profiles.ahead[p].k == k) return &profiles.ahead[p];
     return nullptr;
 }
 
@@ -147,32 +134,30 @@ struct SavedSituation {
 // Prepares the cases of source i from case `first` on, each under its
 // meteorology, up to the first that its turn would not compute without an
 // error, or until the batch is full; false when it is full.
-bool PrepareCasesOf(Batch& b, int i, int first, int64_t& points, int64_t& sources) {
-    std::vector<AheadProfile>& ahead = b.ahead;
-    size_t& aheadCount = b.count;
+bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
     forras s = TheRun.Sources[static_cast<size_t>(i)];
     for (int k = first; k <= std::min(TheRun.MetCaseCount, kMaxImpactCases); ++k) {
-        if (aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
+        if (profiles.aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
         LoadMetCase(k);
         if (s.tipus == SourceKind::Wall && WallFacesAway(s)) continue;
         ClearFloatingPointFlags();
         ComputePlumeRise(s, false);
         if (std::fetestexcept(kFaultFlags) != 0) return true;
-        if (ahead.size() <= aheadCount) ahead.emplace_back();
-        AheadProfile& a = ahead[aheadCount];
+        if (profiles.ahead.size() <= profiles.aheadCount) profiles.ahead.emplace_back();
+        AheadProfile& a = profiles.ahead[profiles.aheadCount];
         a.source = i;
         a.k = k;
         a.area = s.tipus == SourceKind::Area;
         a.computed = false;
         a.ray = FillProfileTables(s, profiles.scratch);
         try {
-            PrepareProfile(profiles.scratch, a.ray, b.buildings, a.plan);
+            PrepareProfile(profiles.scratch, a.ray, profiles.aheadBuildings, a.plan);
         } catch (...) {
             return true;  // its turn meets the error
         }
         a.ray.konc = a.konc.Room(a.ray.count);
         a.ray.szgmy = a.ray.szgmz = nullptr;
-        ++aheadCount;
+        ++profiles.aheadCount;
         points += a.ray.count;
         sources += static_cast<int64_t>(a.plan.sources.size());
     }
@@ -187,37 +172,35 @@ void ScanAhead(AheadProfile& a) {
 }
 
 // Computes (and, when it is the whole profile, scans) the points of one task.
-void ComputeAheadPart(Batch& b, Part& part) {
-    AheadProfile& a = b.ahead[part.profile];
+void ComputeAheadPart(Part& part) {
+    AheadProfile& a = profiles.ahead[part.profile];
     part.computed = ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
     if (part.computed && !a.parts) ScanAhead(a);
 }
 
 // The tasks of the batch: a profile is cut into parts of whole blocks when
 // it holds much more work than the batch's share of one thread.
-std::vector<Part> PlanParts(Batch& b) {
-    std::vector<AheadProfile>& ahead = b.ahead;
-    const size_t aheadCount = b.count;
+std::vector<Part> PlanParts() {
     const auto work = [](const AheadProfile& a) {
         return a.ray.count * static_cast<int64_t>(std::max<size_t>(a.plan.sources.size(), 1));
     };
     int64_t total = 0;
-    for (size_t p = 0; p < aheadCount; ++p) total += work(ahead[p]);
+    for (size_t p = 0; p < profiles.aheadCount; ++p) total += work(profiles.ahead[p]);
     const int64_t share = std::max<int64_t>(total / (2 * ThreadCount()), 1);
     std::vector<Part> parts;
-    for (size_t p = 0; p < aheadCount; ++p) {
-        const AheadProfile& a = ahead[p];
+    for (size_t p = 0; p < profiles.aheadCount; ++p) {
+        const AheadProfile& a = profiles.ahead[p];
         const int64_t blocks = (a.ray.count + kKernelBlock - 1) / kKernelBlock;
         const int64_t pieces = std::clamp<int64_t>((work(a) + share - 1) / share, 1, blocks);
         const int64_t per = (blocks + pieces - 1) / pieces;
-        ahead[p].parts = per < blocks;
+        profiles.ahead[p].parts = per < blocks;
         for (int64_t b = 0; b < blocks; b += per)
             parts.push_back({p, b * kKernelBlock, std::min(a.ray.count, (b + per) * kKernelBlock)});
     }
     // The largest tasks first, so that the last ones to end are short.
     const auto partWork = [&](const Part& part) {
         return (part.to - part.from) *
-               static_cast<int64_t>(std::max<size_t>(ahead[part.profile].plan.sources.size(), 1));
+               static_cast<int64_t>(std::max<size_t>(profiles.ahead[part.profile].plan.sources.size(), 1));
     };
     std::stable_sort(parts.begin(), parts.end(), [&](const Part& a, const Part& b) {
         return partWork(a) > partWork(b);
@@ -226,87 +209,40 @@ std::vector<Part> PlanParts(Batch& b) {
 }
 
 // The batch of profiles from source i, case k, on: prepared on the calling
-// thread, then left to the worker threads. The globals and the
+// thread, computed and scanned on the worker threads. The globals and the
 // floating-point flags stay as they were.
-void StartBatch(Batch& b, int i, int k) {
+void ComputeBatchFrom(int i, int k) {
     const SavedSituation situation;
     fexcept_t flags;
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-    b.buildings.Build();
-    b.count = 0;
+    profiles.aheadBuildings.Build();
+    profiles.aheadCount = 0;
     int64_t points = 0, sources = 0;
     auto q = std::find(profiles.upcoming.begin(), profiles.upcoming.end(), i);
     for (int first = k; q != profiles.upcoming.end(); ++q, first = 1)
-        if (!PrepareCasesOf(b, *q, first, points, sources)) break;
+        if (!PrepareCasesOf(*q, first, points, sources)) break;
     situation.Restore();
-    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
-    b.parts = PlanParts(b);
-    b.task = [&b](int64_t t) { ComputeAheadPart(b, b.parts[static_cast<size_t>(t)]); };
-    b.running = true;
-    StartParallelFor(static_cast<int64_t>(b.parts.size()), b.task);
-}
+    ClearFloatingPointFlags();
 
-// Waits for the batch's profiles and scans those computed in parts.
-void FinishBatch(Batch& b) {
-    if (!b.running) return;
-    b.running = false;
-    fexcept_t flags;
-    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-    FinishParallelFor();
-    for (size_t p = 0; p < b.count; ++p) {
-        b.ahead[p].computed = true;
-        b.ahead[p].largest = 0;
+    std::vector<Part> parts = PlanParts();
+    ParallelFor(static_cast<int64_t>(parts.size()),
+                [&](int64_t t) { ComputeAheadPart(parts[static_cast<size_t>(t)]); });
+    for (size_t p = 0; p < profiles.aheadCount; ++p) {
+        profiles.ahead[p].computed = true;
+        profiles.ahead[p].largest = 0;
     }
     std::vector<int64_t> scans;  // profiles computed in parts
-    for (const Part& part : b.parts) {
-        AheadProfile& a = b.ahead[part.profile];
+    for (const Part& part : parts) {
+        AheadProfile& a = profiles.ahead[part.profile];
         a.computed = a.computed && part.computed;
         a.largest = std::max(a.largest, part.largest);
         if (a.parts && part.from == 0) scans.push_back(static_cast<int64_t>(part.profile));
     }
     ParallelFor(static_cast<int64_t>(scans.size()), [&](int64_t t) {
-        AheadProfile& a = b.ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
+        AheadProfile& a = profiles.ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
         if (a.computed) ScanAhead(a);
     });
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
-}
-
-// Where profile (i, k) comes in the order of the turns.
-std::pair<ptrdiff_t, int> TurnOf(int i, int k) {
-    return {std::find(profiles.upcoming.begin(), profiles.upcoming.end(), i) - profiles.upcoming.begin(), k};
-}
-
-// Profile (i, k) comes before the last of the batch: the batch left it out.
-bool LeftOut(const Batch& b, int i, int k) {
-    if (b.count == 0) return false;
-    const AheadProfile& last = b.ahead[b.count - 1];
-    return TurnOf(last.source, last.k) > TurnOf(i, k);
-}
-
-// The profile (i, k) computed ahead, or nullptr when its turn computes it.
-// The batch being reported is finished before its sources are; the one
-// after it is started at once.
-AheadProfile* AheadProfileOf(int i, int k) {
-    AheadProfile* a = InBatch(*profiles.reported, i, k);
-    // A profile that a batch left out, between profiles it holds, is
-    // computed in its turn.
-    if (a != nullptr || profiles.upcoming.empty() || LeftOut(*profiles.reported, i, k)) return a;
-    if (profiles.following->running) {
-        FinishBatch(*profiles.following);
-        std::swap(profiles.reported, profiles.following);
-        a = InBatch(*profiles.reported, i, k);
-        if (a == nullptr && LeftOut(*profiles.reported, i, k)) return nullptr;
-    }
-    if (a == nullptr) {
-        StartBatch(*profiles.reported, i, k);
-        FinishBatch(*profiles.reported);
-        a = InBatch(*profiles.reported, i, k);
-    }
-    if (profiles.reported->count > 0) {
-        const AheadProfile& last = profiles.reported->ahead[profiles.reported->count - 1];
-        StartBatch(*profiles.following, last.source, last.k + 1);
-    }
-    return a;
 }
 
 }  // namespace
@@ -333,7 +269,11 @@ TForrasArray& CurrentProfileSources() { return profiles.current.sources; }
 ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     profiles.current.ray = FillProfileTables(s, profiles.current.sources);
     AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy, profiles.current.sz);
-    AheadProfile* a = AheadProfileOf(i, k);
+    AheadProfile* a = InBatch(i, k);
+    if (a == nullptr && !profiles.upcoming.empty()) {
+        ComputeBatchFrom(i, k);
+        a = InBatch(i, k);
+    }
     const bool area = s.tipus == SourceKind::Area;
     if (a == nullptr || !a->computed) {
         // In its turn: first without the spreads, as ahead; a fault flag
@@ -363,7 +303,7 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     TheRun.RunningMax = 0;
     MarkTransmissionStart();
     ProfilePlan plan;
-    PrepareProfile(profiles.current.sources, profiles.current.ray, profiles.reported->buildings, plan);
+    PrepareProfile(profiles.current.sources, profiles.current.ray, profiles.aheadBuildings, plan);
     TheRun.RunningMax = a->largest;
     CheckFloatingPoint();
     // The values change places with the current table's.
@@ -376,16 +316,10 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
 
 void BeginProfilesAhead(const std::vector<int>& order) {
     profiles.upcoming = order;
-    profiles.reported->count = profiles.following->count = 0;
+    profiles.aheadCount = 0;
 }
 
 void EndProfilesAhead() {
-    // A batch still on the workers is waited for: its tasks use its
-    // storage. Its outcome no longer matters (a run may be ending on an error).
-    try {
-        FinishBatch(*profiles.following);
-    } catch (...) {
-    }
     profiles.upcoming.clear();
-    profiles.reported->count = profiles.following->count = 0;
+    profiles.aheadCount = 0;
 }

@@ -15,7 +15,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,9 +73,6 @@ int ThreadsFromEnvironment() {
 }
 
 thread_local bool insideTask = false;
-// A loop started on the workers is not yet joined: this thread's own loops
-// run on it alone meanwhile.
-thread_local bool startedLoop = false;
 
 // Only the fault flags matter; reading them is cheaper than clearing all.
 void ClearFaultFlags() {
@@ -110,13 +106,6 @@ public:
     }
 
     void Run(int64_t chunks, parallel_detail::ChunkFunction function, void* context) {
-        Open(chunks, function, context, chunks - 1);
-        Join();
-    }
-
-    // A new loop; wanted is the number of chunks the workers are woken for.
-    void Open(int64_t chunks, parallel_detail::ChunkFunction function, void* context,
-              int64_t wanted) {
         while (inside_.load() != 0) Pause();  // they are on their way out
         function_ = function;
         context_ = context;
@@ -126,20 +115,16 @@ public:
         flags_.store(0);
         failed_.store(false);
         error_ = nullptr;
-        open_ = (state_.load() + 2) | 1;  // next loop, open
-        Publish(open_, wanted);
-    }
+        const uint64_t open = (state_.load() + 2) | 1;  // next loop, open
+        Publish(open, chunks - 1);
 
-    // The caller takes what chunks are left and waits for the rest.
-    void Join() {
-        const int64_t chunks = chunks_;
         // The caller's flags stay as they were; its own tasks' flags join
         // those of the workers.
         fexcept_t saved;
         std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
         Work();
         std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-        state_.store(open_ & ~uint64_t{1});  // closed: nobody joins any more
+        state_.store(open & ~uint64_t{1});  // closed: nobody joins any more
         const auto finished = [this, chunks] {
             return done_.load(std::memory_order_acquire) == chunks;
         };
@@ -243,7 +228,6 @@ private:
     parallel_detail::ChunkFunction function_ = nullptr;
     void* context_ = nullptr;
     int64_t chunks_ = 0;
-    uint64_t open_ = 0;  // the state of the loop while it is open
     // The counters on lines of their own: every thread takes chunks from
     // next_, and done_ is waited on.
     alignas(64) std::atomic<int64_t> next_{0};
@@ -253,11 +237,6 @@ private:
     std::mutex errorMutex_;
     std::exception_ptr error_;
 };
-
-Pool& TheSharedPool() {
-    static Pool pool(ThreadCount() - 1);
-    return pool;
-}
 
 }  // namespace
 
@@ -272,7 +251,7 @@ int ThreadCount() {
 
 void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context, bool onThreads) {
     if (chunks <= 0) return;
-    if (!onThreads || chunks == 1 || insideTask || startedLoop || ThreadCount() <= 1) {
+    if (!onThreads || chunks == 1 || insideTask || ThreadCount() <= 1) {
         // The same flags as on the pool: each chunk starts without fault
         // flags, the caller keeps its own and gets those of the chunks.
         fexcept_t saved;
@@ -292,39 +271,6 @@ void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context,
         if (raised != 0) std::feraiseexcept(raised);
         return;
     }
-    TheSharedPool().Run(chunks, function, context);
-}
-
-// A loop that was not worth the workers runs at its start; what it raised
-// or threw waits for its finish, as it would on the workers.
-thread_local int finishedFlags = 0;
-thread_local std::exception_ptr finishedError;
-
-void parallel_detail::Start(int64_t chunks, ChunkFunction function, void* context) {
-    if (chunks <= 1 || insideTask || startedLoop || ThreadCount() <= 1) {
-        fexcept_t saved;
-        std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
-        std::feclearexcept(kFaultFlags);
-        try {
-            Run(chunks, function, context, true);
-        } catch (...) {
-            finishedError = std::current_exception();
-        }
-        finishedFlags = std::fetestexcept(kFaultFlags);
-        std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-        return;
-    }
-    startedLoop = true;
-    TheSharedPool().Open(chunks, function, context, chunks);
-}
-
-void FinishParallelFor() {
-    if (startedLoop) {
-        startedLoop = false;
-        TheSharedPool().Join();
-        return;
-    }
-    const int raised = std::exchange(finishedFlags, 0);
-    if (raised != 0) std::feraiseexcept(raised);
-    if (finishedError) std::rethrow_exception(std::exchange(finishedError, nullptr));
+    static Pool pool(ThreadCount() - 1);
+    pool.Run(chunks, function, context);
 }

@@ -19,7 +19,6 @@ int ThreadCount();
 namespace parallel_detail {
 using ChunkFunction = void (*)(void* context, int64_t chunk);
 void Run(int64_t chunks, ChunkFunction function, void* context, bool onThreads);
-void Start(int64_t chunks, ChunkFunction function, void* context);
 }  // namespace parallel_detail
 
 // Calls task(chunk) once for every chunk 0..chunks-1, spread over the
@@ -38,16 +37,3 @@ void ParallelFor(int64_t chunks, Task&& task, bool onThreads = true) {
     parallel_detail::Run(chunks, call, const_cast<void*>(static_cast<const void*>(&task)),
                          onThreads);
 }
-
-// A loop left to the worker threads while the caller goes on with work of
-// its own: StartParallelFor returns at once (with one thread, or inside a
-// task, the loop is run there and then), FinishParallelFor joins it and
-// returns when every chunk is done, with flags and exceptions as
-// ParallelFor. Until then the caller's own loops run on the calling thread
-// alone. The task must live until FinishParallelFor; one such loop at a time.
-template <class Task>
-void StartParallelFor(int64_t chunks, Task& task) {
-    auto call = [](void* context, int64_t chunk) { (*static_cast<Task*>(context))(chunk); };
-    parallel_detail::Start(chunks, call, static_cast<void*>(&task));
-}
-void FinishParallelFor();
