@@ -3,10 +3,10 @@
 // labels and units, the axis dialog, retitling, the mouse read-out, the
 // bitmap export with its frame, failures and files that must not hang it.
 #include "diagform.h"
-#include "diagramdialogs.h"
 #include "diagrampage.h"
 #include "plotpanelzk.h"
 #include "pixels.h"
+#include "scripteddialogs.h"
 #include "testfiles.h"
 #include "windowkit.h"
 
@@ -36,39 +36,6 @@ const QColor kYellow(255, 255, 0);
 const QColor kRed(255, 0, 0);
 
 QString Fixture() { return QStringLiteral(PLUMDESK_TEST_SOURCE_DIR "/data/diagram_no2.dtd"); }
-
-// The boxes and dialogs of the page, answered from the check.
-class TFakeDialogs : public TDiagDialogs
-{
-public:
-    QStringList messages;
-    QStringList errors;
-    QString openAnswer;
-    QString saveAnswer;
-    bool inputCancelled = false;
-    QString inputAnswer;
-    QStringList inputCalls; // caption | prompt | value
-    TDiagFileDialogRequest lastOpen;
-    TDiagFileDialogRequest lastSave;
-
-    void ShowMessage(QWidget *, const QString &text) override { messages << text; }
-    void ShowError(QWidget *, const QString &text) override { errors << text; }
-    QString InputBox(QWidget *, const QString &caption, const QString &prompt, const QString &value) override
-    {
-        inputCalls << caption + u'|' + prompt + u'|' + value;
-        return inputCancelled ? value : inputAnswer;
-    }
-    QString OpenFileName(QWidget *, const TDiagFileDialogRequest &request) override
-    {
-        lastOpen = request;
-        return openAnswer;
-    }
-    QString SaveFileName(QWidget *, const TDiagFileDialogRequest &request) override
-    {
-        lastSave = request;
-        return saveAnswer;
-    }
-};
 
 struct DtdHeader {
     QByteArray project = "Teszt projekt";
@@ -163,21 +130,22 @@ private slots:
     void realEngineDiagram();
 
 private:
-    std::unique_ptr<TFakeDialogs> fDialogs;
+    std::unique_ptr<TScriptedDialogs> fDialogs;
     std::unique_ptr<TDiagramPage> fPage;
     std::unique_ptr<QTemporaryDir> fTmp;
 
     TPlotPanelZk_VCL &Panel() { return *fPage->PlotPanelZk1; }
     QString TmpFile(const QString &name) const { return fTmp->filePath(name); }
+    QStringList Errors() const { return fDialogs->MessageTexts(TMsgType::Error); }
     void CheckDrawnDiagram(const QImage &img, const DtdFacts &facts);
 };
 
 void TstDiagram::init()
 {
-    fDialogs = std::make_unique<TFakeDialogs>();
+    fDialogs = std::make_unique<TScriptedDialogs>();
     fTmp = std::make_unique<QTemporaryDir>();
     QVERIFY(fTmp->isValid());
-    fPage = std::make_unique<TDiagramPage>(nullptr, fDialogs.get());
+    fPage = std::make_unique<TDiagramPage>();
     // The panel fills the page's width.
     fPage->resize(949, 700);
     fPage->show();
@@ -371,7 +339,7 @@ void TstDiagram::drawsHandMadeFile()
     clock.start();
     QVERIFY(pg.DiagRefresh(Fixture(), true));
     qInfo("diagram read in %lld ms", static_cast<long long>(clock.elapsed()));
-    QVERIFY(fDialogs->errors.isEmpty());
+    QVERIFY(Errors().isEmpty());
     QCOMPARE(separator.count(), 1);
     QCOMPARE(pg.DecimalSeparator(), QChar(u'.'));
 
@@ -606,8 +574,8 @@ void TstDiagram::failures()
     else
         WriteBytes(path, content);
     QVERIFY(!fPage->DiagRefresh(path, true));
-    QCOMPARE(fDialogs->errors.size(), 1);
-    QVERIFY2(fDialogs->errors.first().startsWith(error), qPrintable(fDialogs->errors.first()));
+    QCOMPARE(Errors().size(), 1);
+    QVERIFY2(Errors().first().startsWith(error), qPrintable(Errors().first()));
     QVERIFY(!fPage->Reading());
     QVERIFY(fPage->SpeedButton5->isEnabled());
     if (previousStays) {
@@ -625,25 +593,25 @@ void TstDiagram::failures()
 void TstDiagram::openButton()
 {
     TDiagramPage &pg = *fPage;
-    fDialogs->openAnswer.clear();
+    const QString missing = TmpFile(QStringLiteral("missing.dtd"));
+    fDialogs->File(QString()).File(missing).File(Fixture());
     pg.SpeedButton5->click();
-    QCOMPARE(fDialogs->lastOpen.title, QStringLiteral("Open"));
-    QCOMPARE(fDialogs->lastOpen.filter, QStringLiteral("Diagram fájlok (*.dtd)"));
-    QCOMPARE(fDialogs->lastOpen.defaultExt, QStringLiteral("dat"));
-    QCOMPARE(fDialogs->lastOpen.folder, QStringLiteral("."));
+    const TFileDialogOptions open = fDialogs->LastFileDialog(TScriptedDialogs::TKind::OpenFile);
+    QCOMPARE(open.title, QStringLiteral("Open"));
+    QCOMPARE(open.filter, QStringLiteral("Diagram fájlok (*.dtd)"));
+    QCOMPARE(open.defaultSuffix, QStringLiteral("dat"));
+    QCOMPARE(open.initialDir, QStringLiteral("."));
     QVERIFY(pg.DiagFileName().isEmpty());
 
-    fDialogs->openAnswer = TmpFile(QStringLiteral("missing.dtd"));
     pg.SpeedButton5->click();
-    QCOMPARE(fDialogs->errors.size(), 1);
+    QCOMPARE(Errors().size(), 1);
     QVERIFY(!pg.SpeedButton8->isEnabled());
     QVERIFY(!pg.SpeedButton11->isEnabled());
     QVERIFY(!pg.SpeedButton13->isEnabled());
-    QCOMPARE(pg.DiagFileName(), fDialogs->openAnswer);
+    QCOMPARE(pg.DiagFileName(), missing);
 
-    fDialogs->openAnswer = Fixture();
     pg.SpeedButton5->click();
-    QCOMPARE(fDialogs->lastOpen.fileName, TmpFile(QStringLiteral("missing.dtd")));
+    QCOMPARE(fDialogs->LastFileDialog(TScriptedDialogs::TKind::OpenFile).fileName, missing);
     QVERIFY(pg.SpeedButton8->isEnabled());
     QVERIFY(pg.SpeedButton11->isEnabled());
     QVERIFY(pg.SpeedButton13->isEnabled());
@@ -673,7 +641,7 @@ void TstDiagram::mouseReadout()
     QCOMPARE(fPage->Label80->text(), QStringLiteral("X = "));
     QCOMPARE(fPage->Label81->text(), QStringLiteral("Y = "));
     // Before any file the workbench's own separator is used.
-    TDiagramPage fresh(nullptr, fDialogs.get());
+    TDiagramPage fresh;
     fresh.resize(949, 700);
     fresh.PlotPanel1MouseMove(fresh.PlotPanelZk1->PixelX(2.5), fresh.PlotPanelZk1->PixelY(5));
     QVERIFY(fresh.Label80->text().startsWith(QStringLiteral("X = 2,")));
@@ -683,14 +651,18 @@ void TstDiagram::retitling()
 {
     TDiagramPage &pg = *fPage;
     QVERIFY(pg.DiagRefresh(Fixture(), true));
-    fDialogs->inputAnswer = QStringLiteral("Távolság a kéménytől [m]");
+    // Caption, prompt and the text the box opens with.
+    auto lastInput = [&] {
+        const TScriptedDialogs::TCall &c = fDialogs->calls.last();
+        return c.caption + u'|' + c.text + u'|' + c.value;
+    };
+    fDialogs->Input(true, QStringLiteral("Távolság a kéménytől [m]")).Input(false);
     pg.SpeedButton11Click();
-    QCOMPARE(fDialogs->inputCalls.last(),
+    QCOMPARE(lastInput(),
              QStringLiteral("Felirat változtatása|X. tengely új felirata: |A forrástól mért távolság [m]"));
     QCOMPARE(Panel().XTitle(), QStringLiteral("Távolság a kéménytől [m]"));
-    fDialogs->inputCancelled = true;
     pg.SpeedButton13Click();
-    QCOMPARE(fDialogs->inputCalls.last(),
+    QCOMPARE(lastInput(),
              QStringLiteral("Felirat változtatása|Y. tengely új felirata: |1 órás NO2 koncentráció [µg/m3]"));
     QCOMPARE(Panel().YTitle(), QStringLiteral("1 órás NO2 koncentráció [µg/m3]"));
     // A new read sets both titles anew.
@@ -760,14 +732,14 @@ void TstDiagram::axisDialogRefusesBadRanges()
     f.SpinEdit1->setValue(500);
     f.SpinEdit2->setValue(500);
     f.BitBtn1->click();
-    QCOMPARE(fDialogs->messages, QStringList{QStringLiteral("Hibás adat!")});
+    QCOMPARE(fDialogs->MessageTexts(), QStringList{QStringLiteral("Hibás adat!")});
     QVERIFY(f.isVisible());
     QVERIFY(!f.changed);
     f.SpinEdit2->setValue(600);
     f.SpinEdit3->setValue(10);
     f.SpinEdit4->setValue(10);
     f.BitBtn1->click();
-    QCOMPARE(fDialogs->messages.size(), 2);
+    QCOMPARE(fDialogs->MessageTexts().size(), 2);
     QVERIFY(f.isVisible());
     f.SpinEdit4->setValue(11);
     f.BitBtn1->click();
@@ -782,7 +754,7 @@ void TstDiagram::axisDialogRefusesBadRanges()
 void TstDiagram::leptekReloadsWithChosenRanges()
 {
     TDiagramPage &pg = *fPage;
-    fDialogs->openAnswer = Fixture();
+    fDialogs->File(Fixture());
     pg.SpeedButton5->click();
     QVERIFY(pg.SpeedButton8->isEnabled());
     TDiagForm &f = *pg.DiagForm;
@@ -829,19 +801,20 @@ void TstDiagram::leptekReloadsWithChosenRanges()
     });
     pg.SpeedButton8Click();
     QCOMPARE(p.XMax(), 500.0);
-    QVERIFY(fDialogs->errors.isEmpty());
+    QVERIFY(Errors().isEmpty());
 }
 
 void TstDiagram::bitmapExport()
 {
     TDiagramPage &pg = *fPage;
     const QString path = TmpFile(QStringLiteral("diagram.bmp"));
-    fDialogs->saveAnswer.clear();
+    fDialogs->File(QString());
     pg.SpeedButton9->click();
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(fDialogs->lastSave.title, QStringLiteral("Diagram mentése"));
-    QCOMPARE(fDialogs->lastSave.filter, QStringLiteral("Windows bitkép (*.bmp)"));
-    QCOMPARE(fDialogs->lastSave.defaultExt, QStringLiteral("bmp"));
+    const TFileDialogOptions save = fDialogs->LastFileDialog(TScriptedDialogs::TKind::SaveFile);
+    QCOMPARE(save.title, QStringLiteral("Diagram mentése"));
+    QCOMPARE(save.filter, QStringLiteral("Windows bitkép (*.bmp)"));
+    QCOMPARE(save.defaultSuffix, QStringLiteral("bmp"));
 
     auto checkFrame = [&](const QString &file, QImage &img) {
         QFile raw(file);
@@ -874,7 +847,7 @@ void TstDiagram::bitmapExport()
     };
 
     // Nothing loaded yet: the framed empty chart.
-    fDialogs->saveAnswer = path;
+    fDialogs->File(path);
     pg.SpeedButton9->click();
     QVERIFY(QFile::exists(path));
     QImage saved;
@@ -883,6 +856,7 @@ void TstDiagram::bitmapExport()
         return;
 
     QVERIFY(pg.DiagRefresh(Fixture(), true));
+    fDialogs->File(path);
     pg.SpeedButton9->click();
     checkFrame(path, saved);
     if (QTest::currentTestFailed())
@@ -891,10 +865,10 @@ void TstDiagram::bitmapExport()
     KeepArtifact(saved, QStringLiteral("diagram_no2_saved.png"));
 
     // A file that cannot be written is reported.
-    fDialogs->saveAnswer = TmpFile(QStringLiteral("no/such/folder/x.bmp"));
+    fDialogs->File(TmpFile(QStringLiteral("no/such/folder/x.bmp")));
     pg.SpeedButton9->click();
-    QCOMPARE(fDialogs->errors.size(), 1);
-    QVERIFY(fDialogs->errors.first().startsWith(QStringLiteral("Cannot create file")));
+    QCOMPARE(Errors().size(), 1);
+    QVERIFY(Errors().first().startsWith(QStringLiteral("Cannot create file")));
 }
 
 void TstDiagram::secondReadRefusedWhileReading()
@@ -915,12 +889,12 @@ void TstDiagram::secondReadRefusedWhileReading()
     QCOMPARE(nested, 0);
     QVERIFY(openDisabled);
     QVERIFY(scaleDisabled);
-    QVERIFY(fDialogs->lastOpen.title.isEmpty());
+    QVERIFY(fDialogs->LastFileDialog(TScriptedDialogs::TKind::OpenFile).title.isEmpty());
     QVERIFY(!pg.DiagForm->isVisible());
     QVERIFY(pg.SpeedButton5->isEnabled());
     QVERIFY(pg.SpeedButton8->isEnabled());
     QCOMPARE(Panel().DataLength(0), 1 + 616);
-    QVERIFY(fDialogs->errors.isEmpty());
+    QVERIFY(Errors().isEmpty());
 }
 
 void TstDiagram::oddFilesDoNotHang_data()
@@ -1039,7 +1013,7 @@ void TstDiagram::realEngineDiagram()
         QVERIFY2(QFile::exists(dtd), qPrintable(dtd));
     }
 
-    QVERIFY2(fPage->DiagRefresh(dtd, true), qPrintable(fDialogs->errors.join(u'\n')));
+    QVERIFY2(fPage->DiagRefresh(dtd, true), qPrintable(Errors().join(u'\n')));
     const DtdFacts facts = ReadFacts(dtd);
     QCOMPARE(fPage->htav, facts.htav);
     const QImage img = Shot(Panel());

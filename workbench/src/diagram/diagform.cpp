@@ -1,6 +1,6 @@
 #include "diagform.h"
 
-#include "diagramdialogs.h"
+#include "dialogs.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,10 +25,9 @@ QSpinBox *MakeSpin(QWidget *parent, const char *name, int lo, int hi, int value)
 
 } // namespace
 
-TDiagForm::TDiagForm(QWidget *parent, TDiagDialogs *dialogs)
+TDiagForm::TDiagForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint)
-    , fDialogs(dialogs)
 {
     setObjectName(QStringLiteral("DiagForm"));
     setWindowTitle(QStringLiteral("Diagram tengelyek"));
@@ -94,12 +93,7 @@ void TDiagForm::BitBtn1Click()
         accept();
         return;
     }
-    if (fDialogs) {
-        fDialogs->ShowMessage(this, QStringLiteral("Hibás adat!"));
-    } else {
-        TDiagQtDialogs boxes;
-        boxes.ShowMessage(this, QStringLiteral("Hibás adat!"));
-    }
+    ShowMessage(this, QStringLiteral("Hibás adat!"));
 }
 
 void TDiagForm::BitBtn2Click()

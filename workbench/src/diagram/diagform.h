@@ -7,16 +7,13 @@
 class QRadioButton;
 class QSpinBox;
 class QPushButton;
-class TDiagDialogs;
 
 class TDiagForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TDiagForm(QWidget *parent = nullptr, TDiagDialogs *dialogs = nullptr);
-
-    void setDialogs(TDiagDialogs *dialogs) { fDialogs = dialogs; }
+    explicit TDiagForm(QWidget *parent = nullptr);
 
     QSpinBox *SpinEdit1 = nullptr; // x min [m]
     QSpinBox *SpinEdit2 = nullptr; // x max [m]
@@ -35,7 +32,4 @@ public slots:
     void BitBtn2Click();
     void rbUGClick();
     void reject() override;
-
-private:
-    TDiagDialogs *fDialogs = nullptr;
 };

@@ -7,12 +7,13 @@
 #include <limits>
 
 #include "windows1250.h"
+#include "workbencherror.h"
 
 TDiagLineReader::TDiagLineReader(const QString &fileName)
     : fFile(fileName)
 {
     if (fileName.isEmpty() || !fFile.open(QIODevice::ReadOnly)) {
-        throw TDiagReadError(QStringLiteral("Cannot open file \"%1\". %2")
+        throw TWorkbenchError(QStringLiteral("Cannot open file \"%1\". %2")
                                  .arg(QDir::toNativeSeparators(fileName),
                                       fileName.isEmpty() ? QStringLiteral("No file name given.")
                                                          : fFile.errorString()));
@@ -76,7 +77,7 @@ double DiagToFloat(const QByteArray &text)
         if (r.ec == std::errc() && r.ptr == e && std::isfinite(v))
             return v;
     }
-    throw TDiagReadError(Quoted(text) + QStringLiteral(" is not a valid floating point value"));
+    throw EConvertError(Quoted(text) + QStringLiteral(" is not a valid floating point value"));
 }
 
 int DiagToInt(const QByteArray &text)
@@ -93,5 +94,5 @@ int DiagToInt(const QByteArray &text)
             && v <= std::numeric_limits<int>::max())
             return static_cast<int>(v);
     }
-    throw TDiagReadError(Quoted(text) + QStringLiteral(" is not a valid integer value"));
+    throw EConvertError(Quoted(text) + QStringLiteral(" is not a valid integer value"));
 }

@@ -6,24 +6,13 @@
 #include <QFile>
 #include <QString>
 
-#include <stdexcept>
-
-// A failed read of a diagram file; what() is shown to the user.
-class TDiagReadError : public std::runtime_error
-{
-public:
-    explicit TDiagReadError(const QString &text)
-        : std::runtime_error(text.toStdString()), fText(text) {}
-    const QString &Text() const { return fText; }
-
-private:
-    QString fText;
-};
+// A failed read throws TWorkbenchError (a number that is none:
+// EConvertError); its message is shown to the user.
 
 class TDiagLineReader
 {
 public:
-    // Throws TDiagReadError when the file cannot be opened.
+    // Throws TWorkbenchError when the file cannot be opened.
     explicit TDiagLineReader(const QString &fileName);
 
     bool AtEnd() const { return fFile.atEnd(); }
@@ -40,8 +29,8 @@ private:
 QString DiagDecodeLine(const QByteArray &line);
 
 // A number with "." as decimal separator (blanks around it allowed);
-// throws TDiagReadError for anything else, infinities and NaN included.
+// throws EConvertError for anything else, infinities and NaN included.
 double DiagToFloat(const QByteArray &text);
 
-// A whole number that fits 32 bits; throws TDiagReadError otherwise.
+// A whole number that fits 32 bits; throws EConvertError otherwise.
 int DiagToInt(const QByteArray &text);

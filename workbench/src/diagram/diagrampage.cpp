@@ -2,9 +2,10 @@
 
 #include "plotpanelzk.h"
 #include "diagform.h"
-#include "diagramdialogs.h"
 #include "diagramexport.h"
 #include "diagramfile.h"
+#include "dialogs.h"
+#include "workbencherror.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,37 +57,15 @@ int SpinValue(double v)
 
 } // namespace
 
-TDiagramPage::TDiagramPage(QWidget *parent, TDiagDialogs *dialogs)
+TDiagramPage::TDiagramPage(QWidget *parent)
     : QWidget(parent)
-    , fDialogs(dialogs)
 {
     setObjectName(QStringLiteral("tsGrafikon"));
     BuildLayout();
-    DiagForm = new TDiagForm(this, fDialogs);
+    DiagForm = new TDiagForm(this);
 }
 
 TDiagramPage::~TDiagramPage() = default;
-
-void TDiagramPage::setDialogs(TDiagDialogs *dialogs)
-{
-    fDialogs = dialogs;
-    DiagForm->setDialogs(dialogs);
-}
-
-void TDiagramPage::adoptDialogs(std::unique_ptr<TDiagDialogs> dialogs)
-{
-    fOwnDialogs = std::move(dialogs);
-    setDialogs(fOwnDialogs.get());
-}
-
-TDiagDialogs &TDiagramPage::Dialogs()
-{
-    if (fDialogs)
-        return *fDialogs;
-    if (!fOwnDialogs)
-        fOwnDialogs = std::make_unique<TDiagQtDialogs>();
-    return *fOwnDialogs;
-}
 
 void TDiagramPage::BuildLayout()
 {
@@ -247,8 +226,8 @@ bool TDiagramPage::DiagRefresh(const QString &fn, bool autoleptek)
     QString error;
     try {
         ReadDiagram(fn, autoleptek, pageGone);
-    } catch (const TDiagReadError &e) {
-        error = e.Text();
+    } catch (const TWorkbenchError &e) {
+        error = e.Message();
     }
     if (pageGone)
         return false;
@@ -257,7 +236,7 @@ bool TDiagramPage::DiagRefresh(const QString &fn, bool autoleptek)
     SpeedButton5->setEnabled(openEnabled);
     SpeedButton8->setEnabled(scaleEnabled);
     if (!error.isEmpty()) {
-        Dialogs().ShowError(this, error);
+        ShowError(this, error);
         return false;
     }
     return true;
@@ -353,13 +332,13 @@ void TDiagramPage::SpeedButton5Click()
 {
     if (fReading)
         return;
-    TDiagFileDialogRequest request;
-    request.title = QStringLiteral("Open");
-    request.filter = QStringLiteral("Diagram fájlok (*.dtd)");
-    request.defaultExt = QStringLiteral("dat");
-    request.folder = QStringLiteral(".");
-    request.fileName = fDiagFileName;
-    const QString fn = Dialogs().OpenFileName(this, request);
+    TFileDialogOptions options;
+    options.title = QStringLiteral("Open");
+    options.filter = QStringLiteral("Diagram fájlok (*.dtd)");
+    options.defaultSuffix = QStringLiteral("dat");
+    options.initialDir = QStringLiteral(".");
+    options.fileName = fDiagFileName;
+    const QString fn = Dialogs().OpenFileName(this, options);
     if (fn.isEmpty())
         return;
     fDiagFileName = fn;
@@ -399,31 +378,31 @@ void TDiagramPage::SpeedButton8Click()
 
 void TDiagramPage::SpeedButton9Click()
 {
-    TDiagFileDialogRequest request;
-    request.title = QStringLiteral("Diagram mentése");
-    request.filter = QStringLiteral("Windows bitkép (*.bmp)");
-    request.defaultExt = QStringLiteral("bmp");
-    request.folder = QStringLiteral(".");
-    const QString fn = Dialogs().SaveFileName(this, request);
+    TFileDialogOptions options;
+    options.title = QStringLiteral("Diagram mentése");
+    options.filter = QStringLiteral("Windows bitkép (*.bmp)");
+    options.defaultSuffix = QStringLiteral("bmp");
+    options.initialDir = QStringLiteral(".");
+    const QString fn = Dialogs().SaveFileName(this, options);
     if (fn.isEmpty())
         return;
     QString error;
     if (!SaveDiagramBitmap(PlotPanelZk1->Picture(), fn, error))
-        Dialogs().ShowError(this, error);
+        ShowError(this, error);
 }
 
 void TDiagramPage::SpeedButton11Click()
 {
-    PlotPanelZk1->setXTitle(Dialogs().InputBox(this, QStringLiteral("Felirat változtatása"),
-                                               QStringLiteral("X. tengely új felirata: "),
-                                               PlotPanelZk1->XTitle()));
+    PlotPanelZk1->setXTitle(InputBox(this, QStringLiteral("Felirat változtatása"),
+                                     QStringLiteral("X. tengely új felirata: "),
+                                     PlotPanelZk1->XTitle()));
 }
 
 void TDiagramPage::SpeedButton13Click()
 {
-    PlotPanelZk1->setYTitle(Dialogs().InputBox(this, QStringLiteral("Felirat változtatása"),
-                                               QStringLiteral("Y. tengely új felirata: "),
-                                               PlotPanelZk1->YTitle()));
+    PlotPanelZk1->setYTitle(InputBox(this, QStringLiteral("Felirat változtatása"),
+                                     QStringLiteral("Y. tengely új felirata: "),
+                                     PlotPanelZk1->YTitle()));
 }
 
 void TDiagramPage::ComboBox1Change(int index)

@@ -8,12 +8,9 @@
 #include <QString>
 #include <QWidget>
 
-#include <memory>
-
 class QComboBox;
 class QLabel;
 class QToolButton;
-class TDiagDialogs;
 class TDiagForm;
 class TPlotPanelZk_VCL;
 
@@ -22,13 +19,8 @@ class TDiagramPage : public QWidget
     Q_OBJECT
 
 public:
-    // Without dialogs the page uses the real message boxes and file dialogs.
-    explicit TDiagramPage(QWidget *parent = nullptr, TDiagDialogs *dialogs = nullptr);
+    explicit TDiagramPage(QWidget *parent = nullptr);
     ~TDiagramPage() override;
-
-    void setDialogs(TDiagDialogs *dialogs);
-    // The same, the page keeping the dialogs for its lifetime.
-    void adoptDialogs(std::unique_ptr<TDiagDialogs> dialogs);
 
     // Reads the diagram file fn into the panel and the information bar.
     // With autoleptek the axis ranges come from the file, otherwise the
@@ -79,10 +71,7 @@ private:
     void BuildLayout();
     void ReadDiagram(const QString &fn, bool autoleptek, bool &pageGone);
     QString Fixed1(double v) const;
-    TDiagDialogs &Dialogs();
 
-    std::unique_ptr<TDiagDialogs> fOwnDialogs;
-    TDiagDialogs *fDialogs = nullptr;
     QString fDiagFileName;
     QChar fDecimalSeparator = u',';
     bool fReading = false;

@@ -42,6 +42,19 @@ QStringList TScriptedDialogs::MessageTexts() const {
   return texts;
 }
 
+QStringList TScriptedDialogs::MessageTexts(TMsgType type) const {
+  QStringList texts;
+  for (const TCall& c : calls)
+    if (c.kind == TKind::Message && c.type == type) texts << c.text;
+  return texts;
+}
+
+TFileDialogOptions TScriptedDialogs::LastFileDialog(TKind kind) const {
+  for (auto c = calls.crbegin(); c != calls.crend(); ++c)
+    if (c->kind == kind) return c->options;
+  return {};
+}
+
 bool TScriptedDialogs::Take(TKind kind, const QString& what, TAnswer& answer) {
   const TKind wanted = kind == TKind::SaveFile ? TKind::OpenFile : kind;
   if (answers_.empty() || answers_.front().kind != wanted) {
@@ -55,7 +68,7 @@ bool TScriptedDialogs::Take(TKind kind, const QString& what, TAnswer& answer) {
 
 int TScriptedDialogs::Message(QWidget*, const QString& text, const QString& caption, TMsgType type,
                               int buttons) {
-  calls.append({TKind::Message, text, caption, type, buttons, {}});
+  calls.append({TKind::Message, text, caption, type, buttons, {}, {}});
   TAnswer answer;
   if (!Take(TKind::Message, text, answer))
     return (buttons & mbCancel) ? mbCancel : (buttons & mbNo) ? mbNo : mbOK;
@@ -63,26 +76,26 @@ int TScriptedDialogs::Message(QWidget*, const QString& text, const QString& capt
 }
 
 QString TScriptedDialogs::OpenFileName(QWidget*, const TFileDialogOptions& options) {
-  calls.append({TKind::OpenFile, {}, options.title, TMsgType::Information, 0, options});
+  calls.append({TKind::OpenFile, {}, options.title, TMsgType::Information, 0, options, {}});
   TAnswer answer;
   return Take(TKind::OpenFile, options.title, answer) ? answer.text : QString();
 }
 
 QString TScriptedDialogs::SaveFileName(QWidget*, const TFileDialogOptions& options) {
-  calls.append({TKind::SaveFile, {}, options.title, TMsgType::Information, 0, options});
+  calls.append({TKind::SaveFile, {}, options.title, TMsgType::Information, 0, options, {}});
   TAnswer answer;
   return Take(TKind::SaveFile, options.title, answer) ? answer.text : QString();
 }
 
 QString TScriptedDialogs::SelectDirectory(QWidget*, const QString& title, const QString&) {
-  calls.append({TKind::Directory, {}, title, TMsgType::Information, 0, {}});
+  calls.append({TKind::Directory, {}, title, TMsgType::Information, 0, {}, {}});
   TAnswer answer;
   return Take(TKind::Directory, title, answer) ? answer.text : QString();
 }
 
 bool TScriptedDialogs::InputQuery(QWidget*, const QString& caption, const QString& prompt,
                                   QString& value) {
-  calls.append({TKind::Input, prompt, caption, TMsgType::Information, 0, {}});
+  calls.append({TKind::Input, prompt, caption, TMsgType::Information, 0, {}, value});
   TAnswer answer;
   if (!Take(TKind::Input, prompt, answer) || !answer.ok) return false;
   value = answer.text;

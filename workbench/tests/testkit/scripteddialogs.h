@@ -22,6 +22,7 @@ class TScriptedDialogs : public TDialogs {
     TMsgType type = TMsgType::Information;
     int buttons = 0;
     TFileDialogOptions options;
+    QString value;    // the text an input box was opened with
   };
 
   TScriptedDialogs();
@@ -38,8 +39,11 @@ class TScriptedDialogs : public TDialogs {
   int beeps = 0;
   QList<QUrl> openedUrls;
   bool AllAnswersUsed() const { return answers_.empty(); }
-  // The texts of the message boxes shown so far.
+  // The texts of the message boxes shown so far, or of those of one type.
   QStringList MessageTexts() const;
+  QStringList MessageTexts(TMsgType type) const;
+  // The options of the last open or save dialog; none shown: empty options.
+  TFileDialogOptions LastFileDialog(TKind kind) const;
 
   int Message(QWidget*, const QString& text, const QString& caption, TMsgType type, int buttons) override;
   QString OpenFileName(QWidget*, const TFileDialogOptions& options) override;
