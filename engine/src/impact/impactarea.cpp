@@ -3,13 +3,13 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "transmission/annual.h"
 #include "results/console.h"
 #include "base/fpcheck.h"
 #include "impact/impact.h"
 #include "base/numtext.h"
-#include "transmission/parallel.h"
 #include "prepare/preparation.h"
 #include "run/runstate.h"
 
@@ -20,6 +20,40 @@ constexpr int kAreaGrid = 100;  // points per row and column of the area grid
 CornerPoint PointAt(const forras& s, double angle, double distance) {
     const double rad = angle * std::numbers::pi / 180;
     return {s.EOVx + distance * std::cos(rad), s.EOVy + distance * std::sin(rad)};
+}
+
+// Which points x0 + c * step (c = 0..kAreaGrid-1) of the line at height y
+// lie inside the outline: their winding numbers, counted over the edges that
+// the line crosses only, as the others add nothing to them.
+void InsideAlongRow(const CornerPoint* ring, int count, double y, double x0, double step,
+                    bool* inside) {
+    std::array<int, kMaxPolygon + 1> up{}, down{};
+    int ups = 0, downs = 0;
+    for (int k = 0; k < count; ++k) {
+        const CornerPoint& a = ring[k];
+        const CornerPoint& b = k + 1 < count ? ring[k + 1] : ring[0];
+        if (a.y <= y) {
+            if (b.y > y) up[static_cast<size_t>(ups++)] = k;
+        } else if (b.y <= y) {
+            down[static_cast<size_t>(downs++)] = k;
+        }
+    }
+    const auto edge = [&](int k) -> std::pair<const CornerPoint&, const CornerPoint&> {
+        return {ring[k], k + 1 < count ? ring[k + 1] : ring[0]};
+    };
+    for (int c = 0; c < kAreaGrid; ++c) {
+        const CornerPoint p{x0 + c * step, y};
+        int wn = 0;
+        for (int e = 0; e < ups; ++e) {
+            const auto [a, b] = edge(up[static_cast<size_t>(e)]);
+            if (EdgeCross(a, b, p) > 0) ++wn;
+        }
+        for (int e = 0; e < downs; ++e) {
+            const auto [a, b] = edge(down[static_cast<size_t>(e)]);
+            if (EdgeCross(a, b, p) < 0) --wn;
+        }
+        inside[c] = wn != 0;
+    }
 }
 
 void AddAreaReceptor(double x, double y) {
@@ -80,15 +114,12 @@ void ComputeImpactPolygon(const forras& s, TForrasArray& profileSources, bool pr
 
     const double h = s.hatastav;
     const double step = 2 * h / kAreaGrid;
-    // The grid points inside the polygon, a row per task, then taken in order.
+    // The grid points inside the polygon, row by row.
     std::array<bool, kAreaGrid * kAreaGrid> inside{};
-    ParallelFor(kAreaGrid, [&](int64_t r) {
-        for (int c = 0; c < kAreaGrid; ++c) {
-            const CornerPoint p{s.EOVx - h + c * step, s.EOVy + h - static_cast<double>(r) * step};
-            inside[static_cast<size_t>(r * kAreaGrid + c)] =
-                WindingNumber(&TheRun.ImpactPolygon[1], TheRun.PolygonEdgeCount, p) != 0;
-        }
-    });
+    for (int r = 0; r < kAreaGrid; ++r)
+        InsideAlongRow(&TheRun.ImpactPolygon[1], TheRun.PolygonEdgeCount,
+                       s.EOVy + h - static_cast<double>(r) * step, s.EOVx - h, step,
+                       &inside[static_cast<size_t>(r * kAreaGrid)]);
     TheRun.AreaReceptors.clear();
     for (int r = 0; r < kAreaGrid; ++r) {
         for (int c = 0; c < kAreaGrid; ++c) {
