@@ -20,8 +20,10 @@ char16_t Windows1250Char(unsigned char byte, TUndefinedByte undefined = TUndefin
 // back from its character decoded with TUndefinedByte::Control.
 int Windows1250Byte(char32_t c);
 
-std::string Windows1250ToUtf8(std::string_view bytes, TUndefinedByte undefined = TUndefinedByte::Control);
+std::string Windows1250ToUtf8(std::string_view bytes,
+                              TUndefinedByte undefined = TUndefinedByte::Control);
 
 // The bytes of a file as UTF-8 text: as they are when valid UTF-8 (a leading
 // byte-order mark dropped), else decoded from Windows-1250.
-std::string DecodeUtf8OrWindows1250(std::string_view bytes, TUndefinedByte undefined = TUndefinedByte::Control);
+std::string DecodeUtf8OrWindows1250(std::string_view bytes,
+                                    TUndefinedByte undefined = TUndefinedByte::Control);

@@ -43,9 +43,7 @@ double Weight(double x, int m) {
     return 1;
 }
 
-double TableFreq(int l, int m, int n) {
-    return TheRun.AnnualMetTable[l][m][(n + 15) % 16 + 1];
-}
+double TableFreq(int l, int m, int n) { return TheRun.AnnualMetTable[l][m][(n + 15) % 16 + 1]; }
 
 // Compass bearing of sector n's transport, cut to whole degrees.
 double SectorCompass(int n) { return std::trunc((n - 1) * 22.5 + 180); }
@@ -152,7 +150,8 @@ protected:
         TheRun.NonzeroFreqCount = 0;
         for (int a = 1; a <= 9; ++a)
             for (int b = 1; b <= 6; ++b)
-                for (int c = 1; c <= 16; ++c) TheRun.NonzeroFreqCount += TheRun.AnnualMetTable[a][b][c] > 0;
+                for (int c = 1; c <= 16; ++c)
+                    TheRun.NonzeroFreqCount += TheRun.AnnualMetTable[a][b][c] > 0;
     }
 };
 
@@ -170,10 +169,9 @@ TEST_F(Annual, SectorDirectionsAndWeights) {
         double w;
     };
     const Case cases[] = {
-        {50, 1, 0.3},      {50, 3, 0.3},          {50, 4, 0.375},     {50, 5, 1},
-        {50, 6, 1},        {100, 2, 0.6},         {100, 4, 0.75},     {550, 2, 0.63},
-        {1000, 1, 0.66},   {5500, 4, 0.85},       {10000, 3, 0.77},   {100000, 2, 0.92},
-        {100000, 4, 1.0},  {150000, 1, 1},        {150000, 4, 1},
+        {50, 1, 0.3},     {50, 3, 0.3},      {50, 4, 0.375},   {50, 5, 1},      {50, 6, 1},
+        {100, 2, 0.6},    {100, 4, 0.75},    {550, 2, 0.63},   {1000, 1, 0.66}, {5500, 4, 0.85},
+        {10000, 3, 0.77}, {100000, 2, 0.92}, {100000, 4, 1.0}, {150000, 1, 1},  {150000, 4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + " class " + std::to_string(c.m));
@@ -186,18 +184,17 @@ TEST_F(Annual, SectorDirectionsAndWeights) {
 // the transport distance of degenerate lines never divides by zero.
 TEST_F(Annual, LineWindFrameOfAnyDirection) {
     struct Case {
-        double x2, y2;      // second end; the first is the origin
-        double direction;   // transport, mathematical angle
-        double alfa;        // replaced by 1 when parallel
+        double x2, y2;     // second end; the first is the origin
+        double direction;  // transport, mathematical angle
+        double alfa;       // replaced by 1 when parallel
     };
     const Case cases[] = {
-        {0, 100, -270, 1},    // 90 - (-270) = 360
-        {0, -100, 90, 1},     // -90 - 90 = -180
-        {100, 0, 0, 1},       // 0
-        {-100, 0, 0, 1},      // 180
-        {100, 0, -427, 67},   // sector 16
-        {100, 100, -90, 135},
-        {100, 0, 200, 160},   // -200
+        {0, 100, -270, 1},                         // 90 - (-270) = 360
+        {0, -100, 90, 1},                          // -90 - 90 = -180
+        {100, 0, 0, 1},                            // 0
+        {-100, 0, 0, 1},                           // 180
+        {100, 0, -427, 67},                        // sector 16
+        {100, 100, -90, 135}, {100, 0, 200, 160},  // -200
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.direction) + " " + std::to_string(c.x2));
@@ -243,8 +240,8 @@ TEST_F(Annual, OneCellTableMatchesTheFormula) {
     Cell(3, 2, 2, 40);
     TheRun.CurrentLevel = 2;
     TForrasArray sources{Stack()};
-    TReceptorArray receptors{At(202, 600),   At(202 - 22.4, 800), At(202 + 22.4, 800),
-                             At(202 + 22.7, 800), At(22, 500),    At(202, 150000)};
+    TReceptorArray receptors{At(202, 600),        At(202 - 22.4, 800), At(202 + 22.4, 800),
+                             At(202 + 22.7, 800), At(22, 500),         At(202, 150000)};
     TransmissionAnnual(sources, receptors, true);
     // The class loops leave the last classes in the globals.
     EXPECT_EQ(TheRun.WindSpeed, 16.0);
@@ -287,7 +284,6 @@ TEST_F(Annual, NeighbourSectorShares) {
             ExpectClose(receptors[j].konc,
                         HandPointAll(Stack(), receptors[j].x, receptors[j].y, 1000));
         EXPECT_EQ(receptors[2].konc, 0);
-
     }
 }
 
@@ -373,8 +369,8 @@ TForrasArray SourceOfKind(const std::string& kind) {
 // from its midpoint, only receptors in the line's wind shadow get a
 // contribution, and it is weighted by the sector's own frequency alone.
 TEST_F(Annual, LineSourceTransportDistanceFromTheLine) {
-    Cell(4, 3, 1, 50);  // transport to the south
-    Cell(4, 3, 2, 30);  // and to compass 202
+    Cell(4, 3, 1, 50);                             // transport to the south
+    Cell(4, 3, 2, 30);                             // and to compass 202
     const forras line = SourceOfKind("vonal")[0];  // y = x / 2 through the source point
     TForrasArray sources{line};
     auto rec = [](double dx, double dy) {
@@ -385,8 +381,8 @@ TEST_F(Annual, LineSourceTransportDistanceFromTheLine) {
     };
     // South of the line y = x / 2: 300, 325 and 260 m from it; beside it;
     // north of it; south of the midpoint but north of the line.
-    TReceptorArray receptors{rec(0, -300), rec(50, -300), rec(-80, -300), rec(150, -300),
-                             rec(0, 300), rec(-80, -30)};
+    TReceptorArray receptors{rec(0, -300),   rec(50, -300), rec(-80, -300),
+                             rec(150, -300), rec(0, 300),   rec(-80, -30)};
     TransmissionAnnual(sources, receptors, true);
 
     const double south[] = {300, 325, 260};
@@ -397,7 +393,8 @@ TEST_F(Annual, LineSourceTransportDistanceFromTheLine) {
         if (j < 3) {
             EXPECT_NEAR(distance, south[j], 1e-9);
         }
-        const double expected = own + HandLine(line, 4, 3, 2, receptors[j].x, receptors[j].y, nullptr);
+        const double expected =
+            own + HandLine(line, 4, 3, 2, receptors[j].x, receptors[j].y, nullptr);
         ExpectClose(receptors[j].konc, expected);
         if (j >= 3) {
             EXPECT_EQ(receptors[j].konc, 0);
@@ -497,7 +494,9 @@ TEST_F(Annual, EveryKindOfSourceOverAFullTableMatchesTheFormulas) {
                 for (int m = 1; m <= 6; ++m)
                     for (int n = 1; n <= 16; ++n)
                         TheRun.AnnualMetTable[l][m][n] =
-                            (l * 5 + m * 3 + n * 7) % 9 == 0 ? 0 : 0.05 + (l * 13 + m * 7 + n * 3) % 17 * 0.03;
+                            (l * 5 + m * 3 + n * 7) % 9 == 0
+                                ? 0
+                                : 0.05 + (l * 13 + m * 7 + n * 3) % 17 * 0.03;
             TForrasArray sources = SourceOfKind(kind);
             const forras source = sources.back();
             TReceptorArray receptors;
@@ -533,9 +532,10 @@ TEST_F(Annual, FaultOfSummedWindClassesNamesTheFirstReceptorInClassOrder) {
         TransmissionAnnual(sources, receptors, true);
         FAIL() << "no error";
     } catch (const EngineError& e) {
-        EXPECT_EQ(std::string(e.what()), "HIBA: sor-##12:   EOV: 650000," +
-                                             std::to_string(static_cast<long long>(std::trunc(receptors[2].y))) +
-                                             "  Floating point overflow");
+        EXPECT_EQ(std::string(e.what()),
+                  "HIBA: sor-##12:   EOV: 650000," +
+                      std::to_string(static_cast<long long>(std::trunc(receptors[2].y))) +
+                      "  Floating point overflow");
     }
 }
 
@@ -560,7 +560,8 @@ TEST_F(Annual, DecayAndUnits) {
         TransmissionAnnual(sources, receptors, true);
         const forras risen = RisenFor(Stack(), 2, 6);
         EXPECT_EQ(risen.tsz12 != 0, c.name == "SO2");
-        for (const receptor& r : receptors) ExpectClose(r.konc, HandPoint(risen, 2, 6, 9, r.x, r.y, c.unit));
+        for (const receptor& r : receptors)
+            ExpectClose(r.konc, HandPoint(risen, 2, 6, 9, r.x, r.y, c.unit));
     }
 }
 
@@ -597,7 +598,8 @@ TEST_F(Annual, WallElementFacingAwayAddsNothing) {
         if (facing) {
             forras risen = sources[1];
             risen.atl_szelseb = kWindClassSpeeds[3];
-            ExpectClose(receptors[0].konc, HandPoint(risen, 3, 4, 1, receptors[0].x, receptors[0].y, 1000));
+            ExpectClose(receptors[0].konc,
+                        HandPoint(risen, 3, 4, 1, receptors[0].x, receptors[0].y, 1000));
             EXPECT_GT(receptors[0].konc, 0);
         } else {
             EXPECT_EQ(receptors[0].konc, 0);
@@ -743,8 +745,8 @@ TEST_F(Annual, ResumedLevelContinuesAfterTheSavedPosition) {
         TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
         const TReceptorArray full = TheRun.Receptors;
         double saved[kWindClasses + 1][kStabilityClasses + 1][kSectors + 1];
-        std::copy(&TheRun.AnnualMetTable[0][0][0], &TheRun.AnnualMetTable[0][0][0] + sizeof saved / sizeof(double),
-                  &saved[0][0][0]);
+        std::copy(&TheRun.AnnualMetTable[0][0][0],
+                  &TheRun.AnnualMetTable[0][0][0] + sizeof saved / sizeof(double), &saved[0][0][0]);
         for (int l = 1; l <= 4; ++l)
             for (int m = 1; m <= 6; ++m)
                 for (int n = 1; n <= 16; ++n) TheRun.AnnualMetTable[l][m][n] = 0;
@@ -774,7 +776,8 @@ TEST_F(Annual, ResumedLevelContinuesAfterTheSavedPosition) {
         if (std::string(kind) == "pont") {
             // Marks up to the saved position: Round(40 * 4 * 6 * 16 / 864) = 18.
             ASSERT_GE(lines.size(), 6u);
-            const std::string marks = "\tK1\t |" + std::string(17, '#') + std::string(22, '>') + "|";
+            const std::string marks =
+                "\tK1\t |" + std::string(17, '#') + std::string(22, '>') + "|";
             EXPECT_EQ(lines[5].substr(0, marks.size()), marks);
         }
     }
@@ -829,13 +832,16 @@ TEST_F(Annual, OneCellRunMatchesTheHandValues) {
     const struct {
         const char* id;
         double x, y;
-    } points[] = {{"P1", 649775.24, 239443.69}, {"P2", 650000, 239200}, {"P3", 650565.69, 239434.31}};
+    } points[] = {
+        {"P1", 649775.24, 239443.69}, {"P2", 650000, 239200}, {"P3", 650565.69, 239434.31}};
     for (int k = 0; k < 3; ++k) {
         const double hand = HandPointAll(Stack(), points[k].x, points[k].y, 1000);
-        EXPECT_EQ(vdat[k], std::string(points[k].id) + "  " + FormatFixed(points[k].x, 2, '.') + " " +
-                               FormatFixed(points[k].y, 2, '.') + " 1.5  " + FormatFixed(hand, 3, '.'));
+        EXPECT_EQ(vdat[k], std::string(points[k].id) + "  " + FormatFixed(points[k].x, 2, '.') +
+                               " " + FormatFixed(points[k].y, 2, '.') + " 1.5  " +
+                               FormatFixed(hand, 3, '.'));
     }
-    EXPECT_TRUE(run.out.find("\tK1\t |" + std::string(39, '>') + "|\tmax. konc. = ") != std::string::npos);
+    EXPECT_TRUE(run.out.find("\tK1\t |" + std::string(39, '>') + "|\tmax. konc. = ") !=
+                std::string::npos);
 }
 
 // A whole annual run: the grid file and its maximum, which the last progress
@@ -885,7 +891,8 @@ TEST(AnnualRun, TimingRuns) {
 
     // Stopped after its 15-second sample (the clock runs fast): the pairs so
     // far, the total, and the estimate of half the proportional time.
-    run = RunPlumcore({"annual.inp", "NO2", "evesteszt"}, dir, {"PLUMCORE_TEST_TIME_SCALE=1000000"});
+    run =
+        RunPlumcore({"annual.inp", "NO2", "evesteszt"}, dir, {"PLUMCORE_TEST_TIME_SCALE=1000000"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_GE(lines.size(), 5u);
@@ -902,7 +909,8 @@ TEST(AnnualRun, TimingRuns) {
         for (std::string v; s >> v;) nonzero += v != "0,000";
     }
     EXPECT_EQ(total, 21LL * 21 * 4 * 1 * nonzero);
-    const std::string tail = ":" + std::to_string(RoundHalfEven(double(total) / pairs * 15 / 2)) + ":4";
+    const std::string tail =
+        ":" + std::to_string(RoundHalfEven(double(total) / pairs * 15 / 2)) + ":4";
     EXPECT_TRUE(EndsWith(lines[n - 1], tail)) << lines[n - 1];
 }
 
@@ -961,8 +969,7 @@ TEST(AnnualElements, AnnualPointSourceWithAtEInItsIdDrawsItsOwnLine) {
     ConsoleCaptureBegin();
     TransmissionAnnual(TheRun.Sources, TheRun.Receptors, false);
     const std::string out = ConsoleCaptureEnd();
-    EXPECT_NE(out.find("\tK@e1\t |" + std::string(39, '>') + "|\tmax. konc. = "),
-              std::string::npos)
+    EXPECT_NE(out.find("\tK@e1\t |" + std::string(39, '>') + "|\tmax. konc. = "), std::string::npos)
         << out;
     ResetRunState();
 }

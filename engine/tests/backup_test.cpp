@@ -81,12 +81,16 @@ TEST_F(BackupFiles, DamagedDataFilesPrintTheInfoLine) {
     } cases[] = {
         {"missing", "", false, 0},
         {"empty", "", true, 0},
-        {"short by one value", LeDouble(4) + LeDouble(5) + LeDouble(6) + LeDouble(7) + LeDouble(8), true, 5},
+        {"short by one value", LeDouble(4) + LeDouble(5) + LeDouble(6) + LeDouble(7) + LeDouble(8),
+         true, 5},
         {"short by some bytes", LeDouble(4) + LeDouble(5) + "\1\2\3", true, 2},
-        {"not a number", LeDouble(4) + LeDouble(std::nan("")) + LeDouble(6) + LeDouble(7) +
-                             LeDouble(8) + LeDouble(9), true, 1},
-        {"infinite", LeDouble(4) + LeDouble(5) + LeDouble(6) + LeDouble(7) + LeDouble(8) +
-                         LeDouble(HUGE_VAL), true, 5},
+        {"not a number",
+         LeDouble(4) + LeDouble(std::nan("")) + LeDouble(6) + LeDouble(7) + LeDouble(8) +
+             LeDouble(9),
+         true, 1},
+        {"infinite",
+         LeDouble(4) + LeDouble(5) + LeDouble(6) + LeDouble(7) + LeDouble(8) + LeDouble(HUGE_VAL),
+         true, 5},
     };
     for (const auto& c : cases) {
         FillGrid({0, 0, 0, 0, 0, 0});
@@ -96,7 +100,8 @@ TEST_F(BackupFiles, DamagedDataFilesPrintTheInfoLine) {
         ConsoleCaptureBegin();
         EXPECT_EQ(LoadBackupData(path), -1.0) << c.name;
         EXPECT_EQ(ConsoleCaptureEnd(), kDataInfo) << c.name;
-        for (int k = 0; k < c.keptValues; ++k) EXPECT_EQ(TheRun.Receptors[k].konc, 4.0 + k) << c.name;
+        for (int k = 0; k < c.keptValues; ++k)
+            EXPECT_EQ(TheRun.Receptors[k].konc, 4.0 + k) << c.name;
     }
 }
 
@@ -132,18 +137,28 @@ TEST_F(BackupFiles, IndexIsReadOnlyWhenItBelongsToThisRun) {
         std::string bytes;
         bool ok;
     } cases[] = {
-        {"short-term on the single level", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, kDigest), true},
-        {"other single level", Averaging::Hourly, false, IndexRecord(5, 3, 0, 0, 0, kDigest), false},
-        {"level on the height list", Averaging::Minutes, true, IndexRecord(10, 3, 0, 0, 0, kDigest), true},
-        {"level between two heights", Averaging::Minutes, true, IndexRecord(7, 3, 0, 0, 0, kDigest), false},
-        {"level above the list", Averaging::Minutes, true, IndexRecord(15, 3, 0, 0, 0, kDigest), false},
+        {"short-term on the single level", Averaging::Hourly, false,
+         IndexRecord(2, 3, 0, 0, 0, kDigest), true},
+        {"other single level", Averaging::Hourly, false, IndexRecord(5, 3, 0, 0, 0, kDigest),
+         false},
+        {"level on the height list", Averaging::Minutes, true, IndexRecord(10, 3, 0, 0, 0, kDigest),
+         true},
+        {"level between two heights", Averaging::Minutes, true, IndexRecord(7, 3, 0, 0, 0, kDigest),
+         false},
+        {"level above the list", Averaging::Minutes, true, IndexRecord(15, 3, 0, 0, 0, kDigest),
+         false},
         {"negative source", Averaging::Hourly, false, IndexRecord(2, -1, 0, 0, 0, kDigest), false},
-        {"short-term with a sector", Averaging::Hourly, false, IndexRecord(2, 3, 4, 0, 0, kDigest), false},
+        {"short-term with a sector", Averaging::Hourly, false, IndexRecord(2, 3, 4, 0, 0, kDigest),
+         false},
         {"annual position", Averaging::Annual, false, IndexRecord(2, 3, 16, 6, 9, kDigest), true},
-        {"annual without a sector", Averaging::Annual, false, IndexRecord(2, 3, 0, 6, 9, kDigest), false},
-        {"annual wind class 10", Averaging::Annual, false, IndexRecord(2, 3, 1, 1, 10, kDigest), false},
-        {"length byte over 40", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, kDigest, 41), false},
-        {"length byte 40", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, std::string(40, 'A')), true},
+        {"annual without a sector", Averaging::Annual, false, IndexRecord(2, 3, 0, 6, 9, kDigest),
+         false},
+        {"annual wind class 10", Averaging::Annual, false, IndexRecord(2, 3, 1, 1, 10, kDigest),
+         false},
+        {"length byte over 40", Averaging::Hourly, false, IndexRecord(2, 3, 0, 0, 0, kDigest, 41),
+         false},
+        {"length byte 40", Averaging::Hourly, false,
+         IndexRecord(2, 3, 0, 0, 0, std::string(40, 'A')), true},
     };
     for (const auto& c : cases) {
         TheRun.AveragingMode = c.mode;
@@ -221,10 +236,10 @@ TEST_F(BackupFiles, FailedSavesNameTheirFileAndKeepTheOldPair) {
         std::string blocked;  // a folder where the temporary file should go
         std::string text;
     } cases[] = {
-        {TheRun.OutputBase + ".bckd.tmp", "HIBA: sor-##1: Cannot create file \"" + TheRun.OutputBase +
-                                       ".bckd.tmp\". Is a directory"},
-        {TheRun.OutputBase + ".bdix.tmp", "HIBA: sor-##3: Cannot create file \"" + TheRun.OutputBase +
-                                       ".bdix.tmp\". Is a directory"},
+        {TheRun.OutputBase + ".bckd.tmp", "HIBA: sor-##1: Cannot create file \"" +
+                                              TheRun.OutputBase + ".bckd.tmp\". Is a directory"},
+        {TheRun.OutputBase + ".bdix.tmp", "HIBA: sor-##3: Cannot create file \"" +
+                                              TheRun.OutputBase + ".bdix.tmp\". Is a directory"},
     };
     for (const auto& c : cases) {
         std::filesystem::create_directory(c.blocked);

@@ -69,7 +69,8 @@ protected:
         for (const CornerPoint& b : receptors) {
             const double want = index.Roughness(ax, ay, b.x, b.y);
             const double got = fan.Roughness(b.x, b.y);
-            EXPECT_EQ(got, want) << "source " << ax << "," << ay << " receptor " << b.x << "," << b.y;
+            EXPECT_EQ(got, want) << "source " << ax << "," << ay << " receptor " << b.x << ","
+                                 << b.y;
             if (want != 0) ++crossed;
         }
         const forras stack = Stack(ax, ay);
@@ -84,7 +85,8 @@ protected:
             for (size_t k0 = 0; k0 < receptors.size(); k0 += kKernelBlock) {
                 KernelBlock block;
                 bool open[kKernelBlock];
-                block.count = static_cast<int>(std::min<size_t>(kKernelBlock, receptors.size() - k0));
+                block.count =
+                    static_cast<int>(std::min<size_t>(kKernelBlock, receptors.size() - k0));
                 for (int i = 0; i < block.count; ++i) {
                     block.x[i] = receptors[k0 + static_cast<size_t>(i)].x;
                     block.y[i] = receptors[k0 + static_cast<size_t>(i)].y;
@@ -96,7 +98,8 @@ protected:
                 kernel.BuildingTerms(block, open, fan);
                 for (int i = 0; i < block.count; ++i) {
                     const double bx = block.x[i], by = block.y[i];
-                    const double want = kernel.NeedsBuildingTerm(bx, by) ? index.Roughness(ax, ay, bx, by) : 0;
+                    const double want =
+                        kernel.NeedsBuildingTerm(bx, by) ? index.Roughness(ax, ay, bx, by) : 0;
                     EXPECT_EQ(block.building[i], want) << "block, receptor " << bx << "," << by;
                 }
             }
@@ -159,8 +162,8 @@ protected:
                                         ? index.Roughness(ax, ay, b.x[i], b.y[i])
                                         : 0.0;
                 if (b.building[i] != want && ++mismatches <= 5)
-                    ADD_FAILURE() << "block term, source " << ax << "," << ay << " point "
-                                  << j0 + i << ": " << b.building[i] << " instead of " << want;
+                    ADD_FAILURE() << "block term, source " << ax << "," << ay << " point " << j0 + i
+                                  << ": " << b.building[i] << " instead of " << want;
             }
         }
         return crossed;
@@ -194,9 +197,9 @@ TEST_F(BuildingIndex, SameSumAsEveryEdgeForAnySourceAndReceptor) {
     receptors.push_back({-7e4, -9e4});
 
     const std::vector<CornerPoint> sources = {
-        {20, 15},      {0, 0},        {40, 15},  {40.00005, 15}, {40.0002, 15},  {-0.00005, -0.00005},
-        {110, 70},     {130, 65},     {-45, -25}, {230, -90},    {260.75, -80}, {-200, 180},
-        {500, -300},   {65, 40},      {100, 50}, {99.99999, 50}};
+        {20, 15},    {0, 0},    {40, 15},   {40.00005, 15}, {40.0002, 15}, {-0.00005, -0.00005},
+        {110, 70},   {130, 65}, {-45, -25}, {230, -90},     {260.75, -80}, {-200, 180},
+        {500, -300}, {65, 40},  {100, 50},  {99.99999, 50}};
     int crossed = 0;
     for (const CornerPoint& a : sources) {
         std::vector<CornerPoint> withSource = receptors;
@@ -259,17 +262,30 @@ TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
         SCOPED_TRACE(base);
         TheRun.Buildings.clear();
         const double bx = base, by = base == 0 ? 0 : 240000;
-        AddBuilding({{bx + 0, by + 0}, {bx + 40, by + 0}, {bx + 40, by + 30}, {bx + 0, by + 30}}, 12);
-        AddBuilding({{bx + 100, by + 50}, {bx + 130, by + 65}, {bx + 115, by + 95}, {bx + 90, by + 80},
-                     {bx + 95, by + 60}}, 20);
-        AddBuilding({{bx - 60, by - 40}, {bx - 60, by - 10}, {bx - 30, by - 5}, {bx - 35, by - 45}}, 8);
+        AddBuilding({{bx + 0, by + 0}, {bx + 40, by + 0}, {bx + 40, by + 30}, {bx + 0, by + 30}},
+                    12);
+        AddBuilding({{bx + 100, by + 50},
+                     {bx + 130, by + 65},
+                     {bx + 115, by + 95},
+                     {bx + 90, by + 80},
+                     {bx + 95, by + 60}},
+                    20);
+        AddBuilding({{bx - 60, by - 40}, {bx - 60, by - 10}, {bx - 30, by - 5}, {bx - 35, by - 45}},
+                    8);
         // A steep edge, a flat one and a corner given twice.
-        AddBuilding({{bx + 200, by - 100}, {bx + 200.000001, by + 100}, {bx + 260, by + 100},
-                     {bx + 260, by + 100}, {bx + 260, by - 99.9999999}}, 15);
+        AddBuilding({{bx + 200, by - 100},
+                     {bx + 200.000001, by + 100},
+                     {bx + 260, by + 100},
+                     {bx + 260, by + 100},
+                     {bx + 260, by - 99.9999999}},
+                    15);
         // An edge a hair off the diagonal, crossed by the profiles at -45 and 135 degrees.
-        AddBuilding({{bx + 120, by - 100}, {bx + 180.0000000003, by - 160}, {bx + 190, by - 100}}, 11);
+        AddBuilding({{bx + 120, by - 100}, {bx + 180.0000000003, by - 160}, {bx + 190, by - 100}},
+                    11);
         // Straight across the north and east axes from the stack at (20, 15).
-        AddBuilding({{bx + 15, by + 300}, {bx + 25, by + 300}, {bx + 25, by + 320}, {bx + 15, by + 320}}, 6);
+        AddBuilding(
+            {{bx + 15, by + 300}, {bx + 25, by + 300}, {bx + 25, by + 320}, {bx + 15, by + 320}},
+            6);
         AddBuilding({{bx + 500, by + 15}, {bx + 520, by + 10}, {bx + 530, by + 20}}, 9);
         BuildingEdgeIndex index;
         index.Build();
@@ -288,7 +304,8 @@ TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
         for (const akadaly& b : TheRun.Buildings)
             for (int k = 0; k < b.sarokszam; ++k) {
                 const CornerPoint c = b.sarokpont[static_cast<size_t>(k)];
-                angles.push_back(std::atan2(c.y - stack.y, c.x - stack.x) * 180 / 3.141592653589793);
+                angles.push_back(std::atan2(c.y - stack.y, c.x - stack.x) * 180 /
+                                 3.141592653589793);
             }
         int crossed = 0;
         for (const double angle : angles) {
@@ -298,8 +315,14 @@ TEST_F(BuildingIndex, ProfileTermsAreTheEdgeByEdgeSums) {
             // One a rounding step beside the start: nearly vertical segments
             // to the points of a profile to the north or south.
             const double ulp = std::nextafter(stack.x, 1e300) - stack.x;
-            for (const auto& [ex, ey] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.0, -7.5}, {1e-5, 3.0},
-                                         {-12.25, 4.75}, {20.0, 0.0}, {0.0, 0.00001}, {ulp, 10.0},
+            for (const auto& [ex, ey] : {std::pair{0.0, 0.0},
+                                         {0.5, 0.0},
+                                         {0.0, -7.5},
+                                         {1e-5, 3.0},
+                                         {-12.25, 4.75},
+                                         {20.0, 0.0},
+                                         {0.0, 0.00001},
+                                         {ulp, 10.0},
                                          {ulp, -3.0}})
                 crossed += CompareProfile(index, runs, stack.x + ex, stack.y + ey, stack.x, stack.y,
                                           angle, 700);

@@ -14,8 +14,8 @@ const std::string kErrorTail = "\r\n\r\n A program futása NEM folytatható. \r\
 std::string MinimalProject(const std::string& dir) {
     const std::string path = dir + "/telep.inp";
     WriteLines(path, {"PRN Teszt", "LSZ NO2 PM2.5 bűz", "KHE 100 50 1", "HSZ 10 10 0",
-                      "POF K1 650000 240000 20 0,5 5000 120 gaz 8760 100 10 5",
-                      "SZS 3 10", "ELI 90", "KHM 15", "STE 0,3", "DOM sik", "FER 0,5"});
+                      "POF K1 650000 240000 20 0,5 5000 120 gaz 8760 100 10 5", "SZS 3 10",
+                      "ELI 90", "KHM 15", "STE 0,3", "DOM sik", "FER 0,5"});
     return path;
 }
 
@@ -41,13 +41,53 @@ TEST(CommandLine, ArgumentsSetTheRunValues) {
         {{"a.inp", "NO2", "perc", "30"}, "NO2", false, "perc", false, 30, false, 0, 0, 0, ""},
         {{"a.inp", "NO2", "percteszt", "10"}, "NO2", false, "perc", true, 10, false, 0, 0, 0, ""},
         {{"a.inp", "NO2", "oras", "0-9"}, "NO2", false, "oras", false, 0, true, 0, 9, 5, "_0-9"},
-        {{"a.inp", "NO2", "eves", "0-300"}, "NO2", false, "eves", false, 0, true, 0, 300, 15, "_0-300"},
+        {{"a.inp", "NO2", "eves", "0-300"},
+         "NO2",
+         false,
+         "eves",
+         false,
+         0,
+         true,
+         0,
+         300,
+         15,
+         "_0-300"},
         // Twenty rows a progress step, never fewer than five steps: 4 is raised.
         {{"a.inp", "NO2", "oras", "5-85"}, "NO2", false, "oras", false, 0, true, 5, 85, 5, "_5-85"},
-        {{"a.inp", "NO2", "oras", "0-119"}, "NO2", false, "oras", false, 0, true, 0, 119, 5, "_0-119"},
-        {{"a.inp", "NO2", "oras", "0-120"}, "NO2", false, "oras", false, 0, true, 0, 120, 6, "_0-120"},
+        {{"a.inp", "NO2", "oras", "0-119"},
+         "NO2",
+         false,
+         "oras",
+         false,
+         0,
+         true,
+         0,
+         119,
+         5,
+         "_0-119"},
+        {{"a.inp", "NO2", "oras", "0-120"},
+         "NO2",
+         false,
+         "oras",
+         false,
+         0,
+         true,
+         0,
+         120,
+         6,
+         "_0-120"},
         {{"a.inp", "NO2", "orasteszt", "0-9"}, "NO2", false, "oras", true, 0, false, 0, 0, 0, ""},
-        {{"a.inp", "NO2", "hatastav", "0-9"}, "NO2", false, "hatastav", false, 0, false, 0, 0, 0, ""},
+        {{"a.inp", "NO2", "hatastav", "0-9"},
+         "NO2",
+         false,
+         "hatastav",
+         false,
+         0,
+         false,
+         0,
+         0,
+         0,
+         ""},
         {{"a.inp", "NO2", "oras", "0-9", "x"}, "NO2", false, "oras", false, 0, false, 0, 0, 0, ""},
     };
     for (const Case& c : cases) {
@@ -106,7 +146,8 @@ TEST(CommandLine, OutputBaseDropsOnlyTheFileExtension) {
 }
 
 TEST(CommandLine, OdourPollutantsInAnyCase) {
-    for (const char* name : {"bűz", "BŰZ", "Buz", "szag", "SZAG"}) EXPECT_TRUE(IsOdourPollutant(name)) << name;
+    for (const char* name : {"bűz", "BŰZ", "Buz", "szag", "SZAG"})
+        EXPECT_TRUE(IsOdourPollutant(name)) << name;
     for (const char* name : {"NO2", "bűzös", "SZ"}) EXPECT_FALSE(IsOdourPollutant(name)) << name;
 }
 
@@ -119,9 +160,12 @@ TEST(CommandLine, ErrorBlocksAreByteExact) {
         std::string out;
     };
     const Case cases[] = {
-        {{dir + "/nincs.inp", "NO2", "oras"}, 3,
+        {{dir + "/nincs.inp", "NO2", "oras"},
+         3,
          "\r\n HIBA: nem elérhető a \"" + dir + "/nincs.inp\"  bemeneti fájl." + kErrorTail},
-        {{dir, "NO2", "oras"}, 3, "\r\n HIBA: nem elérhető a \"" + dir + "\"  bemeneti fájl." + kErrorTail},
+        {{dir, "NO2", "oras"},
+         3,
+         "\r\n HIBA: nem elérhető a \"" + dir + "\"  bemeneti fájl." + kErrorTail},
         {{inp, "NO2", "ORAS"}, 3, "\r\n HIBA: nem értelmezhető az átlagolási idő." + kErrorTail},
         {{inp, "NO2", "perc", "abc"}, 3, "\r\n 'abc' is not a valid integer value" + kErrorTail},
         {{inp, "NO2", "oras", "12"}, 3, "\r\n '' is not a valid integer value" + kErrorTail},
@@ -136,11 +180,13 @@ TEST(CommandLine, ErrorBlocksAreByteExact) {
 TEST(CommandLine, PollutantNamesThatLeaveTheFolderAreRejected) {
     const std::string dir = ScratchDir("cmdline_names");
     const std::string inp = MinimalProject(dir);
-    for (const std::string& name : std::vector<std::string>{"../x", "a/b", "a\\b", ".", "..", std::string("a\tb")}) {
+    for (const std::string& name :
+         std::vector<std::string>{"../x", "a/b", "a\\b", ".", "..", std::string("a\tb")}) {
         RunResult r = RunPlumcore({inp, name, "oras"});
         EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_EQ(r.out, "Hibás szennyezőanyag név: \"" + name +
-                             "\", a név nem tartalmazhat / \\ vagy vezérlő karaktert, kérem javítsa!\r\n")
+        EXPECT_EQ(r.out,
+                  "Hibás szennyezőanyag név: \"" + name +
+                      "\", a név nem tartalmazhat / \\ vagy vezérlő karaktert, kérem javítsa!\r\n")
             << name;
     }
     // A lone "*" leaves an empty name, which never selects an empty slot.

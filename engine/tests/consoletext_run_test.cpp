@@ -33,9 +33,16 @@ std::string PowerOfTwo(int n) {
 }
 
 std::vector<std::string> Project(const std::string& rec, const std::string& vip, bool withFer) {
-    std::vector<std::string> lines = {"PRN \"Messzi pont\"", "LSZ NO2", "KHE 100", "HSZ 10",
+    std::vector<std::string> lines = {"PRN \"Messzi pont\"",
+                                      "LSZ NO2",
+                                      "KHE 100",
+                                      "HSZ 10",
                                       "POF K1 1000 2000 20 0,5 10800 150 nem 8760 100",
-                                      "SZS 5 10", "ELI 135", "KHM 15", "STE 0,27", "DOM sik"};
+                                      "SZS 5 10",
+                                      "ELI 135",
+                                      "KHM 15",
+                                      "STE 0,27",
+                                      "DOM sik"};
     if (withFer) lines.push_back("FER 0,3");
     lines.push_back(rec);
     if (!vip.empty()) lines.push_back(vip);
@@ -43,9 +50,13 @@ std::vector<std::string> Project(const std::string& rec, const std::string& vip,
     return lines;
 }
 
-void CopyAnnualMet(const std::string& dir) { fs::copy_file(DataPath("backup/annual.met"), dir + "/evi.met"); }
+void CopyAnnualMet(const std::string& dir) {
+    fs::copy_file(DataPath("backup/annual.met"), dir + "/evi.met");
+}
 
-std::string Tail(const std::string& out, size_t n) { return out.size() < n ? out : out.substr(out.size() - n); }
+std::string Tail(const std::string& out, size_t n) {
+    return out.size() < n ? out : out.substr(out.size() - n);
+}
 
 }  // namespace
 
@@ -56,16 +67,16 @@ TEST(ConsoleTextRun, FarReceptorsAreNamedInFull) {
     CopyAnnualMet(dir);
     // 2^520 squared overflows: the observation point ends the run.
     const std::string x = PowerOfTwo(520), y = "-" + PowerOfTwo(520);
-    WriteLines(dir + "/pont.inp",
-               Project("REC 2000 200 250 200 2 1000 2000", "VIP \"Messze\" " + x + " " + y + " 1", true));
+    WriteLines(dir + "/pont.inp", Project("REC 2000 200 250 200 2 1000 2000",
+                                          "VIP \"Messze\" " + x + " " + y + " 1", true));
     // Without a roughness the first grid receptor divides by zero.
-    WriteLines(dir + "/halo.inp",
-               Project("REC 2000 200 250 200 2 1e20 -3e19", "", false));
+    WriteLines(dir + "/halo.inp", Project("REC 2000 200 250 200 2 1e20 -3e19", "", false));
     const struct {
         std::vector<std::string> args;
         std::string text;
     } cases[] = {
-        {{"pont.inp", "NO2", "eves"}, "HIBA: sor-##12:   EOV: " + x + "," + y + "  Floating point overflow"},
+        {{"pont.inp", "NO2", "eves"},
+         "HIBA: sor-##12:   EOV: " + x + "," + y + "  Floating point overflow"},
         {{"halo.inp", "NO2", "perc", "60"},
          "HIBA: sor-##11: Floating point division by zero  EOV: 100000000000000000000,"
          "-30000000000000000000"},
@@ -88,8 +99,9 @@ TEST(ConsoleTextRun, GridCentreOfFarSources) {
                 "KHM 15", "STE 0,27", "DOM sik", "FER 0,3", "REC 200 200 100 100 2"});
     const RunResult r = RunPlumcore({"kozep.inp", "NO2", "oras"}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("\r\nReceptorhálózat és egyben a források középpontja: " + x + " 2000\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\r\nReceptorhálózat és egyben a források középpontja: " + x + " 2000\r\n"),
+        std::string::npos)
         << r.out;
 }
 
@@ -102,8 +114,8 @@ TEST(ConsoleTextRun, ConsoleThatCannotBeWrittenIsAWriteError) {
     const std::string dir = ScratchDir("consoletext_console");
     for (const std::string& d : {ref, dir}) {
         CopyAnnualMet(d);
-        WriteLines(d + "/pont.inp", Project("REC 2000 200 250 200 2 1000 2000",
-                                            "VIP \"Pont\" 1500 2050 1,5", true));
+        WriteLines(d + "/pont.inp",
+                   Project("REC 2000 200 250 200 2 1000 2000", "VIP \"Pont\" 1500 2050 1,5", true));
     }
     const auto message = [](const std::string& reason) {
         return "\r\n HIBA: a konzolra nem lehet írni: " + reason + kErrorTail;

@@ -89,8 +89,8 @@ TEST(FileReadingRun, ReadErrorPartWayEndsTheRun) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult r =
-            RunPlumcore({{"proj.inp", "NO2", "oras"}, dir, ReadFaultEnv(c.file, c.offset, c.kind), -1, 60});
+        const RunResult r = RunPlumcore(
+            {{"proj.inp", "NO2", "oras"}, dir, ReadFaultEnv(c.file, c.offset, c.kind), -1, 60});
         EXPECT_EQ(r.exitCode, 3) << r.out;
         const std::string tail = "\r\n " + c.text + kErrorTail;
         ASSERT_GE(r.out.size(), tail.size()) << r.out;

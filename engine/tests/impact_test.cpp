@@ -62,11 +62,16 @@ TReceptorArray SteppedProfile() {
     TReceptorArray p(2000);
     for (int n = 0; n < 2000; ++n) {
         double g = 0;
-        if (n <= 120) g = n * 100.0 / 120;
-        else if (n < 300) g = 90;
-        else if (n < 700) g = 50;
-        else if (n < 900) g = 25;
-        else if (n < 1000) g = 10;
+        if (n <= 120)
+            g = n * 100.0 / 120;
+        else if (n < 300)
+            g = 90;
+        else if (n < 700)
+            g = 50;
+        else if (n < 900)
+            g = 25;
+        else if (n < 1000)
+            g = 10;
         p[n].konc = g;
         p[n].szgmy = n / 10.0;
         p[n].szgmz = n / 20.0;
@@ -98,7 +103,8 @@ TEST_F(Impact, ScanFindsTheThresholdDistances) {
     const TReceptorArray profile = SteppedProfile();
     for (const Case& c : cases) {
         SCOPED_TRACE("L=" + std::to_string(c.limit) + " B=" + std::to_string(c.background));
-        const ImpactScan s = ScanImpactProfile(profile, 2000, c.limit, c.background, "1 órás", false);
+        const ImpactScan s =
+            ScanImpactProfile(profile, 2000, c.limit, c.background, "1 órás", false);
         EXPECT_EQ(s.cgmax, 100);
         EXPECT_EQ(s.maxPos, 120);
         EXPECT_EQ(s.cga, 80);
@@ -145,12 +151,18 @@ TEST_F(Impact, ScanReportsAConditionAgainAfterANewMaximum) {
     TReceptorArray profile(1200);
     for (int n = 0; n < 1200; ++n) {
         double g = 0;
-        if (n <= 120) g = n * 100.0 / 120;
-        else if (n < 300) g = 90;
-        else if (n < 400) g = 50;
-        else if (n <= 500) g = 200;
-        else if (n < 700) g = 120;
-        else if (n < 900) g = 5;
+        if (n <= 120)
+            g = n * 100.0 / 120;
+        else if (n < 300)
+            g = 90;
+        else if (n < 400)
+            g = 50;
+        else if (n <= 500)
+            g = 200;
+        else if (n < 700)
+            g = 120;
+        else if (n < 900)
+            g = 5;
         profile[n].konc = g;
     }
     const std::string out =
@@ -167,9 +179,8 @@ TEST_F(Impact, ScanReportsAConditionAgainAfterANewMaximum) {
         else if (line.size() > 1 && line[0] == '\t' && line[1] != '\t')
             title = line.substr(1, line.find(' ') - 1);
     }
-    const std::vector<std::string> expected = {"Maximális@120", "Terhelhetőség@300",
-                                               "\"C\"@300", "\"C\"@501", "\"A\"@700",
-                                               "\"B\"@700"};
+    const std::vector<std::string> expected = {"Maximális@120", "Terhelhetőség@300", "\"C\"@300",
+                                               "\"C\"@501",     "\"A\"@700",         "\"B\"@700"};
     EXPECT_EQ(found, expected) << out;
     const ImpactScan s = ScanImpactProfile(profile, 1200, 100, 50, "1 órás", false);
     EXPECT_EQ(s.cgmax, 200);
@@ -276,18 +287,31 @@ TEST_F(Impact, OneStackAgainstAnIndependentProfile) {
         EXPECT_EQ(s.hataster[0].tav, c.tav);
 
         const std::string label = daily ? "24 órás" : "1 órás";
-        EXPECT_TRUE(Contains(out, "Vizsgált forrás: K1\r\n\r\n  vizsgált elsz. irány: 90,0 fok É-tól K felé\r\n\r\n\tHőáram: "));
-        EXPECT_TRUE(Contains(out, "\tKiválasztott légszennyező: NO2=3,240 kg/h Tsz1/2=0 TA1/2=0\r\n\r\n"
-                                  "\tÁtlagolási idő: " + label + "\r\n"));
+        EXPECT_TRUE(Contains(out,
+                             "Vizsgált forrás: K1\r\n\r\n  vizsgált elsz. irány: 90,0 fok É-tól K "
+                             "felé\r\n\r\n\tHőáram: "));
+        EXPECT_TRUE(Contains(out,
+                             "\tKiválasztott légszennyező: NO2=3,240 kg/h Tsz1/2=0 TA1/2=0\r\n\r\n"
+                             "\tÁtlagolási idő: " +
+                                 label + "\r\n"));
         EXPECT_TRUE(Contains(out, "\tMaximális " + label + " koncentráció: \r\n"));
-        const std::string tail =
-            "\t\"A\" feltétel szerinti " + label + " koncentráció: 10,000 µg/m3\r\n"
-            "\t\"B\" feltétel szerinti " + label + " koncentráció: 15,000 µg/m3\r\n"
-            "\t\"C\" feltétel szerinti " + label + " koncentráció: " + FormatFixed(0.8 * e.cgmax, 3, ',') + " µg/m3\r\n\r\n"
-            "\tK1 forrás hatástávolsága NO2 esetén: " + std::to_string(e.d) + " m\r\n"
-            "\tK1 átlagos " + label + " koncentráció a hatásterületen: " + FormatFixed(e.cav, 3, ',') + " µg/m3\r\n"
-            "\tNO2 terhelhetőség: 75,0\r\n"
-            "\tK1 forrás védőtávolsága NO2 esetén: nem értelmezhető\r\n\r\n";
+        const std::string tail = "\t\"A\" feltétel szerinti " + label +
+                                 " koncentráció: 10,000 µg/m3\r\n"
+                                 "\t\"B\" feltétel szerinti " +
+                                 label +
+                                 " koncentráció: 15,000 µg/m3\r\n"
+                                 "\t\"C\" feltétel szerinti " +
+                                 label + " koncentráció: " + FormatFixed(0.8 * e.cgmax, 3, ',') +
+                                 " µg/m3\r\n\r\n"
+                                 "\tK1 forrás hatástávolsága NO2 esetén: " +
+                                 std::to_string(e.d) +
+                                 " m\r\n"
+                                 "\tK1 átlagos " +
+                                 label +
+                                 " koncentráció a hatásterületen: " + FormatFixed(e.cav, 3, ',') +
+                                 " µg/m3\r\n"
+                                 "\tNO2 terhelhetőség: 75,0\r\n"
+                                 "\tK1 forrás védőtávolsága NO2 esetén: nem értelmezhető\r\n\r\n";
         EXPECT_EQ(out.substr(out.size() - std::min(out.size(), tail.size())), tail);
     }
 }
@@ -299,8 +323,8 @@ TEST_F(Impact, TwoDirectionImpactArea) {
     Case(1, 90, 3, 0.27);
     Case(2, 270, 2, 0.2);
     TheRun.AnnualMetLoaded = true;
-    TheRun.AnnualMetTable[4][3][5] = 30;  // sector 5: transport towards the west
-    TheRun.AnnualMetTable[5][4][13] = 20; // sector 13: towards the east
+    TheRun.AnnualMetTable[4][3][5] = 30;   // sector 5: transport towards the west
+    TheRun.AnnualMetTable[5][4][13] = 20;  // sector 13: towards the east
     TheRun.NonzeroFreqCount = 2;
     TheRun.Sources = {Stack()};
     TheRun.LastSourceIndex = 0;
@@ -345,16 +369,17 @@ TEST_F(Impact, TwoDirectionImpactArea) {
         largest = std::max(largest, r.konc);
     }
     EXPECT_GT(largest, 0);
-    EXPECT_TRUE(Contains(out, "\tA(z) 2 szélirányhoz meghatározott hatásterületen belül az éves "
-                              "koncentrációk átlagértéke: " +
-                                  FormatFixed(sum / TheRun.AreaReceptors.size(), 3, ',') +
-                                  " µg/m3  (max.: " + FormatFixed(largest, 3, ',') +
-                                  " µg/m3)\r\n\r\n"));
+    EXPECT_TRUE(Contains(out,
+                         "\tA(z) 2 szélirányhoz meghatározott hatásterületen belül az éves "
+                         "koncentrációk átlagértéke: " +
+                             FormatFixed(sum / TheRun.AreaReceptors.size(), 3, ',') +
+                             " µg/m3  (max.: " + FormatFixed(largest, 3, ',') + " µg/m3)\r\n\r\n"));
     EXPECT_EQ(Count(out, "vizsgált elsz. irány"), 2u);
-    EXPECT_TRUE(Contains(out, "\tszélsebesség:    2,0 m/s\r\n\tszélmérés mag.:  10,0 m\r\n"
-                              "\tlégköri stab.:   0,200\r\n\tkörnyezeti hőm.: 15,0 °C\r\n"
-                              "\tfelszíni érd.:   0,3 m\r\n\tdomborzat:       sik\r\n"
-                              "\tdomb.sz.korr.:   1,0\r\n\r\n"));
+    EXPECT_TRUE(Contains(out,
+                         "\tszélsebesség:    2,0 m/s\r\n\tszélmérés mag.:  10,0 m\r\n"
+                         "\tlégköri stab.:   0,200\r\n\tkörnyezeti hőm.: 15,0 °C\r\n"
+                         "\tfelszíni érd.:   0,3 m\r\n\tdomborzat:       sik\r\n"
+                         "\tdomb.sz.korr.:   1,0\r\n\r\n"));
 }
 
 // One case with annual meteorology: the circle of radius D.
@@ -390,8 +415,9 @@ TEST_F(Impact, OneCaseImpactCircle) {
     EXPECT_TRUE(Contains(out, "\tA(z) " + IntText(static_cast<int64_t>(d)) +
                                   "m sugarú körrel meghatározott hatásterületen belül az éves "
                                   "koncentrációk átlagértéke: " +
-                                  FormatFixed(sum / TheRun.AreaReceptors.size(), 3, ',') + " µg/m3  (max.: " +
-                                  FormatFixed(largest, 3, ',') + " µg/m3)\r\n\tK1 forrás védőtávolsága"));
+                                  FormatFixed(sum / TheRun.AreaReceptors.size(), 3, ',') +
+                                  " µg/m3  (max.: " + FormatFixed(largest, 3, ',') +
+                                  " µg/m3)\r\n\tK1 forrás védőtávolsága"));
     EXPECT_EQ(TheRun.PolygonEdgeCount, 0);
 }
 
@@ -456,16 +482,19 @@ TEST_F(Impact, WallFacingTheWindSkipsTheCase) {
 
     const std::string out = Captured([] { ComputeImpactDistance(0, true); });
     const forras& s = TheRun.Sources[0];
-    EXPECT_TRUE(Contains(out, "  vizsgált elsz. irány: 0,0 fok É-tól K felé\r\n\r\n\tszélsebesség:    3,0 m/s"));
-    EXPECT_TRUE(Contains(out, "A szél a homlokzat felé fúj, nem értelmezhető a hatásterület\r\n\r\n"
-                              "  vizsgált elsz. irány: 180,0 fok É-tól K felé"));
+    EXPECT_TRUE(Contains(
+        out, "  vizsgált elsz. irány: 0,0 fok É-tól K felé\r\n\r\n\tszélsebesség:    3,0 m/s"));
+    EXPECT_TRUE(Contains(out,
+                         "A szél a homlokzat felé fúj, nem értelmezhető a hatásterület\r\n\r\n"
+                         "  vizsgált elsz. irány: 180,0 fok É-tól K felé"));
     EXPECT_EQ(s.hataster[1].tav, 0);
     EXPECT_EQ(s.hataster[1].irany, 90);
     ASSERT_GT(s.hatastav, 0);
     EXPECT_EQ(s.hatasirany, 2);
     EXPECT_EQ(s.hataster[0].tav, s.hataster[2].tav);
     EXPECT_GT(TheRun.ImpactProfile[100], 0);
-    EXPECT_EQ(*std::max_element(TheRun.ImpactProfile.begin() + 20000, TheRun.ImpactProfile.end()), 0);
+    EXPECT_EQ(*std::max_element(TheRun.ImpactProfile.begin() + 20000, TheRun.ImpactProfile.end()),
+              0);
     for (int k = 1; k <= 3; ++k) {
         EXPECT_NEAR(TheRun.ImpactPolygon[k].x, s.EOVx, 1e-9);
         EXPECT_NEAR(TheRun.ImpactPolygon[k].y, s.EOVy, 1e-9);
@@ -501,8 +530,9 @@ TEST_F(Impact, NoEmittingSourceNamesNoSource) {
         EXPECT_EQ(TheRun.MaxSourceIndex, -1);
         EXPECT_FALSE(Contains(out, "Vizsgált forrás"));
         EXPECT_FALSE(Contains(out, "Maximális hatástávolsággal"));
-        EXPECT_TRUE(Contains(out, "\r\nINFO: Egyik forrás sem bocsátja ki a kiválasztott "
-                                  "szennyezőt, így hatástávolság-diagram sem készül.\r\n\r\n"));
+        EXPECT_TRUE(Contains(out,
+                             "\r\nINFO: Egyik forrás sem bocsátja ki a kiválasztott "
+                             "szennyezőt, így hatástávolság-diagram sem készül.\r\n\r\n"));
     }
 }
 
@@ -514,8 +544,11 @@ TEST_F(Impact, OtherRunsReportOnlyEffectiveHeights) {
     TheRun.LastSourceIndex = 0;
     TheRun.AveragingMode = Averaging::Minutes;
     std::string out = Captured([] { RunImpactDistances(); });
-    EXPECT_EQ(out.rfind("\r\nEFFEKTÍV MAGASSÁG SZÁMÍTÁS\r\n" + std::string(26, '-') + "\r\n\r\n", 0), 0u);
-    EXPECT_TRUE(Contains(out, "\tEffektív magasság: 52,7 m\r\n\r\n\tKiválasztott légszennyező: NO2=3,240 kg/h Tsz1/2=0 TA1/2=0\r\n\r\n"));
+    EXPECT_EQ(
+        out.rfind("\r\nEFFEKTÍV MAGASSÁG SZÁMÍTÁS\r\n" + std::string(26, '-') + "\r\n\r\n", 0), 0u);
+    EXPECT_TRUE(Contains(out,
+                         "\tEffektív magasság: 52,7 m\r\n\r\n\tKiválasztott légszennyező: "
+                         "NO2=3,240 kg/h Tsz1/2=0 TA1/2=0\r\n\r\n"));
     EXPECT_FALSE(Contains(out, "Átlagolási idő"));
     EXPECT_FALSE(Contains(out, "Maximális"));
     EXPECT_EQ(TheRun.MaxSourceIndex, -1);
@@ -547,7 +580,8 @@ namespace {
 
 std::string CopyFixture(const std::string& test, const std::vector<std::string>& files) {
     const std::string dir = ScratchDir("impact_" + test);
-    for (const std::string& f : files) WriteFileBytes(dir + "/" + f, ReadFileBytes(DataPath("impact/" + f)));
+    for (const std::string& f : files)
+        WriteFileBytes(dir + "/" + f, ReadFileBytes(DataPath("impact/" + f)));
     return dir;
 }
 
@@ -574,7 +608,8 @@ TEST(ImpactRun, DiagramFileHoldsTheReportedValues) {
     const RunResult run = RunPlumcore({"egy.inp", "NO2", "hatastav"}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const std::string& out = run.out;
-    const std::vector<std::string> dtd = Lines(ReadFileBytes(dir + "/egy_NO2_hatastav-diagram.dtd"));
+    const std::vector<std::string> dtd =
+        Lines(ReadFileBytes(dir + "/egy_NO2_hatastav-diagram.dtd"));
     ASSERT_GT(dtd.size(), 13u);
     const std::string d = After(out, "\tK1 forrás hatástávolsága NO2 esetén: ");
     ASSERT_FALSE(d.empty());
@@ -588,9 +623,11 @@ TEST(ImpactRun, DiagramFileHoldsTheReportedValues) {
     EXPECT_EQ(dtd[1], "K1(90.0fok)");
     EXPECT_EQ(dtd[2], "NO2");
     EXPECT_EQ(dtd[3] + " m", d);
-    EXPECT_EQ(dtd[4] + " µg/m3", Dotted(After(out, "\tK1 átlagos 1 órás koncentráció a hatásterületen: ")));
+    EXPECT_EQ(dtd[4] + " µg/m3",
+              Dotted(After(out, "\tK1 átlagos 1 órás koncentráció a hatásterületen: ")));
     EXPECT_EQ(dtd[5] + " µg/m3", Dotted(cgmax));
-    EXPECT_EQ(dtd[6] + " µg/m3", Dotted(After(out, "\t\"C\" feltétel szerinti 1 órás koncentráció: ", cBlock + 10)));
+    EXPECT_EQ(dtd[6] + " µg/m3",
+              Dotted(After(out, "\t\"C\" feltétel szerinti 1 órás koncentráció: ", cBlock + 10)));
     EXPECT_EQ(dtd[7], "10.000");
     EXPECT_EQ(dtd[8], "15.000");
     EXPECT_EQ(dtd[9] + " m", cAt);
@@ -612,7 +649,8 @@ TEST(ImpactRun, TwoDirectionOutlineFile) {
     const std::string dir = CopyFixture("outline", {"ket.inp", "ket.hmt", "evi.met"});
     const RunResult run = RunPlumcore({"ket.inp", "NO2", "hatastav"}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    const std::vector<std::string> ktr = Lines(ReadFileBytes(dir + "/ket_NO2_hatastav-terulet.ktr"));
+    const std::vector<std::string> ktr =
+        Lines(ReadFileBytes(dir + "/ket_NO2_hatastav-terulet.ktr"));
     ASSERT_EQ(ktr.size(), 5u + 2 * 8);
     struct Src {
         const char* id;
@@ -631,9 +669,9 @@ TEST(ImpactRun, TwoDirectionOutlineFile) {
         auto v = [](double x, double y) {
             return FormatFixed(x, 3, '.') + "  " + FormatFixed(y, 3, '.') + "  0";
         };
-        const std::string want[] = {v(s.x, s.y + d1), v(s.x + d1, s.y), v(s.x, s.y - d1),
-                                    v(s.x, s.y - d2), v(s.x - d2, s.y), v(s.x, s.y + d2),
-                                    " " + v(s.x, s.y + d1), ""};
+        const std::string want[] = {
+            v(s.x, s.y + d1), v(s.x + d1, s.y), v(s.x, s.y - d1),       v(s.x, s.y - d2),
+            v(s.x - d2, s.y), v(s.x, s.y + d2), " " + v(s.x, s.y + d1), ""};
         for (const std::string& w : want) EXPECT_EQ(ktr[line++], w) << s.id;
     }
     EXPECT_TRUE(FileExists(dir + "/ket_NO2_oras.vdat"));
@@ -670,8 +708,7 @@ TEST(ImpactRun, UnderflowedProfileCountsAsZero) {
         const std::string dir = ScratchDir("impact_underflow");
         WriteLines(dir + "/magas.inp",
                    {"PRN \"Magas kémény\"", "LSZ NO2", "KHE 100", "HSZ 25",
-                    std::string("POF K1 650000 240000 ") + c.height +
-                        " 0,8 18000 140 gaz 8760 180",
+                    std::string("POF K1 650000 240000 ") + c.height + " 0,8 18000 140 gaz 8760 180",
                     "SZS 100 10", "ELI 90", "KHM 15", "STE 1", "DOM sik", "FER 0,3"});
         const RunResult run = RunPlumcore({"magas.inp", "NO2", "hatastav"}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.out;

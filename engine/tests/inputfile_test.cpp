@@ -11,8 +11,8 @@
 namespace {
 
 const std::vector<std::string> kHead = {"PRN Teszt", "LSZ NO2 PM10"};
-const std::vector<std::string> kMet = {"SZS 3 10", "ELI 90", "KHM 15", "STE 0,3", "KHE 100 50",
-                                       "HSZ 10 10", "DOM sik", "FER 0,5"};
+const std::vector<std::string> kMet = {"SZS 3 10",   "ELI 90",    "KHM 15",  "STE 0,3",
+                                       "KHE 100 50", "HSZ 10 10", "DOM sik", "FER 0,5"};
 const std::string kPof = "POF K1 650000 240000 20 0,5 5000 120 gaz 8760 100 10";
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
@@ -27,7 +27,7 @@ struct LineRun {
 };
 
 LineRun RunLines(const std::string& name, const std::vector<std::string>& lines,
-             std::vector<std::string> args = {"NO2", "perc"}) {
+                 std::vector<std::string> args = {"NO2", "perc"}) {
     const std::string dir = ScratchDir("inputfile_" + name);
     const std::string inp = dir + "/proj.inp";
     WriteLines(inp, lines);
@@ -60,10 +60,12 @@ TEST(InputFile, RejectedValuesPrintTheirMessageAfterTheEcho) {
          "POF#0 K1 -> Hibás emisszióadat[2], kérem javítsa!\r\n"},
         {"VFF T1 2 0 0 1 1 5 100 1",
          "VFF#0 T1 -> Maximum 100 sarokpontja lehet egy felületnek, kérem javítsa!\r\n"},
-        {"VFF T1 101 0 0", "VFF#0 T1 -> Maximum 100 sarokpontja lehet egy felületnek, kérem javítsa!\r\n"},
+        {"VFF T1 101 0 0",
+         "VFF#0 T1 -> Maximum 100 sarokpontja lehet egy felületnek, kérem javítsa!\r\n"},
         {"FFF F1 0 0 10 0 0 100 10 1",
          "FFF#0 F1 -> Hibás felületi forrás függőleges méret adat, kérem javítsa!\r\n"},
-        {"VOF U1 0 0 10 0 0 100 1", "VOF#0 U1 -> Hibás vonalforrás magasságadat, kérem javítsa!\r\n"},
+        {"VOF U1 0 0 10 0 0 100 1",
+         "VOF#0 U1 -> Hibás vonalforrás magasságadat, kérem javítsa!\r\n"},
         {"SZS 101 10", "SZS -> Hibás szélsebesség adat, kérem javítsa!\r\n"},
         {"SZS 3 0,5", "SZS -> Hibás mérőhely magasság adat, kérem javítsa!\r\n"},
         {"ELI 361", "ELI -> Hibás szélirány adat, kérem javítsa!\r\n"},
@@ -71,14 +73,18 @@ TEST(InputFile, RejectedValuesPrintTheirMessageAfterTheEcho) {
         {"STE 1,1", "STE -> Hibás légkörstabilitási érték adat, kérjük javítsa!\r\n"},
         {"KHE 100 -1", "KHE -> Hibás környezeti határérték[PM10], kérem javítsa!\r\n"},
         {"FER 5", "FER -> Hibás felszíni érdesség érték adat, kérjük javítsa!\r\n"},
-        {"REC 0 100 10 10 2", "REC -> Hibás receptorháló X kiterjedés érték adat, kérjük javítsa!\r\n"},
-        {"REC 100 100 10 1000 2", "REC -> Hibás receptorháló Y ponttávolság érték adat, kérjük javítsa!\r\n"},
-        {"REC 100 100 10 10 0-10/0", "REC -> Hibás receptor magassági definíció: dz érték nem lehet 0!\r\n"},
+        {"REC 0 100 10 10 2",
+         "REC -> Hibás receptorháló X kiterjedés érték adat, kérjük javítsa!\r\n"},
+        {"REC 100 100 10 1000 2",
+         "REC -> Hibás receptorháló Y ponttávolság érték adat, kérjük javítsa!\r\n"},
+        {"REC 100 100 10 10 0-10/0",
+         "REC -> Hibás receptor magassági definíció: dz érték nem lehet 0!\r\n"},
         {"REC 100 100 10 10 0/5", "REC -> Hibás receptor magassági definíció: 0/5\r\n"},
         {"REC 100 100 10 10 0-10/-5", "REC -> Hibás receptor magassági definíció: 0-10/-5\r\n"},
         {"REC 100 100 10 10 10-0/5", "REC -> Hibás receptor magassági definíció: 10-0/5\r\n"},
         {"MIK 0", "Hibás mentési időköz adat, kérjük javítsa!\r\n"},
-        {"VIP P1 0 0 -1", "VIP#1 P1 -> Hibás vizsgálati pont magassági adat érték, kérjük javítsa!\r\n"},
+        {"VIP P1 0 0 -1",
+         "VIP#1 P1 -> Hibás vizsgálati pont magassági adat érték, kérjük javítsa!\r\n"},
         {"KRV 0", "KRV -> Hibás koordinátarendszer szorzó adat érték, kérjük javítsa!\r\n"},
         {"EPT E1 10 101", "STOP: Max. 100 sarka lehet egy épületnek\r\n"},
         {"EPT E1 10 -1", "STOP: Max. 100 sarka lehet egy épületnek\r\n"},
@@ -100,12 +106,13 @@ TEST(InputFile, BoundaryValuesThatAreAccepted) {
           "SZS 100 100"}});
     LineRun run = RunLines("accepted", lines);
     EXPECT_EQ(run.r.exitCode, 0) << run.r.out;
-    EXPECT_EQ(run.r.out.rfind(kHeader +
-                                  "POF#0 K1 -> OK\r\nPOF#1 K2 -> OK\r\nFFF#2 F1 -> OK\r\nFFF#3 F2 -> OK\r\n"
-                                  "ELI -> OK\r\nELI -> OK\r\nKHM -> OK\r\nSTE -> OK\r\nSTE -> OK\r\n"
-                                  "SZS -> OK\r\nSZS -> OK\r\n",
-                              0),
-              0u)
+    EXPECT_EQ(
+        run.r.out.rfind(
+            kHeader + "POF#0 K1 -> OK\r\nPOF#1 K2 -> OK\r\nFFF#2 F1 -> OK\r\nFFF#3 F2 -> OK\r\n"
+                      "ELI -> OK\r\nELI -> OK\r\nKHM -> OK\r\nSTE -> OK\r\nSTE -> OK\r\n"
+                      "SZS -> OK\r\nSZS -> OK\r\n",
+            0),
+        0u)
         << run.r.out;
 }
 
@@ -115,13 +122,18 @@ TEST(InputFile, OrderRules) {
         std::string out;
     };
     const Case cases[] = {
-        {{"PRN x", kPof}, "PRN -> OK\r\nA forrásoknak a légszennyező anyagok definíciója után kell következnie!\r\n"},
-        {{"VOF U1 0 0 1 1 1 1"}, "Forrásoknak a légszennyező anyagok definíció után kell következnie!\r\n"},
+        {{"PRN x", kPof},
+         "PRN -> OK\r\nA forrásoknak a légszennyező anyagok definíciója után kell "
+         "következnie!\r\n"},
+        {{"VOF U1 0 0 1 1 1 1"},
+         "Forrásoknak a légszennyező anyagok definíció után kell következnie!\r\n"},
         {{"KHE 1"}, "Határértékeknek a légszennyező anyagok definíció után kell következnie!\r\n"},
-        {{"HSZ 1"}, "Háttérszennyezettségnek a légszennyező anyagok definíció után kell következnie!\r\n"},
+        {{"HSZ 1"},
+         "Háttérszennyezettségnek a légszennyező anyagok definíció után kell következnie!\r\n"},
         {{"DOM sik"}, "Domborzatnak a stabilitási érték definíció után kell következnie!\r\n"},
         {{"VIP P1 0 0 1", "REC 100 100 10 10 2"},
-         "VIP#1 P1 -> OK\r\nVizsgálati pontoknak a receptorháló definíció után kell következnie!\r\n"},
+         "VIP#1 P1 -> OK\r\nVizsgálati pontoknak a receptorháló definíció után kell "
+         "következnie!\r\n"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -139,7 +151,8 @@ TEST(InputFile, ReadErrorsNameTheKeyword) {
     const Case cases[] = {
         {"POF K1 650000 240000 20 0,5 5000 120 gaz 8760 1.5",
          "parancs=POF : '1.5' is not a valid floating point value"},
-        {"POF K1 650000 240000 20 0,5 5000 120 gaz", "parancs=POF : '' is not a valid integer value"},
+        {"POF K1 650000 240000 20 0,5 5000 120 gaz",
+         "parancs=POF : '' is not a valid integer value"},
         {"REC 100 100 10 10 0,5", "parancs=REC : '0,5' is not a valid integer value"},
         {"REC 100 100 10 10 2 650000", "parancs=REC : '' is not a valid floating point value"},
         {"EPT E1 -3 0", "parancs=EPT : '0-3' is not a valid floating point value"},
@@ -159,9 +172,9 @@ TEST(InputFile, IgnoredLinesAndLexicalRules) {
     // Comments, blank lines, lower-case and indented keywords are skipped;
     // PRNx is a PRN line; eves ignores ELI/STE/KHE/HSZ/HMT and DOM needs no STE.
     LineRun run = RunLines("lexical",
-                       {"# comment", "", " \t ", "prn x", " PRN y", "PRNx", "LSZ NO2", "XYZ 1",
-                        "ELI 400", "DOM Domb", "STE 7", "KHE -1", "HSZ -1", "HMT nincs.hmt"},
-                       {"NO2", "eves"});
+                           {"# comment", "", " \t ", "prn x", " PRN y", "PRNx", "LSZ NO2", "XYZ 1",
+                            "ELI 400", "DOM Domb", "STE 7", "KHE -1", "HSZ -1", "HMT nincs.hmt"},
+                           {"NO2", "eves"});
     EXPECT_EQ(run.r.exitCode, 1);
     EXPECT_EQ(run.r.out,
               "proj.inp fájl feldolgozása\r\nPRN -> OK\r\nLSZ -> OK\r\nDOM -> OK\r\n"
@@ -172,29 +185,36 @@ TEST(InputFile, IgnoredLinesAndLexicalRules) {
 TEST(InputFile, MissingMeteorologyFiles) {
     LineRun run = RunLines("nomet", Join({kHead, {"MET sub/nincs.met"}}));
     EXPECT_EQ(run.r.exitCode, 1);
-    EXPECT_EQ(run.r.out, kHeader + "MET -> \r\nNem létezik a(z) \"sub/nincs.met\" meteorológia fájl!\r\n\r\n");
+    EXPECT_EQ(run.r.out,
+              kHeader + "MET -> \r\nNem létezik a(z) \"sub/nincs.met\" meteorológia fájl!\r\n\r\n");
     run = RunLines("nohmt", Join({kHead, {"HMT sub/nincs.hmt"}}));
     const std::string dir = run.inp.substr(0, run.inp.rfind('/') + 1);
     EXPECT_EQ(run.r.exitCode, 1);
     EXPECT_EQ(run.r.out, kHeader + "HMT -> \r\nNem létezik a(z) \"" + dir +
                              "sub/nincs.hmt\" hatástávolság meteorológia fájl!\r\n\r\n");
     run = RunLines("nomet2", Join({kHead, {"MET nincs.met ."}}));
-    EXPECT_EQ(run.r.out, kHeader + "MET -> \r\nNem létezik a(z) \"" + run.inp.substr(0, run.inp.rfind('/') + 1) +
+    EXPECT_EQ(run.r.out, kHeader + "MET -> \r\nNem létezik a(z) \"" +
+                             run.inp.substr(0, run.inp.rfind('/') + 1) +
                              "nincs.met\" meteorológia fájl!\r\n\r\n");
 }
 
 TEST(InputFile, RowRangeRunsEchoNothingButMessages) {
-    LineRun run = RunLines("rowrange", Join({kHead, {"VIP P1 0 0 -1", "SZS 200 10"}}), {"NO2", "oras", "0-3"});
+    LineRun run = RunLines("rowrange", Join({kHead, {"VIP P1 0 0 -1", "SZS 200 10"}}),
+                           {"NO2", "oras", "0-3"});
     EXPECT_EQ(run.r.exitCode, 1);
     EXPECT_EQ(run.r.out, "Hibás szélsebesség adat, kérem javítsa!\r\n");
 }
 
 TEST(InputFile, Windows1250FilesAreRead) {
     const std::string dir = ScratchDir("inputfile_cp1250");
-    WriteFileBytes(dir + "/proj.inp", "PRN T\xE9szt\r\nLSZ NO2 B\xDBZ\r\nPOF K\xF5 0 0 20 0,5 5000 120 gaz 8760 1 1\r\n");
+    WriteFileBytes(
+        dir + "/proj.inp",
+        "PRN T\xE9szt\r\nLSZ NO2 B\xDBZ\r\nPOF K\xF5 0 0 20 0,5 5000 120 gaz 8760 1 1\r\n");
     RunResult r = RunPlumcore({dir + "/proj.inp", "BŰZ", "perc"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(r.out.rfind("proj.inp fájl feldolgozása\r\nPRN -> OK\r\nLSZ -> OK\r\nPOF#0 Kő -> OK\r\n", 0), 0u)
+    EXPECT_EQ(r.out.rfind(
+                  "proj.inp fájl feldolgozása\r\nPRN -> OK\r\nLSZ -> OK\r\nPOF#0 Kő -> OK\r\n", 0),
+              0u)
         << r.out;
 }
 
@@ -204,9 +224,9 @@ protected:
     std::string Parse(const std::vector<std::string>& lines, Averaging mode = Averaging::Minutes,
                       const std::string& pollutant = "NO2") {
         ResetRunState();
-        const std::string dir = ScratchDir("parse_" + std::string(::testing::UnitTest::GetInstance()
-                                                                      ->current_test_info()
-                                                                      ->name()));
+        const std::string dir = ScratchDir(
+            "parse_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         TheRun.InputPath = dir + "/p.inp";
         WriteLines(TheRun.InputPath, lines);
         TheRun.AveragingMode = mode;
@@ -263,7 +283,8 @@ TEST_F(ParseInput, LevelRanges) {
         std::string field;
         int count;
     };
-    for (const Case& c : {Case{"0-10/5", 3}, Case{"0-10/3", 4}, Case{"2-2/1", 1}, Case{"0-9/2", 5}}) {
+    for (const Case& c :
+         {Case{"0-10/5", 3}, Case{"0-10/3", 4}, Case{"2-2/1", 1}, Case{"0-9/2", 5}}) {
         Parse({"LSZ NO2", "REC 100 100 10 10 " + c.field});
         EXPECT_TRUE(TheRun.MultiLevel);
         EXPECT_EQ(TheRun.LevelCount, c.count) << c.field;

@@ -89,7 +89,8 @@ TEST(MetFiles, AnnualTableSumAndNotice) {
         EXPECT_EQ(TheRun.NonzeroFreqCount, 51);  // lines after the 54th are not read
         EXPECT_EQ(TheRun.AnnualMetTable[1][1][1], 2.0);
         EXPECT_EQ(TheRun.AnnualMetTable[1][2][2], 2.0);
-        EXPECT_EQ(TheRun.AnnualMetTable[3][4][16], 2.0);  // data line 16 (after the inserted comments)
+        EXPECT_EQ(TheRun.AnnualMetTable[3][4][16],
+                  2.0);  // data line 16 (after the inserted comments)
         EXPECT_EQ(TheRun.AnnualMetTable[4][1][3], 2.0);  // data line 19
         EXPECT_EQ(TheRun.AnnualMetTable[4][3][5], 2.0);  // data line 21
         EXPECT_EQ(TheRun.AnnualMetTable[9][5][1], 0.5);
@@ -141,7 +142,7 @@ TEST(MetFiles, AnnualNumbersFollowTheInputGrammar) {
         std::string converted;
     };
     const Case cases[] = {
-        {"12,5", '.', "012,5"}, {"1.5", ',', "01.5"}, {"-5", ',', "0-5"},  {"+5", ',', "0+5"},
+        {"12,5", '.', "012,5"}, {"1.5", ',', "01.5"}, {"-5", ',', "0-5"},   {"+5", ',', "0+5"},
         {"0x1A", ',', "00x1A"}, {"inf", ',', "0inf"}, {"nan", ',', "0nan"}, {"1e", ',', "01e"},
     };
     for (const Case& c : cases) {
@@ -179,7 +180,10 @@ TEST(MetFiles, AnnualOverflowingSumIsAnError) {
 
 TEST(MetFiles, ImpactSituations) {
     const std::vector<std::string> lines = {
-        "# hatástávolság", "fejléc 1", "", "fejléc;2",
+        "# hatástávolság",
+        "fejléc 1",
+        "",
+        "fejléc;2",
         "45;3,5;10;0,25;15;0,1;sik",
         "\t \"180;  2 ;12,5;0,3;;1e-1; Domb",
         "# közbenső megjegyzés",
@@ -218,7 +222,8 @@ TEST(MetFiles, ImpactSituations) {
 
 TEST(MetFiles, ImpactCountLimits) {
     const std::string fewer =
-        "  2-nél kevesebb szélirányra nincs értelme külön irányonkénti hatásterületet meghatározni,\r\n"
+        "  2-nél kevesebb szélirányra nincs értelme külön irányonkénti hatásterületet "
+        "meghatározni,\r\n"
         "          egy adatsor esetén elegendő a bemeneti fájlban definiálni az értékeket.\r\n";
     struct Case {
         int situations;
@@ -290,9 +295,8 @@ TEST(MetFiles, TakeFieldCutsAtSemicolons) {
         std::string after;
     };
     const Case cases[] = {
-        {"a;b", "a", "b"},          {" \t\"a b ;c", "a b ", "c"}, {"abc", "abc", ""},
-        {";x", "", "x"},            {"", "", ""},                 {"\"q\";r", "q\"", "r"},
-        {"  ;  ;", "", "  ;"},
+        {"a;b", "a", "b"}, {" \t\"a b ;c", "a b ", "c"}, {"abc", "abc", ""},    {";x", "", "x"},
+        {"", "", ""},      {"\"q\";r", "q\"", "r"},      {"  ;  ;", "", "  ;"},
     };
     for (const Case& c : cases) {
         std::string rest = c.rest;
@@ -304,7 +308,8 @@ TEST(MetFiles, TakeFieldCutsAtSemicolons) {
 TEST(MetFiles, Windows1250TerrainWord) {
     ResetRunState();
     const std::string dir = ScratchDir("metfiles_cp1250");
-    WriteFileBytes(dir + "/h.txt", "h1\r\nh2\r\n0;1;10;0,3;5;0,1;S\xCDK\r\n90;1;10;0,3;5;0,1;\xC1rt\xC9r\n");
+    WriteFileBytes(dir + "/h.txt",
+                   "h1\r\nh2\r\n0;1;10;0,3;5;0,1;S\xCDK\r\n90;1;10;0,3;5;0,1;\xC1rt\xC9r\n");
     Outcome o = CapturedOutcome([&] { ReadImpactMet(dir + "/h.txt", ','); });
     ASSERT_EQ(o.code, 0) << o.error;
     EXPECT_EQ(TheRun.MetCases[1].dombzat, "sík");
@@ -315,9 +320,13 @@ TEST(MetFiles, Windows1250TerrainWord) {
 
 namespace {
 
-const std::vector<std::string> kAnnualProject = {
-    "PRN Teszt", "LSZ NO2", "POF K1 650000 240000 20 0,5 5000 120 gaz 8760 10",
-    "KHM 15",    "DOM sik", "FER 0,5", "REC 100 100 10 10 2"};
+const std::vector<std::string> kAnnualProject = {"PRN Teszt",
+                                                 "LSZ NO2",
+                                                 "POF K1 650000 240000 20 0,5 5000 120 gaz 8760 10",
+                                                 "KHM 15",
+                                                 "DOM sik",
+                                                 "FER 0,5",
+                                                 "REC 100 100 10 10 2"};
 const std::string kAnnualEcho =
     "proj.inp fájl feldolgozása\r\nPRN -> OK\r\nLSZ -> OK\r\nPOF#0 K1 -> OK\r\nKHM -> OK\r\n"
     "DOM -> OK\r\nFER -> OK\r\nREC -> OK\r\n";
@@ -358,11 +367,13 @@ TEST(MetFilesRun, AnnualFileMessagesByteExact) {
          "MET -> Hiányzik 4 adatsor a meteorológia fájlból!\r\n", true},
         {"badfield", "MET met.txt", bad, 3,
          "MET -> \r\n parancs=MET : meteorologia: szelkat=2 stab=3 irany=7 : '01.5' is not a "
-         "valid floating point value" + kErrorTail,
+         "valid floating point value" +
+             kErrorTail,
          true},
         {"commas_with_point", "MET met.txt .", Annual100(','), 3,
          "MET -> \r\n parancs=MET : meteorologia: szelkat=9 stab=5 irany=1 : '00,5' is not a "
-         "valid floating point value" + kErrorTail,
+         "valid floating point value" +
+             kErrorTail,
          true},
     };
     for (const Case& c : cases) {
@@ -410,7 +421,8 @@ TEST(MetFilesRun, ImpactFileMessagesByteExact) {
          true},
         {"bad", bad, 3,
          "HMT -> \r\n parancs=HMT : hatástáv. meteorológia: sorszam=6 : '0-0,1' is not a valid "
-         "floating point value" + kErrorTail,
+         "floating point value" +
+             kErrorTail,
          true},
     };
     for (const Case& c : cases) {

@@ -86,8 +86,8 @@ std::string Project(const std::string& test, const std::string& step = "") {
 // threads give the same console text and the same files, byte for byte.
 TEST(ParallelRun, OneThreadAndSeveralWriteTheSameBytes) {
     const std::vector<std::vector<std::string>> runs = {
-        {"telep.inp", "NO2", "oras"},         {"telep.inp", "SO2", "perc", "30"},
-        {"telep.inp", "NO2", "eves"},         {"telep.inp", "NO2*", "hatastav"},
+        {"telep.inp", "NO2", "oras"},          {"telep.inp", "SO2", "perc", "30"},
+        {"telep.inp", "NO2", "eves"},          {"telep.inp", "NO2*", "hatastav"},
         {"telep.inp", "NO2", "oras", "10-40"}, {"telep.inp", "SO2", "eves", "0-20"},
     };
     for (const std::vector<std::string>& args : runs) {

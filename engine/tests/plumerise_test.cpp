@@ -47,9 +47,9 @@ protected:
 TEST(RiseStabilityFactorTest, PiecewiseLinearThroughItsPoints) {
     struct Case {
         double p, k;
-    } cases[] = {{0.0, 1.08},  {0.17, 1.08},  {0.226, 1.065}, {0.282, 1.05}, {0.343, 1.02},
-                 {0.384, 0.99}, {0.427, 0.96}, {0.4365, 0.94}, {0.446, 0.92}, {0.468, 0.88},
-                 {0.5, 0.88},   {1.0, 0.88}};
+    } cases[] = {{0.0, 1.08},   {0.17, 1.08},  {0.226, 1.065}, {0.282, 1.05},
+                 {0.343, 1.02}, {0.384, 0.99}, {0.427, 0.96},  {0.4365, 0.94},
+                 {0.446, 0.92}, {0.468, 0.88}, {0.5, 0.88},    {1.0, 0.88}};
     for (const Case& c : cases) EXPECT_NEAR(RiseStabilityFactor(c.p), c.k, 1e-12) << c.p;
 }
 
@@ -144,7 +144,8 @@ TEST_F(PlumeRiseTest, StrongDownwashCutsTheCorrectedHeightAtZero) {
 }
 
 TEST_F(PlumeRiseTest, CalmSituationIsRaisedWhateverSourceComesFirst) {
-    for (const SourceKind kind : {SourceKind::Line, SourceKind::Area, SourceKind::Wall, SourceKind::Point}) {
+    for (const SourceKind kind :
+         {SourceKind::Line, SourceKind::Area, SourceKind::Wall, SourceKind::Point}) {
         TheRun.WindSpeed = 0;
         forras s = Stack(10, 1, 1000, 100, "gaz");
         s.tipus = kind;
@@ -162,10 +163,14 @@ TEST_F(PlumeRiseTest, SulphurPollutantsGetHalfLivesByKind) {
         SourceKind kind;
         int tsz12, ta12;
     } cases[] = {
-        {"so2", SourceKind::Point, 18000, 43200},      {"SO2", SourceKind::Area, 43200, 61200},
-        {"So2", SourceKind::Wall, 43200, 61200},   {"KÉN-DIOXID", SourceKind::Point, 18000, 43200},
-        {"KÉN-OXIDOK", SourceKind::Area, 43200, 61200}, {"kén-dioxid", SourceKind::Point, 0, 0},
-        {"NO2", SourceKind::Point, 0, 0},              {"SO2", SourceKind::Line, 7, 9},  // lines keep theirs
+        {"so2", SourceKind::Point, 18000, 43200},
+        {"SO2", SourceKind::Area, 43200, 61200},
+        {"So2", SourceKind::Wall, 43200, 61200},
+        {"KÉN-DIOXID", SourceKind::Point, 18000, 43200},
+        {"KÉN-OXIDOK", SourceKind::Area, 43200, 61200},
+        {"kén-dioxid", SourceKind::Point, 0, 0},
+        {"NO2", SourceKind::Point, 0, 0},
+        {"SO2", SourceKind::Line, 7, 9},  // lines keep theirs
     };
     for (const Case& c : cases) {
         TheRun.Pollutants[1].nev = c.pollutant;

@@ -143,10 +143,10 @@ TEST(Preparation, LineSourceFrameAndAngle) {
         double alfa;
     };
     const Case cases[] = {
-        {{0, 0}, {0, 10}, 0, 90},     {{0, 0}, {10, 10}, 45, 10},  // along the wind
-        {{10, 10}, {0, 0}, 45, 10},    // against the wind: -180 is 180
-        {{0, 0}, {-10, 0}, 0, 10},     // exactly 180
-        {{0, 0}, {0, -10}, 180, 90},   // -270 brought into one half turn
+        {{0, 0}, {0, 10}, 0, 90},    {{0, 0}, {10, 10}, 45, 10},  // along the wind
+        {{10, 10}, {0, 0}, 45, 10},                               // against the wind: -180 is 180
+        {{0, 0}, {-10, 0}, 0, 10},                                // exactly 180
+        {{0, 0}, {0, -10}, 180, 90},                              // -270 brought into one half turn
         {{0, 0}, {10, 0}, -90, 90},
     };
     for (const Case& c : cases) {
@@ -425,7 +425,7 @@ TEST(Preparation, TabStopsFollowInputIds) {
         std::string id;
         int stops;
     };
-    const Case cases[] = {{"K1", 1},       {"ABCDEFGH", 1},         {"ABCDEFGHI", 2},
+    const Case cases[] = {{"K1", 1},       {"ABCDEFGH", 1},        {"ABCDEFGHI", 2},
                           {"Kéményőű", 1}, {"Kéményőű1234567", 2}, {std::string(17, 'x'), 3}};
     for (const Case& c : cases) {
         Fresh(Averaging::Hourly);
@@ -453,8 +453,8 @@ TEST(Preparation, CrosswindExtentInTheWindFrame) {
         double direction;
         double width;
     };
-    for (const Case& c : {Case{0, 4}, Case{90, 10}, Case{180, 4}, Case{-90, 10},
-                          Case{45, 14 / std::sqrt(2.0)}}) {
+    for (const Case& c :
+         {Case{0, 4}, Case{90, 10}, Case{180, 4}, Case{-90, 10}, Case{45, 14 / std::sqrt(2.0)}}) {
         EXPECT_NEAR(CrosswindExtent(0, c.direction), c.width, 1e-9) << c.direction;
     }
     // Wind towards east: extremes at the northern and southern corners.
@@ -525,7 +525,7 @@ void AddBuilding(const std::vector<CornerPoint>& corners, bool prepare = true) {
 }
 
 // A U open to the north: 30 x 20 with a 10 m wide yard from y 5 up.
-const std::vector<CornerPoint> kU = {{0, 0},   {30, 0},  {30, 20}, {20, 20},
+const std::vector<CornerPoint> kU = {{0, 0},  {30, 0}, {30, 20}, {20, 20},
                                      {20, 5}, {10, 5}, {10, 20}, {0, 20}};
 
 }  // namespace
@@ -536,11 +536,23 @@ TEST(Geometry, InsideBuildingConcaveOutlines) {
         bool inside;
     };
     const Case cases[] = {
-        {{5, 10}, true},   {{25, 10}, true},  {{15, 2}, true},   {{15, 10}, false},  // the yard
-        {{15, 25}, false}, {{-1, 10}, false}, {{31, 10}, false}, {{15, -1}, false},
+        {{5, 10}, true},
+        {{25, 10}, true},
+        {{15, 2}, true},
+        {{15, 10}, false},  // the yard
+        {{15, 25}, false},
+        {{-1, 10}, false},
+        {{31, 10}, false},
+        {{15, -1}, false},
         // On the outline: west and south edges count as inside, east and north ones not.
-        {{0, 10}, true},   {{30, 10}, false}, {{15, 0}, true},   {{5, 20}, false},
-        {{10, 12}, false}, {{20, 12}, true},  {{15, 5}, false},  {{0, 0}, true},
+        {{0, 10}, true},
+        {{30, 10}, false},
+        {{15, 0}, true},
+        {{5, 20}, false},
+        {{10, 12}, false},
+        {{20, 12}, true},
+        {{15, 5}, false},
+        {{0, 0}, true},
     };
     for (bool clockwise : {false, true}) {
         Fresh();
@@ -624,12 +636,12 @@ TEST(PreparationRun, NoticesOfSourcesThatWouldLoseTheirEmission) {
 TEST(PreparationRun, LargeAreaStaysSmallAndAnImpossibleOneEndsInOutOfMemory) {
     const auto project = [](const std::string& name, const std::string& corners) {
         const std::string dir = ScratchDir("preparation_run_" + name);
-        WriteLines(dir + "/terulet.inp",
-                   {"PRN Teszt", "LSZ NO2", "KHE 100", "HSZ 25",
-                    "VFF T1 4 " + corners + " 3 8760 5",
-                    "EPT E1 12 4 650100 240050 650120 240050 650120 240080 650100 240080",
-                    "SZS 3 10", "ELI 90", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3",
-                    "REC 200 200 1 1 2 650000 240000", "VIP P1 650100 240100 2"});
+        WriteLines(
+            dir + "/terulet.inp",
+            {"PRN Teszt", "LSZ NO2", "KHE 100", "HSZ 25", "VFF T1 4 " + corners + " 3 8760 5",
+             "EPT E1 12 4 650100 240050 650120 240050 650120 240080 650100 240080", "SZS 3 10",
+             "ELI 90", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3",
+             "REC 200 200 1 1 2 650000 240000", "VIP P1 650100 240100 2"});
         return dir;
     };
     const std::string large =
@@ -647,8 +659,11 @@ TEST(PreparationRun, LargeAreaStaysSmallAndAnImpossibleOneEndsInOutOfMemory) {
         project("typo_area", "650000 240000 6500600 240000 650060 240100 650000 240100");
     const RunResult refused = RunPlumcore({"terulet.inp", "NO2", "hatastav"}, typo);
     EXPECT_EQ(refused.exitCode, 3) << refused.out;
-    const std::string block = "\r\n Out of memory\r\n\r\n A program futása NEM folytatható. \r\n\r\n";
-    EXPECT_EQ(refused.out.size() >= block.size() ? refused.out.substr(refused.out.size() - block.size()) : "",
+    const std::string block =
+        "\r\n Out of memory\r\n\r\n A program futása NEM folytatható. \r\n\r\n";
+    EXPECT_EQ(refused.out.size() >= block.size()
+                  ? refused.out.substr(refused.out.size() - block.size())
+                  : "",
               block)
         << refused.out;
 #ifndef ENGINE_TESTS_SANITIZED

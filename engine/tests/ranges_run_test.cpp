@@ -46,11 +46,13 @@ TEST(RangesRun, HeightRangeNearTheIntegerLimit) {
     };
     for (const auto& c : accepted) {
         const std::string dir = ScratchDir("ranges_heights");
-        const RunResult r = RunPlumcore({{WriteProject(dir, c.heights), "NO2", "oras"}, dir, {}, -1, 120});
+        const RunResult r =
+            RunPlumcore({{WriteProject(dir, c.heights), "NO2", "oras"}, dir, {}, -1, 120});
         ASSERT_EQ(r.exitCode, 0) << r.out;
         std::set<std::string> expected;
         for (const std::string& level : c.levels)
-            for (const char* ext : {".dat", ".mxc"}) expected.insert("szint_NO2_oras_" + level + ext);
+            for (const char* ext : {".dat", ".mxc"})
+                expected.insert("szint_NO2_oras_" + level + ext);
         EXPECT_EQ(GridFiles(dir), expected) << c.heights;
     }
 
@@ -66,7 +68,8 @@ TEST(RangesRun, HeightRangeNearTheIntegerLimit) {
     }
     // 1000 levels are still a grid.
     const std::string most = ScratchDir("ranges_heights_most");
-    const RunResult r = RunPlumcore({{WriteProject(most, "0-999/1"), "NO2", "hatastav"}, most, {}, -1, 120});
+    const RunResult r =
+        RunPlumcore({{WriteProject(most, "0-999/1"), "NO2", "hatastav"}, most, {}, -1, 120});
     EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
@@ -89,7 +92,8 @@ TEST(RangesRun, RowNumbersPastAnyGridAreRejected) {
         {"0-2147483647", 1, message("0-2147483647")},
         {"2147483647-2147483647", 1, message("2147483647-2147483647")},
         {"3--1", 1, message("3--1")},
-        {"5-2", 3, "\r\n parancs=REC : Range check error\r\n\r\n A program futása NEM folytatható. \r\n\r\n"},
+        {"5-2", 3,
+         "\r\n parancs=REC : Range check error\r\n\r\n A program futása NEM folytatható. \r\n\r\n"},
         {"0-1", 0, ""},
     };
     for (const auto& c : cases) {

@@ -24,7 +24,8 @@ protected:
         TheRun.GridExtentY = extentY;
         TheRun.GridStepX = TheRun.GridStepY = step;
         TheRun.GridCols = extentX / step + 1;
-        TheRun.GridRows = TheRun.RowRangeRun ? TheRun.RowTo - TheRun.RowFrom + 1 : extentY / step + 1;
+        TheRun.GridRows =
+            TheRun.RowRangeRun ? TheRun.RowTo - TheRun.RowFrom + 1 : extentY / step + 1;
         TheRun.GridCentreX = cx;
         TheRun.GridCentreY = cy;
         TheRun.GridReceptorCount = static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols;
@@ -131,9 +132,8 @@ TEST_F(ReceptorGridTest, CentreIsTheRoundedMeanOfTheComputingSources) {
     const std::string out = ConsoleCaptureEnd();
     EXPECT_EQ(TheRun.GridCentreX, 102);  // 101.5: halves go to the even neighbour
     EXPECT_EQ(TheRun.GridCentreY, 10);   // 10.5
-    EXPECT_EQ(out,
-              "\r\nRECEPTORHÁLÓ KÖZÉPPONT SZÁMÍTÁS\r\n" + std::string(31, '-') +
-                  "\r\n\r\nReceptorhálózat és egyben a források középpontja: 102 10\r\n\r\n");
+    EXPECT_EQ(out, "\r\nRECEPTORHÁLÓ KÖZÉPPONT SZÁMÍTÁS\r\n" + std::string(31, '-') +
+                       "\r\n\r\nReceptorhálózat és egyben a források középpontja: 102 10\r\n\r\n");
 }
 
 TEST_F(ReceptorGridTest, GivenCentreIsOnlyReported) {
@@ -142,8 +142,9 @@ TEST_F(ReceptorGridTest, GivenCentreIsOnlyReported) {
     TheRun.GridCentreY = 240100;
     ConsoleCaptureBegin();
     ComputeGridCentre();
-    EXPECT_EQ(ConsoleCaptureEnd(), "\r\nRECEPTORHÁLÓ KÖZÉPPONT\r\n" + std::string(22, '-') +
-                                       "\r\n\r\nReceptorhálózat középpontja: 650050 240100\r\n\r\n");
+    EXPECT_EQ(ConsoleCaptureEnd(),
+              "\r\nRECEPTORHÁLÓ KÖZÉPPONT\r\n" + std::string(22, '-') +
+                  "\r\n\r\nReceptorhálózat középpontja: 650050 240100\r\n\r\n");
     TheRun.RowRangeRun = true;
     ConsoleCaptureBegin();
     ComputeGridCentre();

@@ -58,7 +58,8 @@ TEST(ResultFilesRun, FullDiskEndsWithExit3) {
 }
 
 TEST(ResultFilesRun, OneHourRunWritesItsFiles) {
-    if (!CalculationBuilt()) GTEST_SKIP() << "preparation, transmission or impact distance not built yet";
+    if (!CalculationBuilt())
+        GTEST_SKIP() << "preparation, transmission or impact distance not built yet";
     const std::string dir = CopySite("OneHour");
     const RunResult r = RunPlumcore({dir + "/site.inp", "NO2", "oras"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -86,7 +87,8 @@ TEST(ResultFilesRun, OneHourRunWritesItsFiles) {
 
     const auto vdat = CrLfLines(ReadFileBytes(dir + "/site_NO2_oras.vdat"));
     ASSERT_EQ(vdat.size(), 1u);
-    EXPECT_TRUE(std::regex_match(vdat[0], std::regex(R"(Lakóház 1  650400\.00 239800\.00 1\.5  [1-9]\d*\.\d{3})")))
+    EXPECT_TRUE(std::regex_match(
+        vdat[0], std::regex(R"(Lakóház 1  650400\.00 239800\.00 1\.5  [1-9]\d*\.\d{3})")))
         << vdat[0];
 
     const auto dtd = CrLfLines(ReadFileBytes(dir + "/site_NO2_hatastav-diagram.dtd"));
@@ -102,7 +104,8 @@ TEST(ResultFilesRun, OneHourRunWritesItsFiles) {
                          "site_NO2_hatastav-diagram.dtd\r\nsite_NO2_oras.vdat\r\n\r\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\r\nÁtlagolási időtartam: \t\t1 órás\r\n- - - - - - - - - - - - - - - - -\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\r\nÁtlagolási időtartam: \t\t1 órás\r\n- - - - - - - - - - - - - - - - -\r\n"),
+        std::string::npos)
         << r.out;
 }

@@ -47,9 +47,9 @@ protected:
         TheRun.GridRows = 2;
         TheRun.GridCols = 3;
         TheRun.GridReceptorCount = 6;
-        TheRun.Receptors = {Rec(650000, 240050, 0), Rec(650050, 240050, 1.5),
-                     Rec(650100, 240050, 12345.678), Rec(650000, 240000, 123456.789),
-                     Rec(650050, 240000, 0.25), Rec(650100.126, 240000, 7)};
+        TheRun.Receptors = {Rec(650000, 240050, 0),         Rec(650050, 240050, 1.5),
+                            Rec(650100, 240050, 12345.678), Rec(650000, 240000, 123456.789),
+                            Rec(650050, 240000, 0.25),      Rec(650100.126, 240000, 7)};
         TheRun.RunningMax = 123456.789;
         TheRun.MetCaseCount = 1;
         TheRun.MaxSourceIndex = 0;
@@ -70,7 +70,8 @@ protected:
 
     void SetMode(Averaging mode) {
         TheRun.AveragingMode = mode;
-        TheRun.OutputBase = MakeOutputBase(TheRun.InputPath, "NO2", AveragingText(mode), TheRun.RowRangeSuffix);
+        TheRun.OutputBase =
+            MakeOutputBase(TheRun.InputPath, "NO2", AveragingText(mode), TheRun.RowRangeSuffix);
     }
     void AddPoint(const std::string& id, double x, double y, double z, double konc) {
         TheRun.Receptors.push_back(Rec(x, y, konc, id, z));
@@ -101,22 +102,18 @@ protected:
     std::string dir;
 };
 
-const std::string kGrid = CrLf({"650000.00\t240050.00\t00000.000",
-                                "650050.00\t240050.00\t00001.500",
-                                "650100.00\t240050.00\t12345.678",
-                                "",
-                                "650000.00\t240000.00\t123456.789",
-                                "650050.00\t240000.00\t00000.250",
-                                "650100.13\t240000.00\t00007.000",
-                                ""});
+const std::string kGrid =
+    CrLf({"650000.00\t240050.00\t00000.000", "650050.00\t240050.00\t00001.500",
+          "650100.00\t240050.00\t12345.678", "", "650000.00\t240000.00\t123456.789",
+          "650050.00\t240000.00\t00000.250", "650100.13\t240000.00\t00007.000", ""});
 
 }  // namespace
 
 TEST(ConcCell9, FillsWithZerosToNineCharacters) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {0, "00000.000"},          {1.5, "00001.500"},           {12345.678, "12345.678"},
+        {0, "00000.000"},           {1.5, "00001.500"},         {12345.678, "12345.678"},
         {123456.789, "123456.789"}, {99999.9996, "100000.000"}, {0.0004, "00000.000"},
-        {2.0006, "00002.001"},     {1e9, "1000000000.000"}};
+        {2.0006, "00002.001"},      {1e9, "1000000000.000"}};
     for (const auto& [v, text] : cases) EXPECT_EQ(ConcCell9(v), text) << v;
 }
 
@@ -182,14 +179,15 @@ TEST_F(ResultFiles, ObservationPointsOnConsoleAndInPointFile) {
     AddPoint("P2", -10.126, 0, 0, 0);
     SetMode(Averaging::Minutes);
     const std::string out = Write(Averaging::Minutes);
-    EXPECT_EQ(File("telep_NO2_perc.vdat"), CrLf({"Lakóház 1  650400.00 240300.00 1.5  12.346",
-                                                  "P2  -10.13 0.00 0.0  0.000"}));
-    EXPECT_EQ(out, CrLf({"Vizsgálati pontok: ",
-                         "\tLakóház 1\t X=650400,0m  Y=240300,0m  észl.mag.=1,5m  konc.=12,346µg/m3",
-                         "\tP2\t X=-10,1m  Y=0,0m  észl.mag.=0,0m  konc.=0,000µg/m3",
-                         "", "EREDMÉNYEK FÁJLBA ÍRÁSA", "-----------------------", "",
-                         "telep_NO2_perc.dat\t\t |>>>>>|", "telep_NO2_perc.mxc",
-                         "telep_NO2_perc.vdat", ""}));
+    EXPECT_EQ(File("telep_NO2_perc.vdat"),
+              CrLf({"Lakóház 1  650400.00 240300.00 1.5  12.346", "P2  -10.13 0.00 0.0  0.000"}));
+    EXPECT_EQ(
+        out,
+        CrLf({"Vizsgálati pontok: ",
+              "\tLakóház 1\t X=650400,0m  Y=240300,0m  észl.mag.=1,5m  konc.=12,346µg/m3",
+              "\tP2\t X=-10,1m  Y=0,0m  észl.mag.=0,0m  konc.=0,000µg/m3", "",
+              "EREDMÉNYEK FÁJLBA ÍRÁSA", "-----------------------", "",
+              "telep_NO2_perc.dat\t\t |>>>>>|", "telep_NO2_perc.mxc", "telep_NO2_perc.vdat", ""}));
     // A minute run writes no impact file, whatever meteorology is loaded.
     EXPECT_FALSE(Has("telep_NO2_hatastav-diagram.dtd"));
 }
@@ -242,15 +240,17 @@ TEST_F(ResultFiles, ImpactRunWritesOneHourThenAnnualPointFiles) {
     EXPECT_TRUE(Has("telep_NO2_hataster-eves.dat"));
     EXPECT_EQ(File("telep_NO2_hataster-eves.dat"), "");
     EXPECT_FALSE(Has("telep_NO2_hatastav.dat"));
-    EXPECT_EQ(first, CrLf({"Vizsgálati pontok: ",
-                           "\tP1\t X=1,0m  Y=2,0m  észl.mag.=3,0m  konc.=4,500µg/m3", "",
-                           "EREDMÉNYEK FÁJLBA ÍRÁSA", "-----------------------", "",
-                           "telep_NO2_hatastav-diagram.dtd", "telep_NO2_hataster-eves.dat",
-                           "telep_NO2_oras.vdat", ""}));
-    EXPECT_EQ(second, CrLf({"Vizsgálati pontok: ",
-                            "\tP1\t X=1,0m  Y=2,0m  észl.mag.=3,0m  konc.=0,125µg/m3", "",
-                            "EREDMÉNYEK FÁJLBA ÍRÁSA", "-----------------------", "",
-                            "telep_NO2_eves.vdat", ""}));
+    EXPECT_EQ(
+        first,
+        CrLf({"Vizsgálati pontok: ", "\tP1\t X=1,0m  Y=2,0m  észl.mag.=3,0m  konc.=4,500µg/m3", "",
+              "EREDMÉNYEK FÁJLBA ÍRÁSA", "-----------------------", "",
+              "telep_NO2_hatastav-diagram.dtd", "telep_NO2_hataster-eves.dat",
+              "telep_NO2_oras.vdat", ""}));
+    EXPECT_EQ(
+        second,
+        CrLf({"Vizsgálati pontok: ", "\tP1\t X=1,0m  Y=2,0m  észl.mag.=3,0m  konc.=0,125µg/m3", "",
+              "EREDMÉNYEK FÁJLBA ÍRÁSA", "-----------------------", "", "telep_NO2_eves.vdat",
+              ""}));
 }
 
 TEST_F(ResultFiles, AnnualRunWritesNoImpactFiles) {
@@ -280,9 +280,9 @@ TEST_F(ResultFiles, DiagramFileLayout) {
     TheRun.DailyAveraging = true;
     Write(Averaging::Hourly);
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
-    const std::string head = CrLf({"Mintatelep, Kazánház", "K2(135.0fok)", "NO2*", "900",
-                                   "4.500", "12.346", "9.876", "10.000", "15.000", "300",
-                                   "75.0", "", "0.000", "0.125", "0.250", "0.375"});
+    const std::string head =
+        CrLf({"Mintatelep, Kazánház", "K2(135.0fok)", "NO2*", "900", "4.500", "12.346", "9.876",
+              "10.000", "15.000", "300", "75.0", "", "0.000", "0.125", "0.250", "0.375"});
     EXPECT_EQ(dtd.substr(0, head.size()), head);
     // N = max(10000, 3 * 900): values 0 .. 10000 m.
     EXPECT_TRUE(dtd.ends_with("\r\n1249.875\r\n1250.000\r\n"));
@@ -313,8 +313,8 @@ TEST_F(ResultFiles, DiagramOfASourceWithoutWorstCaseUsesItsFirstComputedCase) {
     TheRun.MaxImpactProfile.clear();  // no profile stored: zeros are written
     Write(Averaging::Hourly);
     const std::string dtd = File("telep_NO2_hatastav-diagram.dtd");
-    const std::string head = CrLf({"", "K1(0.0fok)", "NO2", "0", "0.000", "0.000", "0.000",
-                                   "0.000", "0.000", "0", "75.0", "", "0.000", "0.000"});
+    const std::string head = CrLf({"", "K1(0.0fok)", "NO2", "0", "0.000", "0.000", "0.000", "0.000",
+                                   "0.000", "0", "75.0", "", "0.000", "0.000"});
     EXPECT_EQ(dtd.substr(0, head.size()), head);
     EXPECT_EQ(std::count(dtd.begin(), dtd.end(), '\n'), 12 + 10001);
 }
@@ -354,14 +354,27 @@ TEST_F(ResultFiles, OutlineOfTwoCasesAndSkippedRecords) {
     wall.hataster[2].irany = 180;
     TheRun.Sources = {a, quiet, element, wall, forras{}};
     Write(Averaging::Hourly);
-    EXPECT_EQ(File("telep_NO2_hatastav-terulet.ktr"),
-              CrLf({"", "# hatasterulet", "", "", "# Contour 0, label:       0",
-                    "1000.000  2100.000  0", "1100.000  2000.000  0", "1000.000  1900.000  0",
-                    "950.000  2000.000  0", "1000.000  2050.000  0", "1050.000  2000.000  0",
-                    " 1000.000  2100.000  0", "",
-                    "10.000  120.000  0", "110.000  20.000  0", "10.000  -80.000  0",
-                    "10.000  20.000  0", "10.000  20.000  0", "10.000  20.000  0",
-                    " 10.000  120.000  0", ""}));
+    EXPECT_EQ(File("telep_NO2_hatastav-terulet.ktr"), CrLf({"",
+                                                            "# hatasterulet",
+                                                            "",
+                                                            "",
+                                                            "# Contour 0, label:       0",
+                                                            "1000.000  2100.000  0",
+                                                            "1100.000  2000.000  0",
+                                                            "1000.000  1900.000  0",
+                                                            "950.000  2000.000  0",
+                                                            "1000.000  2050.000  0",
+                                                            "1050.000  2000.000  0",
+                                                            " 1000.000  2100.000  0",
+                                                            "",
+                                                            "10.000  120.000  0",
+                                                            "110.000  20.000  0",
+                                                            "10.000  -80.000  0",
+                                                            "10.000  20.000  0",
+                                                            "10.000  20.000  0",
+                                                            "10.000  20.000  0",
+                                                            " 10.000  120.000  0",
+                                                            ""}));
 }
 
 TEST_F(ResultFiles, OutlineOfSixteenCases) {

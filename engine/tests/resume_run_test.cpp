@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kResumed = "\r\nFélbemaradt számítás, automatikus backup fájl létezik: proj\r\n\r\n";
+const std::string kResumed =
+    "\r\nFélbemaradt számítás, automatikus backup fájl létezik: proj\r\n\r\n";
 
 std::string IndexRecord(int32_t level, int32_t source, const std::string& digest) {
     std::string s = Le32(level) + Le32(source) + Le32(0) + Le32(0) + Le32(0);
@@ -48,12 +49,14 @@ std::vector<std::string> ProjectLines(const Project& p) {
     std::vector<std::string> lines = {"PRN \"Mentés próba\"", "LSZ NO2", "KHE 100", "HSZ 10"};
     for (int k = 0; k < p.sources; ++k) {
         const bool silent = std::find(p.silent.begin(), p.silent.end(), k) != p.silent.end();
-        lines.push_back("POF P" + std::to_string(k + 1) + " " + std::to_string(649850 + (k * 37) % 300) +
-                        " " + std::to_string(239850 + (k * 53) % 300) + " " +
-                        std::to_string(15 + k % 7) + " 0,6 12000 120 gaz 8760 " +
-                        (silent ? "0" : std::to_string(100 + 10 * k)));
+        lines.push_back("POF P" + std::to_string(k + 1) + " " +
+                        std::to_string(649850 + (k * 37) % 300) + " " +
+                        std::to_string(239850 + (k * 53) % 300) + " " + std::to_string(15 + k % 7) +
+                        " 0,6 12000 120 gaz 8760 " + (silent ? "0" : std::to_string(100 + 10 * k)));
     }
-    if (p.area) lines.push_back("VFF T1 4 649900 239900 649960 239900 649960 239950 649900 239950 3 8760 50");
+    if (p.area)
+        lines.push_back(
+            "VFF T1 4 649900 239900 649960 239900 649960 239950 649900 239950 3 8760 50");
     for (const char* l : {"SZS 3 10", "ELI 135", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3"})
         lines.push_back(l);
     lines.push_back(p.rec);
@@ -155,7 +158,8 @@ TEST_F(ResumeRun, HandMadeBackupSkipsTheSavedSourcesOnTheGrid) {
     ASSERT_EQ(p3Only.size(), 81u);
     for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], 1000.0 + p3Only[k], 0.0011) << k;
 
-    EXPECT_EQ(ReadFileBytes(dir + "/proj_NO2_oras.vdat"), ReadFileBytes(ref + "/proj_NO2_oras.vdat"));
+    EXPECT_EQ(ReadFileBytes(dir + "/proj_NO2_oras.vdat"),
+              ReadFileBytes(ref + "/proj_NO2_oras.vdat"));
     EXPECT_FALSE(FileExists(dir + "/proj_NO2_oras.bckd"));
     EXPECT_FALSE(FileExists(dir + "/proj_NO2_oras.bdix"));
 }
@@ -230,10 +234,18 @@ TEST_F(ResumeRun, KilledRunsResumeToTheSameResultFiles) {
     const std::string env = "PLUMCORE_TEST_TIME_SCALE=3000";
     const KillCase cases[] = {
         {"short-term, three levels",
-         Project{.sources = 40, .rec = "REC 3000 3000 20 20 0-10/5 650000 240000", .mik = 1, .silent = {}},
+         Project{.sources = 40,
+                 .rec = "REC 3000 3000 20 20 0-10/5 650000 240000",
+                 .mik = 1,
+                 .silent = {}},
          "oras"},
-        {"annual", Project{.sources = 40, .rec = "REC 2000 2000 20 20 2 650000 240000", .mik = 1,
-                           .annual = true, .silent = {}, .area = true},
+        {"annual",
+         Project{.sources = 40,
+                 .rec = "REC 2000 2000 20 20 2 650000 240000",
+                 .mik = 1,
+                 .annual = true,
+                 .silent = {},
+                 .area = true},
          "eves"},
     };
     for (const auto& c : cases) {
@@ -280,8 +292,9 @@ TEST(ResumeRunFiles, FinishedRunRemovesItsOwnBackupsOnly) {
     lines[2] = "KHE 50 100";
     lines[3] = "HSZ 10 10";
     WriteLines(dir + "/proj.inp", lines);
-    for (const char* name : {"proj_PM2.5_oras.bckd", "proj_PM2.5_oras.bdix", "proj_PM2.5_oras.bckd.tmp",
-                             "proj_PM2.5_oras.bdix.tmp", "proj_NO2_oras.bckd", "proj_NO2_oras.bdix"})
+    for (const char* name :
+         {"proj_PM2.5_oras.bckd", "proj_PM2.5_oras.bdix", "proj_PM2.5_oras.bckd.tmp",
+          "proj_PM2.5_oras.bdix.tmp", "proj_NO2_oras.bckd", "proj_NO2_oras.bdix"})
         WriteFileBytes(dir + "/" + name, "x");
     const RunResult run = RunPlumcore({"proj.inp", "PM2.5", "oras"}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -329,7 +342,9 @@ TEST_F(ResumeRun, UnreadableBackupsComputeEverything) {
         EXPECT_NE(run.out.find(c.decision), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.info), std::string::npos) << run.out;
         EXPECT_EQ(SourceLine(run.out, "P1").find('#'), std::string::npos) << run.out;
-        EXPECT_EQ(ReadFileBytes(dir + "/proj_NO2_oras.dat"), ReadFileBytes(ref + "/proj_NO2_oras.dat"));
-        EXPECT_EQ(ReadFileBytes(dir + "/proj_NO2_oras.vdat"), ReadFileBytes(ref + "/proj_NO2_oras.vdat"));
+        EXPECT_EQ(ReadFileBytes(dir + "/proj_NO2_oras.dat"),
+                  ReadFileBytes(ref + "/proj_NO2_oras.dat"));
+        EXPECT_EQ(ReadFileBytes(dir + "/proj_NO2_oras.vdat"),
+                  ReadFileBytes(ref + "/proj_NO2_oras.vdat"));
     }
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 std::string ToLower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -55,7 +54,8 @@ protected:
 TEST_F(Resume, UnchangedInputResumesWithTheBareFileName) {
     WriteFileBytes(TheRun.OutputBase + ".bckd", "");
     WriteFileBytes(TheRun.OutputBase + ".bdix", IndexRecord(5, 1, 0, 0, 0, digest));
-    EXPECT_EQ(Decide(), "\r\nFélbemaradt számítás, automatikus backup fájl létezik: telep.v2\r\n\r\n");
+    EXPECT_EQ(Decide(),
+              "\r\nFélbemaradt számítás, automatikus backup fájl létezik: telep.v2\r\n\r\n");
     EXPECT_TRUE(TheRun.ResumeRun);
     EXPECT_EQ(TheRun.BackupIndex.level, 5);
     EXPECT_EQ(TheRun.BackupIndex.source, 1);
@@ -93,7 +93,8 @@ TEST_F(Resume, ChangedMissingOrForeignIndexStartsAfresh) {
 }
 
 TEST_F(Resume, ResumedLevelLoadsTheGridAndReturnsThePosition) {
-    WriteFileBytes(TheRun.OutputBase + ".bckd", LeDouble(1.5) + LeDouble(4) + LeDouble(0) + LeDouble(2));
+    WriteFileBytes(TheRun.OutputBase + ".bckd",
+                   LeDouble(1.5) + LeDouble(4) + LeDouble(0) + LeDouble(2));
     TheRun.ResumeRun = true;
     TheRun.BackupIndex = {5, 1, 0, 0, 0, digest};
     TheRun.Receptors[4].konc = 0;
@@ -160,7 +161,8 @@ TEST_F(Resume, AnnualPositionOrder) {
         {2, 4, 5, 16, true}, {2, 5, 1, 1, false}, {2, 9, 1, 1, false}, {3, 1, 1, 1, false},
     };
     for (const auto& s : steps)
-        EXPECT_EQ(p.Skips(s.i, s.l, s.m, s.n), s.skipped) << s.i << "," << s.l << "," << s.m << "," << s.n;
+        EXPECT_EQ(p.Skips(s.i, s.l, s.m, s.n), s.skipped)
+            << s.i << "," << s.l << "," << s.m << "," << s.n;
 }
 
 TEST_F(Resume, NoSaveAtOrBeforeThePositionOfAResumedLevel) {

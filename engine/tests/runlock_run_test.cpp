@@ -21,10 +21,12 @@ namespace {
 
 // Enough stacks that the run report is far longer than a small pipe holds.
 void WriteProject(const std::string& dir) {
-    std::vector<std::string> lines = {"PRN \"Zár próba\"", "LSZ NO2 SO2", "KHE 100 250", "HSZ 10 5"};
+    std::vector<std::string> lines = {"PRN \"Zár próba\"", "LSZ NO2 SO2", "KHE 100 250",
+                                      "HSZ 10 5"};
     for (int k = 0; k < 200; ++k)
-        lines.push_back("POF P" + std::to_string(k + 1) + " " + std::to_string(649850 + (k * 37) % 300) +
-                        " " + std::to_string(239850 + (k * 53) % 300) + " 20 0,6 12000 120 gaz 8760 " +
+        lines.push_back("POF P" + std::to_string(k + 1) + " " +
+                        std::to_string(649850 + (k * 37) % 300) + " " +
+                        std::to_string(239850 + (k * 53) % 300) + " 20 0,6 12000 120 gaz 8760 " +
                         std::to_string(100 + k % 50) + " 10");
     for (const char* l : {"SZS 3 10", "ELI 135", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3",
                           "REC 400 400 50 50 2 650000 240000"})
@@ -88,7 +90,8 @@ TEST(RunLockRun, SecondRunOfTheSameNameRefusesAndTouchesNothing) {
 
     // Another pollutant has a run name of its own.
     const RunResult other = RunPlumcore({{"proj.inp", "SO2", "oras"}, dir, {}, -1, 120});
-    EXPECT_EQ(other.exitCode, 0) << other.out.substr(other.out.size() > 2000 ? other.out.size() - 2000 : 0);
+    EXPECT_EQ(other.exitCode, 0) << other.out.substr(
+        other.out.size() > 2000 ? other.out.size() - 2000 : 0);
     EXPECT_TRUE(FileExists(dir + "/proj_SO2_oras.dat"));
     EXPECT_FALSE(FileExists(dir + "/proj_SO2_oras.lock"));
 
@@ -100,7 +103,8 @@ TEST(RunLockRun, SecondRunOfTheSameNameRefusesAndTouchesNothing) {
     ASSERT_TRUE(FileExists(dir + "/proj_NO2_oras.lock"));
     EXPECT_FALSE(FileExists(dir + "/proj_NO2_oras.dat"));
     const RunResult again = RunPlumcore({args, dir, {}, -1, 120});
-    EXPECT_EQ(again.exitCode, 0) << again.out.substr(again.out.size() > 2000 ? again.out.size() - 2000 : 0);
+    EXPECT_EQ(again.exitCode, 0) << again.out.substr(
+        again.out.size() > 2000 ? again.out.size() - 2000 : 0);
     EXPECT_TRUE(FileExists(dir + "/proj_NO2_oras.dat"));
     EXPECT_FALSE(FileExists(dir + "/proj_NO2_oras.lock"));
 }
@@ -110,11 +114,11 @@ TEST(RunLockRun, SecondRunOfTheSameNameRefusesAndTouchesNothing) {
 // (exit 3). A timing run takes no lock.
 TEST(RunLockRun, NoLockFileOutlivesItsRun) {
     const std::string dir = ScratchDir("runlock_ends");
-    WriteLines(dir + "/proj.inp",
-               {"PRN Vége", "LSZ NO2 CO", "KHE 100 1000", "HSZ 10 0",
-                "VFF T1 4 650000 240000 650040 240000 650040 240030 650000 240030 2 8760 1 0",
-                "SZS 3 10", "ELI 135", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3",
-                "REC 400 400 50 50 2"});
+    WriteLines(
+        dir + "/proj.inp",
+        {"PRN Vége", "LSZ NO2 CO", "KHE 100 1000", "HSZ 10 0",
+         "VFF T1 4 650000 240000 650040 240000 650040 240030 650000 240030 2 8760 1 0", "SZS 3 10",
+         "ELI 135", "KHM 15", "STE 0,27", "DOM sik", "FER 0,3", "REC 400 400 50 50 2"});
     fs::create_directory(dir + "/proj_NO2_perc.mxc");  // the maximum cannot be written
     const struct {
         std::string pollutant, mode;

@@ -30,7 +30,8 @@ protected:
         const char* names[] = {"NO2", "PM10", "SO2"};
         const double limits[] = {100, 50, 250}, backgrounds[] = {25, 30, 10};
         TheRun.PollutantCount = 3;
-        for (int k = 1; k <= 3; ++k) TheRun.Pollutants[k] = {names[k - 1], backgrounds[k - 1], limits[k - 1]};
+        for (int k = 1; k <= 3; ++k)
+            TheRun.Pollutants[k] = {names[k - 1], backgrounds[k - 1], limits[k - 1]};
         TheRun.SelectedPollutant = 1;
 
         forras k1 = Source(SourceKind::Point, "K1");
@@ -55,7 +56,11 @@ protected:
         t1.emisszio = 1.5;
         t1.elemszam = 2;
         t1.sarokszam = 4;
-        t1.sarok = {{}, {649900, 239900}, {649960, 239900}, {649960, 239950}, {649900, 239950},
+        t1.sarok = {{},
+                    {649900, 239900},
+                    {649960, 239900},
+                    {649960, 239950},
+                    {649900, 239950},
                     {649900, 239900}};
         t1.e[1] = 1.5;
         t1.e[2] = 6;
@@ -183,19 +188,19 @@ TEST_F(RunReport, OneHourRunWithEverySourceKind) {
     };
     expected = Joined(expected, kSourcesAndBelow);
     expected = Joined(expected, {
-        "Kiválasztott szennyező és határértéke [µg/m3]: \tNO2\t100",
-        "Szélsebesség: \t\t\t3,0 m/s",
-        "Elszállítódás iránya: \t\t135,0 fok É-tól K felé",
-        "Környezeti hőmérséklet: \t15,0 Cfok",
-        "Légköri stabilitási együttható: 0,270",
-        "Mérőhely magassága: \t\t10,0 m",
-        "Receptorhálózat: \t\t1000mx1000m  dx=50m  dy=50m  z=2m",
-        "Domborzati viszonyok: \t\tsik",
-        "Domborzati szigma korrekció: \t1,00",
-        "Felszíni érdesség: \t\t0,300 m",
-        "Átlagolási időtartam: \t\t1 órás",
-        "- - - - - - - - - - - - - - - - -",
-    });
+                                    "Kiválasztott szennyező és határértéke [µg/m3]: \tNO2\t100",
+                                    "Szélsebesség: \t\t\t3,0 m/s",
+                                    "Elszállítódás iránya: \t\t135,0 fok É-tól K felé",
+                                    "Környezeti hőmérséklet: \t15,0 Cfok",
+                                    "Légköri stabilitási együttható: 0,270",
+                                    "Mérőhely magassága: \t\t10,0 m",
+                                    "Receptorhálózat: \t\t1000mx1000m  dx=50m  dy=50m  z=2m",
+                                    "Domborzati viszonyok: \t\tsik",
+                                    "Domborzati szigma korrekció: \t1,00",
+                                    "Felszíni érdesség: \t\t0,300 m",
+                                    "Átlagolási időtartam: \t\t1 órás",
+                                    "- - - - - - - - - - - - - - - - -",
+                                });
     EXPECT_EQ(CrLfLines(Report()), expected);
 }
 
@@ -206,20 +211,22 @@ TEST_F(RunReport, MinuteRunLeavesOutLimitsAndMeteorology) {
     TheRun.Receptors.clear();
     TheRun.Buildings.clear();
     TheRun.LastBuildingIndex = -1;
-    std::vector<std::string> expected = {
-        "", "A feldolgozott bemeneti fájl:", "- - - - - - - - - - - - - - -",
-        "10 PERCES ÁTLAGOLÁS", "Projekt neve: Mintatelep, Kazánház",
-        "Légszennyezők: \t\t\tNO2\tPM10\tSO2"};
+    std::vector<std::string> expected = {"",
+                                         "A feldolgozott bemeneti fájl:",
+                                         "- - - - - - - - - - - - - - -",
+                                         "10 PERCES ÁTLAGOLÁS",
+                                         "Projekt neve: Mintatelep, Kazánház",
+                                         "Légszennyezők: \t\t\tNO2\tPM10\tSO2"};
     expected = Joined(expected, std::vector<std::string>(kSourcesAndBelow.begin(),
-                                                          kSourcesAndBelow.begin() + 15));
+                                                         kSourcesAndBelow.begin() + 15));
     expected = Joined(expected, {
-        "Mérőhely magassága: \t\t10,0 m",
-        "Receptorhálózat: \t\t1000mx1000m  dx=50m  dy=50m  z=2m",
-        "Domborzati viszonyok: \t\tsik",
-        "Domborzati szigma korrekció: \t1,00",
-        "Felszíni érdesség: \t\t0,300 m",
-        "- - - - - - - - - - - - - - - - -",
-    });
+                                    "Mérőhely magassága: \t\t10,0 m",
+                                    "Receptorhálózat: \t\t1000mx1000m  dx=50m  dy=50m  z=2m",
+                                    "Domborzati viszonyok: \t\tsik",
+                                    "Domborzati szigma korrekció: \t1,00",
+                                    "Felszíni érdesség: \t\t0,300 m",
+                                    "- - - - - - - - - - - - - - - - -",
+                                });
     EXPECT_EQ(CrLfLines(Report()), expected);
 }
 
@@ -235,20 +242,23 @@ TEST_F(RunReport, AveragingLines) {
         ASSERT_GT(lines.size(), 4u);
         EXPECT_EQ(lines[3], line);
         const bool limits = mode != Averaging::Annual;
-        EXPECT_EQ(HasLine(Report(), "Átlagolási időtartam: \t\t1 órás"), limits) << AveragingText(mode);
+        EXPECT_EQ(HasLine(Report(), "Átlagolási időtartam: \t\t1 órás"), limits)
+            << AveragingText(mode);
         EXPECT_EQ(HasLine(Report(), "Szélsebesség: \t\t\t3,0 m/s"), limits) << AveragingText(mode);
     }
     TheRun.AveragingMode = Averaging::Annual;
-    EXPECT_TRUE(HasLine(Report(),
-                        "Domborzati szigma korrekció: \tmeteorológiai kategóriánként számítva"));
+    EXPECT_TRUE(
+        HasLine(Report(), "Domborzati szigma korrekció: \tmeteorológiai kategóriánként számítva"));
 }
 
 TEST_F(RunReport, DailyAveragingPutsLimitsOnTheirOwnLine) {
     TheRun.DailyAveraging = true;
     std::string out = Report();
-    EXPECT_NE(out.find("\r\nÓrás körny. határért. [µg/m3]:\r\n\"NO2\"-nél 24 órás: \t\t100,0\t50,0\t250,0\r\n"
-                       "Háttérszenny."),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "\r\nÓrás körny. határért. [µg/m3]:\r\n\"NO2\"-nél 24 órás: \t\t100,0\t50,0\t250,0\r\n"
+            "Háttérszenny."),
+        std::string::npos)
         << out;
     EXPECT_TRUE(HasLine(out, "Átlagolási időtartam: \t\t24 órás"));
 

@@ -31,7 +31,8 @@ protected:
     std::string File(const std::string& name) { return ReadFileBytes(dir_ + "/" + name); }
 
     static std::string SourceLine(const std::string& max, const std::string& unit) {
-        return "\tK1\t |" + std::string(39, '>') + "|\tmax. konc. = " + max + " " + unit + "/m3\r\n";
+        return "\tK1\t |" + std::string(39, '>') + "|\tmax. konc. = " + max + " " + unit +
+               "/m3\r\n";
     }
 
     std::string dir_;
@@ -44,14 +45,23 @@ TEST_F(ShortTermRunTest, HourAndMinuteGridsMatchTheHandCheckedValues) {
         std::string title, max, file;
         std::string row;  // x = 1250 .. 1750 of the northern row
     } cases[] = {
-        {{inp, "NO2", "perc", "60"}, "60 PERCES ", " 1,487", "pont_NO2_perc.dat",
+        {{inp, "NO2", "perc", "60"},
+         "60 PERCES ",
+         " 1,487",
+         "pont_NO2_perc.dat",
          "1250.00\t2100.00\t00000.491\r\n1500.00\t2100.00\t00001.487\r\n"
          "1750.00\t2100.00\t00001.282\r\n"},
         // One minute: the wind travels 368 m; 500 m and beyond are cut off.
-        {{inp, "NO2", "perc", "1"}, "1 PERCES ", " 0,491", "pont_NO2_perc.dat",
+        {{inp, "NO2", "perc", "1"},
+         "1 PERCES ",
+         " 0,491",
+         "pont_NO2_perc.dat",
          "1250.00\t2100.00\t00000.491\r\n1500.00\t2100.00\t00000.000\r\n"
          "1750.00\t2100.00\t00000.000\r\n"},
-        {{inp, "NO2", "oras"}, "1 ÓRÁS ", " 1,487", "pont_NO2_oras.dat",
+        {{inp, "NO2", "oras"},
+         "1 ÓRÁS ",
+         " 1,487",
+         "pont_NO2_oras.dat",
          "1250.00\t2100.00\t00000.491\r\n1500.00\t2100.00\t00001.487\r\n"
          "1750.00\t2100.00\t00001.282\r\n"},
     };
@@ -60,7 +70,8 @@ TEST_F(ShortTermRunTest, HourAndMinuteGridsMatchTheHandCheckedValues) {
         ASSERT_EQ(r.exitCode, 0) << r.out;
         const std::string block = "\r\n" + c.title +
                                   "ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=2)\r\n" +
-                                  std::string(62, '-') + "\r\n\r\n\t\t |         '         '         '"
+                                  std::string(62, '-') +
+                                  "\r\n\r\n\t\t |         '         '         '"
                                   "         |\r\n" +
                                   SourceLine(c.max, "µg") + "\r\n";
         EXPECT_NE(r.out.find(block), std::string::npos) << r.out;
@@ -91,12 +102,13 @@ TEST_F(ShortTermRunTest, ProjectWithoutRoughnessEndsInTheErrorBlock) {
 TEST_F(ShortTermRunTest, TimingRunStopsAfterItsSampleWithAnEstimate) {
     // 501 x 501 receptors; the clock runs 20000 times faster, so the 15 s
     // sample ends long before the grid does.
-    const RunResult r = Run({Project("nagyhalo.inp"), "NO2", "orasteszt"},
-                            {"PLUMCORE_TEST_TIME_SCALE=20000"});
+    const RunResult r =
+        Run({Project("nagyhalo.inp"), "NO2", "orasteszt"}, {"PLUMCORE_TEST_TIME_SCALE=20000"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     std::smatch m;
     // How many marks come before the stop depends on the machine's speed.
-    const std::regex stop("\\|>*\\r\\n15\\r\\n([0-9]+)\\r\\n251001\\r\\n([0-9]+):([0-9]+):1\\r\\n$");
+    const std::regex stop(
+        "\\|>*\\r\\n15\\r\\n([0-9]+)\\r\\n251001\\r\\n([0-9]+):([0-9]+):1\\r\\n$");
     ASSERT_TRUE(std::regex_search(r.out, m, stop)) << r.out;
     const double pairs = std::stod(m[1]);
     EXPECT_GT(pairs, 0);
@@ -108,7 +120,8 @@ TEST_F(ShortTermRunTest, TimingRunStopsAfterItsSampleWithAnEstimate) {
 TEST_F(ShortTermRunTest, MultiLevelTimingRunThatFinishesEarlyEndsWithOneTimingLine) {
     const RunResult r = Run({Project("szintek.inp"), "NO2", "orasteszt"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("/m3\\r\\n\\r\\n[0-9]+:[0-9]+:1\\r\\n$"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("/m3\\r\\n\\r\\n[0-9]+:[0-9]+:1\\r\\n$")))
+        << r.out;
     EXPECT_EQ(r.out.find("\r\n15\r\n"), std::string::npos);
 }
 
@@ -144,14 +157,14 @@ TEST(ShortTermUnplacedGrid, ManyRecordsCountAsOne) {
     std::string consoles[2];
     const char* grids[2] = {"REC 2000 2000 10 10 2", "REC 10 10 10 10 2"};
     for (int g = 0; g < 2; ++g) {
-        const std::string dir = ScratchDir(std::string("shortterm_unplaced_") + (g == 0 ? "many" : "few"));
+        const std::string dir =
+            ScratchDir(std::string("shortterm_unplaced_") + (g == 0 ? "many" : "few"));
         WriteFileBytes(dir + "/evi.met", ReadFileBytes(DataPath("impact/evi.met")));
         WriteLines(dir + "/h.inp",
                    {"PRN \"Rács nélkül\"", "LSZ NO2", "KHE 100", "HSZ 25",
                     "POF K1 50 50 20 0,5 3000 120 gaz 8760 80",
-                    "POF K2 600 -400 30 0,8 9000 140 gaz 8760 150", "SZS 3 10", "ELI 225",
-                    "KHM 15", "STE 0,27", "DOM sik", "FER 0,3", grids[g], "VIP P1 400 400 2",
-                    "MET evi.met"});
+                    "POF K2 600 -400 30 0,8 9000 140 gaz 8760 150", "SZS 3 10", "ELI 225", "KHM 15",
+                    "STE 0,27", "DOM sik", "FER 0,3", grids[g], "VIP P1 400 400 2", "MET evi.met"});
         const RunResult run = RunPlumcore({"h.inp", "NO2", "hatastav"}, dir);
         ASSERT_EQ(run.exitCode, 0) << run.out;
         consoles[g] = WithoutGridLine(run.out);

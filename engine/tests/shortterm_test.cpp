@@ -152,7 +152,8 @@ TEST_F(ShortTermTest, BuildingRoughnessCases) {
         {{45, 60}, {45, 60}, 0, "no length on an edge"},
         {{0, 60.00005}, {100, 60.00005}, 10 * 20 / 100.0, "within the tolerance of the corners"},
     };
-    for (const Case& c : cases) EXPECT_NEAR(BuildingRoughness(c.a, c.b), c.expected, 1e-12) << c.what;
+    for (const Case& c : cases)
+        EXPECT_NEAR(BuildingRoughness(c.a, c.b), c.expected, 1e-12) << c.what;
     TheRun.Buildings.clear();
     TheRun.LastBuildingIndex = -1;
     EXPECT_EQ(BuildingRoughness({0, 50}, {100, 50}), 0);
@@ -298,7 +299,8 @@ TEST_F(ShortTermTest, KernelAgreesWithTheFormulasTermByTerm) {
             for (const forras* s : {&point, &line}) {
                 const SourceKernel kernel(*s, set);
                 for (int k = 0; k < 400; ++k) {
-                    const receptor r = ReceptorAt(-200 + 13.7 * (k % 40), -150 + 31.3 * (k / 40), k % 3);
+                    const receptor r =
+                        ReceptorAt(-200 + 13.7 * (k % 40), -150 + 31.3 * (k / 40), k % 3);
                     const Contribution fast = kernel.At(r.x, r.y, r.z);
                     const Contribution ref = ReferenceContribution(*s, r, set);
                     EXPECT_NEAR(fast.c, ref.c, std::fabs(ref.c) * 1e-12 + 1e-300);
@@ -433,8 +435,8 @@ TEST_F(ShortTermGridTest, SplitSourceDrawsOneLineAndTheNextSourceStartsAfresh) {
     const std::string out = Run();
     // Elements 1, 2, 3 reach columns 13, 26 and 40: 12 + 13 + 14 marks.
     const std::string head = Title("1 ÓRÁS ") +
-                             "\t\t\t |         '         '         '         |\r\n" +
-                             "\tT1\t\t |" + std::string(39, '>') + "|\tmax. konc. = ";
+                             "\t\t\t |         '         '         '         |\r\n" + "\tT1\t\t |" +
+                             std::string(39, '>') + "|\tmax. konc. = ";
     EXPECT_EQ(out.substr(0, head.size()), head);
     const auto first = out.find("\tT1\t\t |");
     ASSERT_NE(first, std::string::npos) << out;

@@ -75,7 +75,9 @@ namespace {
     ::_exit(127);
 }
 
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int ExitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace
 
@@ -98,14 +100,16 @@ RunResult RunPlumcore(const PlumcoreRun& run) {
         ::close(pipefd[0]);
         ::close(pipefd[1]);
         if (run.addressSpace > 0) {
-            const rlimit limit{static_cast<rlim_t>(run.addressSpace), static_cast<rlim_t>(run.addressSpace)};
+            const rlimit limit{static_cast<rlim_t>(run.addressSpace),
+                               static_cast<rlim_t>(run.addressSpace)};
             ::setrlimit(RLIMIT_AS, &limit);
         }
         ExecPlumcore(run.args, run.cwd, run.env);
     }
     ::close(pipefd[1]);
     RunResult r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
     bool timedOut = false;
     char buf[65536];
     for (;;) {

@@ -22,7 +22,7 @@
 
 struct RunResult {
     int exitCode = -1;
-    std::string out;  // standard output and standard error, bytes as written
+    std::string out;    // standard output and standard error, bytes as written
     long maxRssKb = 0;  // the largest memory the run held (resident, kB)
 };
 

@@ -36,13 +36,12 @@ TEST(Numbers, RealGrammarWithDecimalComma) {
         double value;
     };
     const Case cases[] = {
-        {"12", true, 12},       {"12,5", true, 12.5},   {"-3,25", true, -3.25},
-        {"+4", true, 4},        {",5", true, 0.5},      {"5,", true, 5},
-        {"1,5e3", true, 1500},  {"2E-2", true, 0.02},   {"  7  ", true, 7},
-        {"1.5", false, 0},      {"", false, 0},         {",", false, 0},
-        {"1 000", false, 0},    {"0x10", false, 0},     {"inf", false, 0},
-        {"nan", false, 0},      {"1e", false, 0},       {"e5", false, 0},
-        {"1,5,", false, 0},     {"--1", false, 0},      {"1e999", false, 0},
+        {"12", true, 12},    {"12,5", true, 12.5}, {"-3,25", true, -3.25}, {"+4", true, 4},
+        {",5", true, 0.5},   {"5,", true, 5},      {"1,5e3", true, 1500},  {"2E-2", true, 0.02},
+        {"  7  ", true, 7},  {"1.5", false, 0},    {"", false, 0},         {",", false, 0},
+        {"1 000", false, 0}, {"0x10", false, 0},   {"inf", false, 0},      {"nan", false, 0},
+        {"1e", false, 0},    {"e5", false, 0},     {"1,5,", false, 0},     {"--1", false, 0},
+        {"1e999", false, 0},
     };
     for (const Case& c : cases) {
         double v = 0;

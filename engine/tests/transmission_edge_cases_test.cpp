@@ -55,8 +55,8 @@ TEST_F(TransmissionEdgeCases, LineShadowIncludesBothCrosswindBounds) {
     TheRun.Roughness = 0.3;
     TheRun.CurrentLevel = 2;
     TForrasArray table{LineSource(0, -50, 0, 50)};
-    TReceptorArray receptors{ReceptorAt(100, 0), ReceptorAt(100, 50), ReceptorAt(100, -50), ReceptorAt(100, -50.001),
-                             ReceptorAt(100, 50.001)};
+    TReceptorArray receptors{ReceptorAt(100, 0), ReceptorAt(100, 50), ReceptorAt(100, -50),
+                             ReceptorAt(100, -50.001), ReceptorAt(100, 50.001)};
     TransmissionShortTerm(table, receptors, true);
     EXPECT_EQ(table[0].ter_ymin, -50);
     EXPECT_EQ(table[0].ter_ymax, 50);
@@ -103,15 +103,16 @@ TEST_F(TransmissionEdgeCases, PlumeThatNeverReachesTheGround) {
 
     const std::string out = Captured([] { RunImpactDistances(); });
     const std::string corr = F1(TerrainSigmaRule(0.44, "sik"));
-    EXPECT_TRUE(Contains(out, "  vizsgált elsz. irány: 270,0 fok É-tól K felé\r\n\r\n"
-                              "\tszélsebesség:    10,0 m/s\r\n"
-                              "\tszélmérés mag.:  10,0 m\r\n"
-                              "\tlégköri stab.:   0,440\r\n"
-                              "\tkörnyezeti hőm.: 15,0 °C\r\n"
-                              "\tfelszíni érd.:   0,3 m\r\n"
-                              "\tdomborzat:       sik\r\n"
-                              "\tdomb.sz.korr.:   " +
-                                  corr + "\r\n\r\n"))
+    EXPECT_TRUE(Contains(out,
+                         "  vizsgált elsz. irány: 270,0 fok É-tól K felé\r\n\r\n"
+                         "\tszélsebesség:    10,0 m/s\r\n"
+                         "\tszélmérés mag.:  10,0 m\r\n"
+                         "\tlégköri stab.:   0,440\r\n"
+                         "\tkörnyezeti hőm.: 15,0 °C\r\n"
+                         "\tfelszíni érd.:   0,3 m\r\n"
+                         "\tdomborzat:       sik\r\n"
+                         "\tdomb.sz.korr.:   " +
+                             corr + "\r\n\r\n"))
         << out;
     const std::string verdict =
         "\t\"A\" feltétel szerinti 1 órás koncentráció: 10,000 µg/m3\r\n"
@@ -123,9 +124,10 @@ TEST_F(TransmissionEdgeCases, PlumeThatNeverReachesTheGround) {
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_NE(out.find(verdict, first + 1), std::string::npos);
     EXPECT_FALSE(Contains(out, "Maximális 1 órás"));
-    EXPECT_TRUE(Contains(out, "\tNincs a hatásterület belül receptorpont, így nincs értelme az "
-                              "éves átlagszámításoknak.\r\n\r\n"
-                              "Maximális hatástávolsággal rendelkező forrás:  K1  0m\r\n\r\n"))
+    EXPECT_TRUE(Contains(out,
+                         "\tNincs a hatásterület belül receptorpont, így nincs értelme az "
+                         "éves átlagszámításoknak.\r\n\r\n"
+                         "Maximális hatástávolsággal rendelkező forrás:  K1  0m\r\n\r\n"))
         << out;
 
     const forras& s = TheRun.Sources[0];
@@ -159,16 +161,16 @@ TEST_F(TransmissionEdgeCases, EmissionLineOfLineAndOdourSources) {
 
     std::string out = Captured([] { RunImpactDistances(); });
     EXPECT_TRUE(Contains(out, "Vizsgált forrás: U1\r\n\r\n"));
-    EXPECT_TRUE(Contains(
-        out, "\tKiválasztott légszennyező: NO2=0,020 mg/(m*s) Tsz1/2=0 TA1/2=0\r\n\r\n"))
+    EXPECT_TRUE(
+        Contains(out, "\tKiválasztott légszennyező: NO2=0,020 mg/(m*s) Tsz1/2=0 TA1/2=0\r\n\r\n"))
         << out;
     EXPECT_FALSE(Contains(out, "Átlagolási idő"));
 
     TheRun.MassUnit = "SZE";
     TheRun.ConcUnit = "SZE";
     out = Captured([] { RunImpactDistances(); });
-    EXPECT_TRUE(Contains(
-        out, "\tKiválasztott légszennyező: NO2=0,020 SZE/(m*s) Tsz1/2=0 TA1/2=0\r\n\r\n"))
+    EXPECT_TRUE(
+        Contains(out, "\tKiválasztott légszennyező: NO2=0,020 SZE/(m*s) Tsz1/2=0 TA1/2=0\r\n\r\n"))
         << out;
     EXPECT_TRUE(
         Contains(out, "\tKiválasztott légszennyező: NO2=9000,000 SZE/h Tsz1/2=0 TA1/2=0\r\n\r\n"))

@@ -150,7 +150,9 @@ TEST(VectorMath, ShortTermKernelIsTheSameAtEveryWidth) {
                     if (reference.empty())
                         reference = out;
                     else
-                        EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(double)), 0)
+                        EXPECT_EQ(
+                            std::memcmp(out.data(), reference.data(), out.size() * sizeof(double)),
+                            0)
                             << "width " << width;
                 }
                 ForceKernelLanes(0);
@@ -171,7 +173,8 @@ TEST(VectorMath, AnnualTransmissionIsTheSameAtEveryWidth) {
     TheRun.CurrentLevel = 2;
     for (int l = 1; l <= kWindClasses; ++l)
         for (int m = 1; m <= kStabilityClasses; ++m)
-            for (int n = 1; n <= kSectors; ++n) TheRun.AnnualMetTable[l][m][n] = (l + m + n) % 4 == 0 ? 0 : 0.2;
+            for (int n = 1; n <= kSectors; ++n)
+                TheRun.AnnualMetTable[l][m][n] = (l + m + n) % 4 == 0 ? 0 : 0.2;
     forras stack;
     stack.id = "K1";
     stack.tipus = SourceKind::Point;

@@ -45,7 +45,8 @@ void SetUpRun(uint8_t choice) {
 
 bool LevelOnTheList(int level) {
     if (!TheRun.MultiLevel) return level == TheRun.CurrentLevel;
-    return level >= TheRun.LevelFrom && level <= TheRun.LevelTo && (level - TheRun.LevelFrom) % TheRun.LevelStep == 0;
+    return level >= TheRun.LevelFrom && level <= TheRun.LevelTo &&
+           (level - TheRun.LevelFrom) % TheRun.LevelStep == 0;
 }
 
 // The grid as one level starts: the saved values of a resumed level, else
@@ -58,10 +59,12 @@ void CheckLevelStart(const ResumePoint& p) {
         if (!p.active && v != 0) Finding("a level started afresh keeps loaded values");
         largest = std::max(largest, v);
     }
-    if (TheRun.RunningMax != largest) Finding("running maximum differs from the grid's largest value");
+    if (TheRun.RunningMax != largest)
+        Finding("running maximum differs from the grid's largest value");
     if (!p.active) return;
     if (!TheRun.ResumeRun) Finding("a level resumes although the run does not");
-    if (p.source < 0 || p.source > TheRun.LastSourceIndex) Finding("resumed source not in the table");
+    if (p.source < 0 || p.source > TheRun.LastSourceIndex)
+        Finding("resumed source not in the table");
     if (TheRun.AveragingMode == Averaging::Annual &&
         (p.sector < 1 || p.sector > kSectors || p.stability < 1 ||
          p.stability > kStabilityClasses || p.windclass < 1 || p.windclass > kWindClasses))
@@ -69,7 +72,8 @@ void CheckLevelStart(const ResumePoint& p) {
 }
 
 void StartLevel() {
-    for (int64_t k = 0; k < TheRun.GridReceptorCount; ++k) TheRun.Receptors[static_cast<size_t>(k)].konc = 0;
+    for (int64_t k = 0; k < TheRun.GridReceptorCount; ++k)
+        TheRun.Receptors[static_cast<size_t>(k)].konc = 0;
     CheckLevelStart(LoadBackupForLevel());
 }
 
@@ -86,7 +90,8 @@ void DecideAndStartLevels(const std::string& indexBytes) {
         Finding("the run resumes from a short index");
     // The level loop of a height range starts at the saved level.
     if (!TheRun.MultiLevel) return StartLevel();
-    for (TheRun.CurrentLevel = TheRun.BackupIndex.level; TheRun.CurrentLevel <= TheRun.LevelTo; TheRun.CurrentLevel += TheRun.LevelStep)
+    for (TheRun.CurrentLevel = TheRun.BackupIndex.level; TheRun.CurrentLevel <= TheRun.LevelTo;
+         TheRun.CurrentLevel += TheRun.LevelStep)
         StartLevel();
 }
 

@@ -24,10 +24,9 @@
 namespace {
 
 const std::vector<std::vector<std::string>> kCommandLines = {
-    {"NO2", "oras"},        {"NO2", "eves"},          {"NO2", "hatastav"},
-    {"NO2", "perc", "30"},  {"PM10*", "oras"},        {"NO2", "oras", "1-3"},
-    {"SO2", "eves", "2-2"}, {"NO2", "orasteszt"},     {"BŰZ", "oras"},
-    {"NO2", "evesteszt"},   {"PM10", "hatastav"},     {"NO2", "oras", "5-2"},
+    {"NO2", "oras"},   {"NO2", "eves"},        {"NO2", "hatastav"},    {"NO2", "perc", "30"},
+    {"PM10*", "oras"}, {"NO2", "oras", "1-3"}, {"SO2", "eves", "2-2"}, {"NO2", "orasteszt"},
+    {"BŰZ", "oras"},   {"NO2", "evesteszt"},   {"PM10", "hatastav"},   {"NO2", "oras", "5-2"},
 };
 
 // Splitting a large area or wall source into elements takes time and
@@ -68,9 +67,11 @@ void RunUpToTheCalculation(const std::string& inputPath, const std::vector<std::
     ApplyArguments(args);
     ParseInputFile();
     CheckFloatingPoint();
-    if (IsOdourPollutant(TheRun.Pollutants[TheRun.SelectedPollutant].nev)) TheRun.MassUnit = TheRun.ConcUnit = "SZE";
-    TheRun.OutputBase = MakeOutputBase(TheRun.InputPath, TheRun.Pollutants[TheRun.SelectedPollutant].nev, AveragingText(TheRun.AveragingMode),
-                                TheRun.RowRangeSuffix);
+    if (IsOdourPollutant(TheRun.Pollutants[TheRun.SelectedPollutant].nev))
+        TheRun.MassUnit = TheRun.ConcUnit = "SZE";
+    TheRun.OutputBase =
+        MakeOutputBase(TheRun.InputPath, TheRun.Pollutants[TheRun.SelectedPollutant].nev,
+                       AveragingText(TheRun.AveragingMode), TheRun.RowRangeSuffix);
     if (SplitTooLarge()) return;
     for (int b = 0; b <= TheRun.LastBuildingIndex; ++b) PrepareBuilding(b);
     const int inputSources = TheRun.LastSourceIndex + 1;

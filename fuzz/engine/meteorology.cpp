@@ -23,13 +23,15 @@ void CheckAnnualTable() {
                 const double v = TheRun.AnnualMetTable[w][s][n];
                 if (!std::isfinite(v) || v < 0) Finding("annual frequency not finite or negative");
             }
-    if (TheRun.NonzeroFreqCount < 0 || TheRun.NonzeroFreqCount > kWindClasses * kStabilityClasses * kSectors)
+    if (TheRun.NonzeroFreqCount < 0 ||
+        TheRun.NonzeroFreqCount > kWindClasses * kStabilityClasses * kSectors)
         Finding("count of nonzero frequencies out of range");
 }
 
 // 2 to 16 situations, every number finite.
 void CheckImpactCases() {
-    if (TheRun.MetCaseCount < 2 || TheRun.MetCaseCount > kMaxImpactCases) Finding("situation count out of range");
+    if (TheRun.MetCaseCount < 2 || TheRun.MetCaseCount > kMaxImpactCases)
+        Finding("situation count out of range");
     for (int k = 1; k <= TheRun.MetCaseCount; ++k) {
         const hatmetadat& m = TheRun.MetCases[k];
         for (double v : {m.elirany, m.szelsebes, m.szelmag, m.stabertek, m.khom, m.erdesseg})

@@ -17,10 +17,13 @@ namespace {
 
 std::size_t PointsOfKind(TSourceKind kind, std::size_t given) {
     switch (kind) {
-        case TSourceKind::Pont: return 1;
+        case TSourceKind::Pont:
+            return 1;
         case TSourceKind::Felulet:
-        case TSourceKind::Vonal: return 2;
-        case TSourceKind::Terulet: return given >= 3 ? given : 3;
+        case TSourceKind::Vonal:
+            return 2;
+        case TSourceKind::Terulet:
+            return given >= 3 ? given : 3;
     }
     return 0;
 }
@@ -39,7 +42,8 @@ void CheckShape(const TSourceShape& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        for (const TSourceShape& s : ReadInputSources(DecodeUtf8OrWindows1250(bytes))) CheckShape(s);
+        for (const TSourceShape& s : ReadInputSources(DecodeUtf8OrWindows1250(bytes)))
+            CheckShape(s);
     } catch (const TConverterError& e) {
         if (e.ExitCode() != kExitRejected) Finding("undocumented exit code");
         if (std::string_view(e.what()).empty()) Finding("an error without a message");

@@ -14,18 +14,20 @@
 #include "workbencherror.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const int n = 1 + data[0] % 30;
-  const QString path = QString::fromStdString(WriteScratchFile("fuzz_NO2_oras.mxc", data + 1, size - 1));
-  const QString base = QString::fromStdString(ScratchFolder() + "/fuzz_NO2_oras");
-  SetDecimalSeparator(u'.');
-  try {
-    const TContourLevels levels = AutoContourLevels(ReadGridMaximum(path), n);
-    if (!std::isfinite(levels.start) || !std::isfinite(levels.step) || !std::isfinite(levels.last))
-      Finding("contour levels not finite");
-    ContourScript(base, base, levels);
-  } catch (const TWorkbenchError& e) {
-    if (e.Message().isEmpty()) Finding("an error without a message");
-  }
-  return 0;
+    if (size == 0) return 0;
+    const int n = 1 + data[0] % 30;
+    const QString path =
+        QString::fromStdString(WriteScratchFile("fuzz_NO2_oras.mxc", data + 1, size - 1));
+    const QString base = QString::fromStdString(ScratchFolder() + "/fuzz_NO2_oras");
+    SetDecimalSeparator(u'.');
+    try {
+        const TContourLevels levels = AutoContourLevels(ReadGridMaximum(path), n);
+        if (!std::isfinite(levels.start) || !std::isfinite(levels.step) ||
+            !std::isfinite(levels.last))
+            Finding("contour levels not finite");
+        ContourScript(base, base, levels);
+    } catch (const TWorkbenchError& e) {
+        if (e.Message().isEmpty()) Finding("an error without a message");
+    }
+    return 0;
 }

@@ -22,33 +22,34 @@ namespace {
 const QString kInput = QStringLiteral("/home/user/Online munkák/ő ű/A17.inp");
 
 void CheckRunnableLine(const QString& line) {
-  const QStringList parts = SplitCommandLine(QStringLiteral("plumcore ") + TDosCommandZk::QuoteArgument(kInput) +
-                                             u' ' + line);
-  if (parts.size() < 2 || parts[0] != QLatin1String("plumcore") || parts[1] != kInput)
-    Finding("a control line changes the program or the input path: " + line.toStdString());
-  // The run's files: the job id, "_" and the run name, in the job folder.
-  const QString name = QStringLiteral("A17_") + JobRunName(line);
-  if (name.contains(u'/') || name.contains(u'\\'))
-    Finding("a run name leaves the job folder: " + name.toStdString());
-  for (const QChar c : name)
-    if (c.category() == QChar::Other_Control) Finding("control character in a run name");
+    const QStringList parts = SplitCommandLine(QStringLiteral("plumcore ") +
+                                               TDosCommandZk::QuoteArgument(kInput) + u' ' + line);
+    if (parts.size() < 2 || parts[0] != QLatin1String("plumcore") || parts[1] != kInput)
+        Finding("a control line changes the program or the input path: " + line.toStdString());
+    // The run's files: the job id, "_" and the run name, in the job folder.
+    const QString name = QStringLiteral("A17_") + JobRunName(line);
+    if (name.contains(u'/') || name.contains(u'\\'))
+        Finding("a run name leaves the job folder: " + name.toStdString());
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control) Finding("control character in a run name");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QString path = QString::fromStdString(WriteScratchFile("control.A17", data, size));
-  QStringList lines;
-  try {
-    lines = ReadControlLines(path);
-  } catch (const TWorkbenchError& e) {
-    if (e.Message().isEmpty()) Finding("an error without a message");
+    const QString path = QString::fromStdString(WriteScratchFile("control.A17", data, size));
+    QStringList lines;
+    try {
+        lines = ReadControlLines(path);
+    } catch (const TWorkbenchError& e) {
+        if (e.Message().isEmpty()) Finding("an error without a message");
+        return 0;
+    }
+    for (const QString& line : lines) {
+        if (line.contains(u'\r') || line.contains(u'\n'))
+            Finding("a line end inside a control line");
+        if (!CheckControlLine(line).isEmpty()) continue;
+        if (!line.trimmed().isEmpty()) CheckRunnableLine(line);
+    }
     return 0;
-  }
-  for (const QString& line : lines) {
-    if (line.contains(u'\r') || line.contains(u'\n')) Finding("a line end inside a control line");
-    if (!CheckControlLine(line).isEmpty()) continue;
-    if (!line.trimmed().isEmpty()) CheckRunnableLine(line);
-  }
-  return 0;
 }

@@ -28,43 +28,44 @@ const std::string kImpactLayer = "HATASTERULET";
 constexpr int kLevelColours[] = {1, 2, 3, 4, 5, 6, 30, 140, 200, 8};
 
 std::string DrawContours(const std::string& tableBytes) {
-  const TContourTable table = ReadContourTable(tableBytes);
-  if (table.lines.empty()) throw TConverterError(kExitRejected, "HIBA: A kontúrfájlban nincs egyetlen vonal sem!");
+    const TContourTable table = ReadContourTable(tableBytes);
+    if (table.lines.empty())
+        throw TConverterError(kExitRejected, "HIBA: A kontúrfájlban nincs egyetlen vonal sem!");
 
-  TDxfWriter dxf;
-  std::set<std::string> levelLayers;
-  for (const TContourLine& line : table.lines) {
-    std::string layer = kImpactLayer;
-    double elevation = 0;
-    if (table.impactArea) {
-      dxf.AddLayer(layer, 1);
-    } else {
-      layer = TDxfWriter::LayerName("KONTUR_" + line.levelText);
-      // Each new level takes the next colour.
-      if (levelLayers.insert(layer).second)
-        dxf.AddLayer(layer, kLevelColours[(levelLayers.size() - 1) % std::size(kLevelColours)]);
-      elevation = line.level;
+    TDxfWriter dxf;
+    std::set<std::string> levelLayers;
+    for (const TContourLine& line : table.lines) {
+        std::string layer = kImpactLayer;
+        double elevation = 0;
+        if (table.impactArea) {
+            dxf.AddLayer(layer, 1);
+        } else {
+            layer = TDxfWriter::LayerName("KONTUR_" + line.levelText);
+            // Each new level takes the next colour.
+            if (levelLayers.insert(layer).second)
+                dxf.AddLayer(layer,
+                             kLevelColours[(levelLayers.size() - 1) % std::size(kLevelColours)]);
+            elevation = line.level;
+        }
+        dxf.AddPolyline(layer, line.vertices, line.closed, elevation);
     }
-    dxf.AddPolyline(layer, line.vertices, line.closed, elevation);
-  }
-  if (table.impactArea)
-    ConsoleLine("Hatásterület körvonalak: " + std::to_string(table.lines.size()) + " db, " +
-                std::to_string(table.vertexCount) + " pont");
-  else
-    ConsoleLine("Kontúrvonalak: " + std::to_string(table.lines.size()) + " db, " +
-                std::to_string(table.levelCount) + " szint, " + std::to_string(table.vertexCount) + " pont");
-  return dxf.Text();
+    if (table.impactArea)
+        ConsoleLine("Hatásterület körvonalak: " + std::to_string(table.lines.size()) + " db, " +
+                    std::to_string(table.vertexCount) + " pont");
+    else
+        ConsoleLine("Kontúrvonalak: " + std::to_string(table.lines.size()) + " db, " +
+                    std::to_string(table.levelCount) + " szint, " +
+                    std::to_string(table.vertexCount) + " pont");
+    return dxf.Text();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ConverterMain(argc, argv,
-                       {
-                           .program = "isocad",
-                           .argumentName = "kontúrfájl",
-                           .title = "isocad: kontúrfájl DXF rajzba",
-                           .inputLabel = "Kontúrfájl: ",
-                           .draw = DrawContours
-                       });
+    return ConverterMain(argc, argv,
+                         {.program = "isocad",
+                          .argumentName = "kontúrfájl",
+                          .title = "isocad: kontúrfájl DXF rajzba",
+                          .inputLabel = "Kontúrfájl: ",
+                          .draw = DrawContours});
 }

@@ -25,9 +25,9 @@
 namespace {
 
 struct TKindStyle {
-  const char* layer;
-  const char* name;  // as the console names the kind
-  int colour;
+    const char* layer;
+    const char* name;  // as the console names the kind
+    int colour;
 };
 
 // In the order of TSourceKind.
@@ -48,46 +48,51 @@ constexpr double kLabelHeight = 5.0;
 const TKindStyle& StyleOf(TSourceKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
 void Draw(TDxfWriter& dxf, const TSourceShape& s) {
-  const std::string layer = StyleOf(s.kind).layer;
-  dxf.AddLayer(layer, StyleOf(s.kind).colour);
-  switch (s.kind) {
-    case TSourceKind::Pont: dxf.AddPoint(layer, s.points.front(), s.height); break;
-    case TSourceKind::Terulet: dxf.AddPolyline(layer, s.points, true, s.height); break;
-    case TSourceKind::Felulet:
-    case TSourceKind::Vonal: dxf.AddPolyline(layer, s.points, false, s.height); break;
-  }
-  dxf.AddText(layer, s.points.front(), s.height, kLabelHeight, s.id);
+    const std::string layer = StyleOf(s.kind).layer;
+    dxf.AddLayer(layer, StyleOf(s.kind).colour);
+    switch (s.kind) {
+        case TSourceKind::Pont:
+            dxf.AddPoint(layer, s.points.front(), s.height);
+            break;
+        case TSourceKind::Terulet:
+            dxf.AddPolyline(layer, s.points, true, s.height);
+            break;
+        case TSourceKind::Felulet:
+        case TSourceKind::Vonal:
+            dxf.AddPolyline(layer, s.points, false, s.height);
+            break;
+    }
+    dxf.AddText(layer, s.points.front(), s.height, kLabelHeight, s.id);
 }
 
 std::string DrawSources(const std::string& inputBytes) {
-  const std::vector<TSourceShape> sources = ReadInputSources(DecodeUtf8OrWindows1250(inputBytes));
-  if (sources.empty()) throw TConverterError(kExitRejected, "HIBA: A bemeneti fájlban nincs forrás!");
+    const std::vector<TSourceShape> sources = ReadInputSources(DecodeUtf8OrWindows1250(inputBytes));
+    if (sources.empty())
+        throw TConverterError(kExitRejected, "HIBA: A bemeneti fájlban nincs forrás!");
 
-  std::array<int, 4> counts{};
-  TDxfWriter dxf;
-  dxf.SetComment(kDrawingMark);
-  for (const TSourceShape& s : sources) {
-    Draw(dxf, s);
-    ++counts[static_cast<std::size_t>(s.kind)];
-  }
-  std::string summary = "Források: " + std::to_string(sources.size()) + " (";
-  for (std::size_t k = 0; k < kKinds.size(); ++k)
-    summary += std::string(k ? ", " : "") + kKinds[k].name + ": " + std::to_string(counts[k]);
-  ConsoleLine(summary + ")");
-  return dxf.Text();
+    std::array<int, 4> counts{};
+    TDxfWriter dxf;
+    dxf.SetComment(kDrawingMark);
+    for (const TSourceShape& s : sources) {
+        Draw(dxf, s);
+        ++counts[static_cast<std::size_t>(s.kind)];
+    }
+    std::string summary = "Források: " + std::to_string(sources.size()) + " (";
+    for (std::size_t k = 0; k < kKinds.size(); ++k)
+        summary += std::string(k ? ", " : "") + kKinds[k].name + ": " + std::to_string(counts[k]);
+    ConsoleLine(summary + ")");
+    return dxf.Text();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ConverterMain(argc, argv,
-                       {
-                           .program = "srccad",
-                           .argumentName = "bemeneti fájl",
-                           .title = "srccad: források DXF rajzba",
-                           .inputLabel = "Bemeneti fájl: ",
-                           .drawingNameEnd = kDrawingNameEnd,
-                           .drawingMark = kDrawingMark,
-                           .draw = DrawSources
-                       });
+    return ConverterMain(argc, argv,
+                         {.program = "srccad",
+                          .argumentName = "bemeneti fájl",
+                          .title = "srccad: források DXF rajzba",
+                          .inputLabel = "Bemeneti fájl: ",
+                          .drawingNameEnd = kDrawingNameEnd,
+                          .drawingMark = kDrawingMark,
+                          .draw = DrawSources});
 }

@@ -5,9 +5,9 @@
 namespace {
 
 void WriteLine(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputs("\r\n", stream);
-  std::fflush(stream);
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputs("\r\n", stream);
+    std::fflush(stream);
 }
 
 }  // namespace
@@ -15,7 +15,7 @@ void WriteLine(std::FILE* stream, std::string_view text) {
 void ConsoleLine(std::string_view text) { WriteLine(stdout, text); }
 
 void ErrorLine(std::string_view text) {
-  // Whatever stands on standard output comes first in a shared pipe.
-  std::fflush(stdout);
-  WriteLine(stderr, text);
+    // Whatever stands on standard output comes first in a shared pipe.
+    std::fflush(stdout);
+    WriteLine(stderr, text);
 }

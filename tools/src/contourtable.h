@@ -11,17 +11,17 @@
 #include "dxfwriter.h"
 
 struct TContourLine {
-  std::string levelText;  // the z field of its first vertex as written
-  double level = 0;
-  std::vector<TPoint2> vertices;
-  bool closed = false;    // its last vertex repeated the first and was dropped
+    std::string levelText;  // the z field of its first vertex as written
+    double level = 0;
+    std::vector<TPoint2> vertices;
+    bool closed = false;  // its last vertex repeated the first and was dropped
 };
 
 struct TContourTable {
-  bool impactArea = false;  // the engine's impact-area outline
-  std::vector<TContourLine> lines;
-  int levelCount = 0;       // distinct level texts
-  std::size_t vertexCount = 0;
+    bool impactArea = false;  // the engine's impact-area outline
+    std::vector<TContourLine> lines;
+    int levelCount = 0;  // distinct level texts
+    std::size_t vertexCount = 0;
 };
 
 // Reads a table; a data line that is not two or three numbers (optionally

@@ -10,11 +10,11 @@ inline constexpr int kExitRejected = 1;
 inline constexpr int kExitFileError = 3;
 
 class TConverterError : public std::runtime_error {
- public:
-  TConverterError(int exitCode, const std::string& message)
-      : std::runtime_error(message), exitCode_(exitCode) {}
-  int ExitCode() const { return exitCode_; }
+public:
+    TConverterError(int exitCode, const std::string& message)
+        : std::runtime_error(message), exitCode_(exitCode) {}
+    int ExitCode() const { return exitCode_; }
 
- private:
-  int exitCode_;
+private:
+    int exitCode_;
 };

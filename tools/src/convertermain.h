@@ -6,17 +6,17 @@
 #include <string>
 
 struct TConverter {
-  std::string program;       // "srccad"
-  std::string argumentName;  // as the usage line names the input
-  std::string title;         // the first console line
-  std::string inputLabel;    // before the input's file name
-  std::string drawingNameEnd = ".dxf";
-  // When set, the drawing begins with this mark and only a file that
-  // carries it is replaced (drawingowner.h).
-  std::string drawingMark = "";
-  // The drawing of the input's bytes; it may write summary lines and
-  // throws TConverterError for input it rejects.
-  std::string (*draw)(const std::string& inputBytes) = nullptr;
+    std::string program;       // "srccad"
+    std::string argumentName;  // as the usage line names the input
+    std::string title;         // the first console line
+    std::string inputLabel;    // before the input's file name
+    std::string drawingNameEnd = ".dxf";
+    // When set, the drawing begins with this mark and only a file that
+    // carries it is replaced (drawingowner.h).
+    std::string drawingMark = "";
+    // The drawing of the input's bytes; it may write summary lines and
+    // throws TConverterError for input it rejects.
+    std::string (*draw)(const std::string& inputBytes) = nullptr;
 };
 
 // main() of a converter: 0 when the drawing was written, else the exit code

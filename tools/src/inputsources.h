@@ -13,11 +13,11 @@
 enum class TSourceKind { Pont, Terulet, Felulet, Vonal };
 
 struct TSourceShape {
-  TSourceKind kind = TSourceKind::Pont;
-  std::string id;                // UTF-8
-  std::vector<TPoint2> points;   // 1 (pont), n corners (terület), 2 (felület, vonal)
-  double height = 0;             // release height H (base height for a wall)
-  int lineNumber = 0;
+    TSourceKind kind = TSourceKind::Pont;
+    std::string id;               // UTF-8
+    std::vector<TPoint2> points;  // 1 (pont), n corners (terület), 2 (felület, vonal)
+    double height = 0;            // release height H (base height for a wall)
+    int lineNumber = 0;
 };
 
 // The field splitter of input files: leading blanks, tabs and double quotes

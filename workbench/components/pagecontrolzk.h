@@ -4,11 +4,11 @@
 #include <QTabWidget>
 
 class TPageControlZk : public QTabWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit TPageControlZk(QWidget* parent = nullptr);
+public:
+    explicit TPageControlZk(QWidget* parent = nullptr);
 
-  QWidget* ActivePage() const { return currentWidget(); }
-  void SetActivePage(QWidget* page);
+    QWidget* ActivePage() const { return currentWidget(); }
+    void SetActivePage(QWidget* page);
 };

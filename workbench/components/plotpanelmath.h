@@ -39,15 +39,13 @@ double GridStart(double lo, double step);
 // stops once a value exceeds hi * 1.000001 (the first value is always
 // visited) and never runs more than kMaxGridLines + 2 times.
 template <class F>
-void ForEachGridValue(double lo, double hi, double interval, F f)
-{
+void ForEachGridValue(double lo, double hi, double interval, F f) {
     const double step = DrawableStep(lo, hi, interval);
     const double first = GridStart(lo, step);
     for (int k = 0; k <= kMaxGridLines + 1; ++k) {
         const double v = first + k * step;
         f(v);
-        if (v > hi * 1.000001)
-            break;
+        if (v > hi * 1.000001) break;
     }
 }
 
@@ -62,11 +60,11 @@ double AutoInterval(double range);
 // Opens an empty or inverted range (all fitted values equal): hi becomes
 // lo plus a thousandth of |lo| (plus 1 when lo is 0), or lo moves down by
 // that much at the top of the world range. Afterwards lo < hi.
-void OpenRange(double &lo, double &hi);
+void OpenRange(double& lo, double& hi);
 
 // Clips the segment (x0,y0)-(x1,y1) to the box [left,right] x [top,bottom].
 // Returns false when nothing of it lies inside.
-bool ClipSegment(double &x0, double &y0, double &x1, double &y1,
-                 double left, double top, double right, double bottom);
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top,
+                 double right, double bottom);
 
-} // namespace plotmath
+}  // namespace plotmath

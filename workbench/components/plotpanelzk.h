@@ -29,24 +29,23 @@ struct Txyc {
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 
-class TPlotPanelZk_VCL : public QWidget
-{
+class TPlotPanelZk_VCL : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int LayerCount = 8;
 
-    explicit TPlotPanelZk_VCL(QWidget *owner = nullptr);
+    explicit TPlotPanelZk_VCL(QWidget* owner = nullptr);
     ~TPlotPanelZk_VCL() override;
 
     // --- properties -------------------------------------------------------
     QColor GridColor() const { return fGridColor; }
-    void setGridColor(const QColor &c);
+    void setGridColor(const QColor& c);
     QColor BackColor() const { return fBackColor; }
-    void setBackColor(const QColor &c);
+    void setBackColor(const QColor& c);
     // The panel's own colour around the plot area (and behind texts).
     QColor Color() const { return fColor; }
-    void setColor(const QColor &c);
+    void setColor(const QColor& c);
     int BevelWidth() const { return fBevelWidth; }
     void setBevelWidth(int w);
     TBevelCut BevelInner() const { return fBevelInner; }
@@ -69,27 +68,27 @@ public:
     bool XMarks() const { return fXMarks; }
     void setXMarks(bool on);
     QFont XMarksFont() const { return fXMarksFont; }
-    void setXMarksFont(const QFont &f);
+    void setXMarksFont(const QFont& f);
     double XMarksInterval() const { return fXMarksInterval; }
     void setXMarksInterval(double v);
     bool YMarks() const { return fYMarks; }
     void setYMarks(bool on);
     QFont YMarksFont() const { return fYMarksFont; }
-    void setYMarksFont(const QFont &f);
+    void setYMarksFont(const QFont& f);
     double YMarksInterval() const { return fYMarksInterval; }
     void setYMarksInterval(double v);
     QFont TitleFont() const { return fTitleFont; }
-    void setTitleFont(const QFont &f);
+    void setTitleFont(const QFont& f);
 
     TPlotMode PlotMode() const { return fPlotMode; }
     void setPlotMode(TPlotMode m);
     QPen PlotPen() const { return fPlotPen; }
-    void setPlotPen(const QPen &p);
+    void setPlotPen(const QPen& p);
 
     QString XTitle() const { return FXTitle; }
-    void setXTitle(const QString &t);
+    void setXTitle(const QString& t);
     QString YTitle() const { return FYTitle; }
-    void setYTitle(const QString &t);
+    void setYTitle(const QString& t);
 
     bool LayerOption() const { return FLayerOptions; }
     void setLayerOption(bool on);
@@ -97,11 +96,11 @@ public:
     bool TextOnDiagram() const { return fTextOnDiagram; }
     void setTextOnDiagram(bool on);
     QString Text1() const { return fText1; }
-    void setText1(const QString &t);
+    void setText1(const QString& t);
     QString Text2() const { return fText2; }
-    void setText2(const QString &t);
+    void setText2(const QString& t);
     QString Text3() const { return fText3; }
-    void setText3(const QString &t);
+    void setText3(const QString& t);
     double Texty1() const { return fTexty1; }
     void setTexty1(double v);
     double Texty2() const { return fTexty2; }
@@ -118,20 +117,20 @@ public:
 
     // --- operations -------------------------------------------------------
     void Clear();
-    void AddXY(double x, double y, const QColor &color, int Layer);
+    void AddXY(double x, double y, const QColor& color, int Layer);
     void AddXY(double x, double y);
     void AutoScale(int Layer);
     void Freeze(bool frozen);
     void HideLayer(int Layer);
     void UnHideLayer(int Layer);
-    bool ConvertS2W(int X, int Y, double &WX, double &WY) const;
+    bool ConvertS2W(int X, int Y, double& WX, double& WY) const;
     void LayerOptions(int Layer, TPlotMode mode, int PenWidth);
     void Redraw();
 
     // --- read-only views for the page and for checks ----------------------
     bool Frozen() const { return fFreeze; }
     int DataLength(int Layer) const { return fDataLength[Layer & 7]; }
-    const std::vector<Txyc> &Data(int Layer) const { return Datarray[Layer & 7]; }
+    const std::vector<Txyc>& Data(int Layer) const { return Datarray[Layer & 7]; }
     int MarginLeft() const { return fMarginLeft; }
     int MarginTop() const { return fMarginTop; }
     int MarginRight() const { return fMarginRight; }
@@ -139,7 +138,7 @@ public:
     QRect PlotRect() const { return fRPlot; }
     QRect BorderRect() const { return fRBorder; }
     // The composed picture (titles, labels, lines, marker and points).
-    const QImage &Picture() const { return fBorder; }
+    const QImage& Picture() const { return fBorder; }
     // Pixel position of a world point after the last redraw.
     int PixelX(double x) const;
     int PixelY(double y) const;
@@ -148,26 +147,26 @@ signals:
     void MouseMove(int X, int Y);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void StyleChanged();
     void CalcScale();
-    void DrawGrid(QPainter &p);
-    void DrawTitles(QPainter &p);
-    QColor DrawReferenceLines(QPainter &p, QColor pen);
-    void DrawMarker(QPainter &p, QColor pen);
-    void DrawLabels(QPainter &p);
+    void DrawGrid(QPainter& p);
+    void DrawTitles(QPainter& p);
+    QColor DrawReferenceLines(QPainter& p, QColor pen);
+    void DrawMarker(QPainter& p, QColor pen);
+    void DrawLabels(QPainter& p);
     void DrawPoints();
-    QRect DrawPoint(QPainter &p, const Txyc &pt, int layer);
-    void PlotPoint(const Txyc &pt, int layer);
-    void CopyPlotToBorder(const QRect &r);
-    void ShowOnScreen(const QRect &r);
-    void TextOutOpaque(QPainter &p, int x, int y, const QString &s);
-    void TextOutRotated(QPainter &p, int x, int y, int angle, const QString &s);
-    static QFont OwnedFont(const QFont &f);
+    QRect DrawPoint(QPainter& p, const Txyc& pt, int layer);
+    void PlotPoint(const Txyc& pt, int layer);
+    void CopyPlotToBorder(const QRect& r);
+    void ShowOnScreen(const QRect& r);
+    void TextOutOpaque(QPainter& p, int x, int y, const QString& s);
+    void TextOutRotated(QPainter& p, int x, int y, int angle, const QString& s);
+    static QFont OwnedFont(const QFont& f);
 
     std::array<double, LayerCount> LastXpixDrawn{};
     std::array<double, LayerCount> LastYpixDrawn{};

@@ -5,17 +5,17 @@
 #include <stdexcept>
 
 class TWorkbenchError : public std::runtime_error {
- public:
-  explicit TWorkbenchError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& Message() const { return message_; }
+public:
+    explicit TWorkbenchError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& Message() const { return message_; }
 
- private:
-  QString message_;
+private:
+    QString message_;
 };
 
 // A text that is no valid number.
 class EConvertError : public TWorkbenchError {
- public:
-  using TWorkbenchError::TWorkbenchError;
+public:
+    using TWorkbenchError::TWorkbenchError;
 };

@@ -51,17 +51,15 @@ struct DtdHeader {
     QByteArray background = "20.0";
 };
 
-QByteArray DtdBytes(const DtdHeader &h, int profileValues, double peak = 5)
-{
-    QByteArrayList lines{h.project, h.source, h.pollutant, h.htav, h.cav, h.cgmax,
-                         h.cga, h.cgb, h.cgc, h.cdist, h.background, QByteArray()};
+QByteArray DtdBytes(const DtdHeader& h, int profileValues, double peak = 5) {
+    QByteArrayList lines{h.project, h.source, h.pollutant, h.htav,  h.cav,        h.cgmax,
+                         h.cga,     h.cgb,    h.cgc,       h.cdist, h.background, QByteArray()};
     for (int i = 0; i < profileValues; ++i)
         lines << QByteArray::number(peak * std::exp(-i / 700.0) * std::min(1.0, i / 50.0), 'f', 3);
     return lines.join("\r\n") + "\r\n";
 }
 
-void KeepArtifact(const QImage &img, const QString &name)
-{
+void KeepArtifact(const QImage& img, const QString& name) {
     QDir().mkpath(QStringLiteral(PLUMDESK_ARTIFACTS));
     const QString path = QStringLiteral(PLUMDESK_ARTIFACTS) + u'/' + name;
     QVERIFY2(img.save(path, "PNG"), qPrintable(path));
@@ -74,17 +72,13 @@ struct DtdFacts {
     double cgmax = 0, c = 0, a = 0, b = 0;
 };
 
-DtdFacts ReadFacts(const QString &path)
-{
+DtdFacts ReadFacts(const QString& path) {
     QFile f(path);
     DtdFacts facts;
-    if (!f.open(QIODevice::ReadOnly))
-        return facts;
+    if (!f.open(QIODevice::ReadOnly)) return facts;
     QByteArrayList lines;
-    for (int i = 0; i < 10 && !f.atEnd(); ++i)
-        lines << f.readLine().trimmed();
-    if (lines.size() < 10)
-        return facts;
+    for (int i = 0; i < 10 && !f.atEnd(); ++i) lines << f.readLine().trimmed();
+    if (lines.size() < 10) return facts;
     facts.htav = lines[3].toInt();
     facts.cgmax = lines[5].toDouble();
     facts.c = lines[6].toDouble();
@@ -93,10 +87,9 @@ DtdFacts ReadFacts(const QString &path)
     return facts;
 }
 
-} // namespace
+}  // namespace
 
-class TstDiagram : public QObject
-{
+class TstDiagram : public QObject {
     Q_OBJECT
 
 private slots:
@@ -134,14 +127,13 @@ private:
     std::unique_ptr<TDiagramPage> fPage;
     std::unique_ptr<QTemporaryDir> fTmp;
 
-    TPlotPanelZk_VCL &Panel() { return *fPage->PlotPanelZk1; }
-    QString TmpFile(const QString &name) const { return fTmp->filePath(name); }
+    TPlotPanelZk_VCL& Panel() { return *fPage->PlotPanelZk1; }
+    QString TmpFile(const QString& name) const { return fTmp->filePath(name); }
     QStringList Errors() const { return fDialogs->MessageTexts(TMsgType::Error); }
-    void CheckDrawnDiagram(const QImage &img, const DtdFacts &facts);
+    void CheckDrawnDiagram(const QImage& img, const DtdFacts& facts);
 };
 
-void TstDiagram::init()
-{
+void TstDiagram::init() {
     fDialogs = std::make_unique<TScriptedDialogs>();
     fTmp = std::make_unique<QTemporaryDir>();
     QVERIFY(fTmp->isValid());
@@ -153,16 +145,14 @@ void TstDiagram::init()
     QCOMPARE(Panel().width(), 949);
 }
 
-void TstDiagram::cleanup()
-{
+void TstDiagram::cleanup() {
     fPage.reset();
     fDialogs.reset();
     fTmp.reset();
 }
 
-void TstDiagram::startState()
-{
-    TDiagramPage &pg = *fPage;
+void TstDiagram::startState() {
+    TDiagramPage& pg = *fPage;
     QCOMPARE(pg.objectName(), QStringLiteral("tsGrafikon"));
     QVERIFY(pg.SpeedButton5->isEnabled());
     QVERIFY(pg.SpeedButton9->isEnabled());
@@ -177,7 +167,7 @@ void TstDiagram::startState()
     QCOMPARE(pg.Label89->text(), QStringLiteral("CGátlag="));
     QCOMPARE(pg.Label80->text(), QStringLiteral("X="));
     QCOMPARE(pg.Label81->text(), QStringLiteral("Y="));
-    TPlotPanelZk_VCL &p = Panel();
+    TPlotPanelZk_VCL& p = Panel();
     QCOMPARE(p.GridColor(), QColor(192, 220, 192));
     QCOMPARE(p.BackColor(), QColor(240, 251, 255));
     QCOMPARE(p.XMax(), 10.0);
@@ -195,17 +185,18 @@ void TstDiagram::startState()
     int dark = 0;
     for (int y = 0; y < combo.height(); ++y)
         for (int x = 0; x < combo.width(); ++x)
-            dark += qMax(qMax(qRed(combo.pixel(x, y)), qGreen(combo.pixel(x, y))), qBlue(combo.pixel(x, y))) < 90;
+            dark += qMax(qMax(qRed(combo.pixel(x, y)), qGreen(combo.pixel(x, y))),
+                         qBlue(combo.pixel(x, y))) < 90;
     QVERIFY2(dark > 10, "the chosen lettering size is not readable");
 
     // A disabled tool-bar button looks disabled: no white lettering (seen
     // on its bar, whose blue shows through the button).
-    auto brightest = [](QWidget *w) {
-        const QImage img = w->parentWidget()->grab(w->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    auto brightest = [](QWidget* w) {
+        const QImage img =
+            w->parentWidget()->grab(w->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
         int best = 0;
         for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                best = qMax(best, qGray(img.pixel(x, y)));
+            for (int x = 0; x < img.width(); ++x) best = qMax(best, qGray(img.pixel(x, y)));
         return best;
     };
     QVERIFY(brightest(pg.SpeedButton5) > 240);
@@ -214,8 +205,7 @@ void TstDiagram::startState()
 
 namespace {
 
-double Luminance(QRgb c)
-{
+double Luminance(QRgb c) {
     auto lin = [](int v) {
         const double s = v / 255.0;
         return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
@@ -223,16 +213,14 @@ double Luminance(QRgb c)
     return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
 }
 
-double Contrast(QRgb a, QRgb b)
-{
+double Contrast(QRgb a, QRgb b) {
     const double la = Luminance(a), lb = Luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The contrast of a caption on its button: among the pixels that the
 // caption changes, the one that stands out most from the face beneath it.
-double CaptionContrast(const QImage &withCaption, const QImage &without)
-{
+double CaptionContrast(const QImage& withCaption, const QImage& without) {
     double best = 1;
     for (int y = 0; y < withCaption.height(); ++y)
         for (int x = 0; x < withCaption.width(); ++x)
@@ -240,22 +228,21 @@ double CaptionContrast(const QImage &withCaption, const QImage &without)
     return best;
 }
 
-} // namespace
+}  // namespace
 
 // The tool bar's captions stay readable whatever state a button is in: under
 // the mouse, pressed, and disabled (dimmer, but still legible); so do the
 // bar's labels.
-void TstDiagram::toolBarCaptionsReadableInEveryState()
-{
-    TDiagramPage &pg = *fPage;
-    QWidget *bar = pg.findChild<QWidget *>(QStringLiteral("pnGrafikonTools"));
+void TstDiagram::toolBarCaptionsReadableInEveryState() {
+    TDiagramPage& pg = *fPage;
+    QWidget* bar = pg.findChild<QWidget*>(QStringLiteral("pnGrafikonTools"));
     QVERIFY(bar);
-    auto shot = [bar](QToolButton *b) {
+    auto shot = [bar](QToolButton* b) {
         return bar->grab(b->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
     };
     struct TState {
-        const char *name;
-        QToolButton *button;
+        const char* name;
+        QToolButton* button;
         bool hover;
         bool down;
         double least;
@@ -269,8 +256,8 @@ void TstDiagram::toolBarCaptionsReadableInEveryState()
     };
     QImage strip;  // the states side by side, to be looked at
     int stripX = 0;
-    for (const TState &st : states) {
-        QTest::mouseMove(st.hover ? static_cast<QWidget *>(st.button) : pg.ComboBox1);
+    for (const TState& st : states) {
+        QTest::mouseMove(st.hover ? static_cast<QWidget*>(st.button) : pg.ComboBox1);
         QTRY_COMPARE(st.button->underMouse(), st.hover);
         st.button->setDown(st.down);
         const QImage img = shot(st.button);
@@ -282,7 +269,8 @@ void TstDiagram::toolBarCaptionsReadableInEveryState()
         QVERIFY(img != face);
         const double contrast = CaptionContrast(img, face);
         QVERIFY2(contrast >= st.least,
-                 qPrintable(QStringLiteral("%1: contrast %2").arg(QLatin1String(st.name)).arg(contrast)));
+                 qPrintable(
+                     QStringLiteral("%1: contrast %2").arg(QLatin1String(st.name)).arg(contrast)));
         if (strip.isNull()) {
             strip = QImage(img.width() * 6, img.height() + 4, QImage::Format_RGB32);
             strip.fill(Qt::white);
@@ -293,26 +281,30 @@ void TstDiagram::toolBarCaptionsReadableInEveryState()
     KeepArtifact(strip, QStringLiteral("diagram_toolbar_states.png"));
 
     // The bar's own captions ("Hatástávolság grafikon", "Számméret:") too.
-    for (QLabel *label : bar->findChildren<QLabel *>()) {
-        if (label->text().isEmpty())
-            continue;
-        const QImage img = bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    for (QLabel* label : bar->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        const QImage img =
+            bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
         const QString caption = label->text();
         label->setText(QString());
-        const QImage face = bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage face =
+            bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
         label->setText(caption);
         const double contrast = CaptionContrast(img, face);
-        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: contrast %2").arg(caption).arg(contrast)));
+        QVERIFY2(contrast >= 4.5,
+                 qPrintable(QStringLiteral("%1: contrast %2").arg(caption).arg(contrast)));
     }
 }
 
-void TstDiagram::CheckDrawnDiagram(const QImage &img, const DtdFacts &facts)
-{
-    TPlotPanelZk_VCL &p = Panel();
+void TstDiagram::CheckDrawnDiagram(const QImage& img, const DtdFacts& facts) {
+    TPlotPanelZk_VCL& p = Panel();
     // Threshold rows across the plot area, away from the profile and marker.
     const int col = p.PixelX(p.XMin() + 0.97 * (p.XMax() - p.XMin()));
-    const struct { double y; QColor c; } rows[] = {{facts.c, kGreen}, {facts.a, kYellow}, {facts.b, kRed}};
-    for (const auto &r : rows) {
+    const struct {
+        double y;
+        QColor c;
+    } rows[] = {{facts.c, kGreen}, {facts.a, kYellow}, {facts.b, kRed}};
+    for (const auto& r : rows) {
         if (r.y > p.YMin() && r.y < p.YMax())
             QVERIFY2(ColourNear(img, col, p.PixelY(r.y), r.c),
                      qPrintable(QStringLiteral("threshold %1 not drawn").arg(r.y)));
@@ -331,9 +323,8 @@ void TstDiagram::CheckDrawnDiagram(const QImage &img, const DtdFacts &facts)
     }
 }
 
-void TstDiagram::drawsHandMadeFile()
-{
-    TDiagramPage &pg = *fPage;
+void TstDiagram::drawsHandMadeFile() {
+    TDiagramPage& pg = *fPage;
     QSignalSpy separator(&pg, &TDiagramPage::DecimalSeparatorChanged);
     QElapsedTimer clock;
     clock.start();
@@ -348,7 +339,7 @@ void TstDiagram::drawsHandMadeFile()
     QCOMPARE(pg.Label89->text(), QStringLiteral("CGátlag= 24.230 µg/m3"));
     QCOMPARE(pg.htav, 820);
 
-    TPlotPanelZk_VCL &p = Panel();
+    TPlotPanelZk_VCL& p = Panel();
     QCOMPARE(p.XMin(), 0.0);
     QCOMPARE(p.XMax(), 1230.0);
     QCOMPARE(p.XMarksInterval(), 123.0);
@@ -371,7 +362,7 @@ void TstDiagram::drawsHandMadeFile()
     QCOMPARE(p.Data(0)[1].x, 0.0);
     QCOMPARE(p.Data(0)[2].x, 2.0);
     QCOMPARE(p.Data(0).back().x, 1230.0);
-    QCOMPARE(p.Data(0)[76].y, 48.2); // metre 150, the peak
+    QCOMPARE(p.Data(0)[76].y, 48.2);  // metre 150, the peak
     QCOMPARE(p.Data(0)[1].c, kBlue);
 
     const QImage img = Shot(p);
@@ -389,27 +380,31 @@ void TstDiagram::drawsHandMadeFile()
     QCOMPARE(img.copy(inner), p.Picture().copy(inner));
 }
 
-void TstDiagram::unitTexts_data()
-{
+void TstDiagram::unitTexts_data() {
     QTest::addColumn<QByteArray>("line3");
     QTest::addColumn<QString>("ytitle");
     QTest::addColumn<QString>("cgatlag");
-    QTest::newRow("24-hour NO2") << QByteArray("NO2*") << QStringLiteral("24 órás NO2 koncentráció [µg/m3]")
+    QTest::newRow("24-hour NO2") << QByteArray("NO2*")
+                                 << QStringLiteral("24 órás NO2 koncentráció [µg/m3]")
                                  << QStringLiteral("CGátlag= 3.500 µg/m3");
-    QTest::newRow("odour lower case") << QByteArray("bűz") << QStringLiteral("1 órás bűz koncentráció [SZE/m3]")
-                                      << QStringLiteral("CGátlag= 3.500 SZE/m3");
-    QTest::newRow("odour 24-hour") << QByteArray("BŰZ*") << QStringLiteral("24 órás BŰZ koncentráció [SZE/m3]")
-                                   << QStringLiteral("CGátlag= 3.500 SZE/m3");
-    QTest::newRow("SZAG takes ug") << QByteArray("SZAG") << QStringLiteral("1 órás SZAG koncentráció [µg/m3]")
-                                   << QStringLiteral("CGátlag= 3.500 µg/m3");
-    QTest::newRow("BUZ takes ug") << QByteArray("BUZ") << QStringLiteral("1 órás BUZ koncentráció [µg/m3]")
+    QTest::newRow("odour lower case")
+        << QByteArray("bűz") << QStringLiteral("1 órás bűz koncentráció [SZE/m3]")
+        << QStringLiteral("CGátlag= 3.500 SZE/m3");
+    QTest::newRow("odour 24-hour")
+        << QByteArray("BŰZ*") << QStringLiteral("24 órás BŰZ koncentráció [SZE/m3]")
+        << QStringLiteral("CGátlag= 3.500 SZE/m3");
+    QTest::newRow("SZAG takes ug")
+        << QByteArray("SZAG") << QStringLiteral("1 órás SZAG koncentráció [µg/m3]")
+        << QStringLiteral("CGátlag= 3.500 µg/m3");
+    QTest::newRow("BUZ takes ug") << QByteArray("BUZ")
+                                  << QStringLiteral("1 órás BUZ koncentráció [µg/m3]")
                                   << QStringLiteral("CGátlag= 3.500 µg/m3");
-    QTest::newRow("text after the star") << QByteArray("PM10*x") << QStringLiteral("24 órás PM10 koncentráció [µg/m3]")
-                                         << QStringLiteral("CGátlag= 3.500 µg/m3");
+    QTest::newRow("text after the star")
+        << QByteArray("PM10*x") << QStringLiteral("24 órás PM10 koncentráció [µg/m3]")
+        << QStringLiteral("CGátlag= 3.500 µg/m3");
 }
 
-void TstDiagram::unitTexts()
-{
+void TstDiagram::unitTexts() {
     QFETCH(QByteArray, line3);
     QFETCH(QString, ytitle);
     QFETCH(QString, cgatlag);
@@ -423,8 +418,7 @@ void TstDiagram::unitTexts()
 }
 
 // A file written in the Windows code page still shows its accents.
-void TstDiagram::windows1250Header()
-{
+void TstDiagram::windows1250Header() {
     QStringEncoder cp1250("windows-1250");
     QVERIFY(cp1250.isValid());
     DtdHeader h;
@@ -437,8 +431,7 @@ void TstDiagram::windows1250Header()
     QCOMPARE(Panel().YTitle(), QStringLiteral("1 órás bűz koncentráció [SZE/m3]"));
 }
 
-void TstDiagram::rangesAndSampling_data()
-{
+void TstDiagram::rangesAndSampling_data() {
     QTest::addColumn<QByteArray>("htav");
     QTest::addColumn<QByteArray>("cdist");
     QTest::addColumn<QByteArray>("cgmax");
@@ -451,20 +444,22 @@ void TstDiagram::rangesAndSampling_data()
     // 2 * 1500 / 949 = 3.16: every third metre of 0 ... 1500.
     QTest::newRow("distance 1000") << QByteArray("1000") << QByteArray("400") << QByteArray("5.000")
                                    << 1500.0 << 150.0 << 6.5 << 0.65 << 501 << 1500.0;
-    QTest::newRow("distance 0, cdist 400") << QByteArray("0") << QByteArray("400") << QByteArray("5.000")
-                                           << 600.0 << 60.0 << 6.5 << 0.65 << 601 << 600.0;
-    QTest::newRow("both 0") << QByteArray("0") << QByteArray("0") << QByteArray("5.000")
-                            << 1.0 << 1.0 << 6.5 << 0.65 << 2 << 1.0;
+    QTest::newRow("distance 0, cdist 400")
+        << QByteArray("0") << QByteArray("400") << QByteArray("5.000") << 600.0 << 60.0 << 6.5
+        << 0.65 << 601 << 600.0;
+    QTest::newRow("both 0") << QByteArray("0") << QByteArray("0") << QByteArray("5.000") << 1.0
+                            << 1.0 << 6.5 << 0.65 << 2 << 1.0;
     QTest::newRow("maximum 0") << QByteArray("1000") << QByteArray("400") << QByteArray("0.000")
                                << 1500.0 << 150.0 << 1.0 << 1.0 << 501 << 1500.0;
-    QTest::newRow("negative maximum") << QByteArray("1000") << QByteArray("400") << QByteArray("-2.000")
-                                      << 1500.0 << 150.0 << 1.0 << 0.26 << 501 << 1500.0;
-    QTest::newRow("negative distance") << QByteArray("-300") << QByteArray("400") << QByteArray("5.000")
-                                       << 1.0 << 45.0 << 6.5 << 0.65 << 2 << 1.0;
+    QTest::newRow("negative maximum")
+        << QByteArray("1000") << QByteArray("400") << QByteArray("-2.000") << 1500.0 << 150.0 << 1.0
+        << 0.26 << 501 << 1500.0;
+    QTest::newRow("negative distance")
+        << QByteArray("-300") << QByteArray("400") << QByteArray("5.000") << 1.0 << 45.0 << 6.5
+        << 0.65 << 2 << 1.0;
 }
 
-void TstDiagram::rangesAndSampling()
-{
+void TstDiagram::rangesAndSampling() {
     QFETCH(QByteArray, htav);
     QFETCH(QByteArray, cdist);
     QFETCH(QByteArray, cgmax);
@@ -481,7 +476,7 @@ void TstDiagram::rangesAndSampling()
     const QString path = TmpFile(QStringLiteral("ranges.dtd"));
     WriteBytes(path, DtdBytes(h, 10001));
     QVERIFY(fPage->DiagRefresh(path, true));
-    TPlotPanelZk_VCL &p = Panel();
+    TPlotPanelZk_VCL& p = Panel();
     QCOMPARE(p.XMin(), 0.0);
     QCOMPARE(p.XMax(), xmax);
     QVERIFY(qFuzzyCompare(p.XMarksInterval(), xstep));
@@ -492,9 +487,8 @@ void TstDiagram::rangesAndSampling()
     QCOMPARE(p.Data(0).back().x, lastX);
 }
 
-void TstDiagram::keepsRangesWithoutAutoleptek()
-{
-    TPlotPanelZk_VCL &p = Panel();
+void TstDiagram::keepsRangesWithoutAutoleptek() {
+    TPlotPanelZk_VCL& p = Panel();
     p.setXMax(300);
     p.setXMin(100);
     p.setXMarksInterval(20);
@@ -511,14 +505,13 @@ void TstDiagram::keepsRangesWithoutAutoleptek()
     QVERIFY(!p.YTitle().isEmpty());
 }
 
-void TstDiagram::shortProfileEndsAtEndOfFile()
-{
+void TstDiagram::shortProfileEndsAtEndOfFile() {
     DtdHeader h;
     const QString path = TmpFile(QStringLiteral("short.dtd"));
     WriteBytes(path, DtdBytes(h, 100));
     QVERIFY(fPage->DiagRefresh(path, true));
     QCOMPARE(Panel().XMax(), 1500.0);
-    QCOMPARE(Panel().DataLength(0) - 1, 34); // metres 0, 3, ... 99
+    QCOMPARE(Panel().DataLength(0) - 1, 34);  // metres 0, 3, ... 99
     QCOMPARE(Panel().Hatastav(), 1000);
     QVERIFY(Panel().TextOnDiagram());
     // A file that ends right after line 10 has no profile at all.
@@ -529,40 +522,46 @@ void TstDiagram::shortProfileEndsAtEndOfFile()
     QCOMPARE(Panel().DataLength(0), 1);
 }
 
-void TstDiagram::failures_data()
-{
-    QTest::addColumn<QByteArray>("content"); // empty: no such file
+void TstDiagram::failures_data() {
+    QTest::addColumn<QByteArray>("content");  // empty: no such file
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("previousStays");
     DtdHeader h;
-    auto with = [](DtdHeader hh, QByteArray DtdHeader::*field, const char *v) {
+    auto with = [](DtdHeader hh, QByteArray DtdHeader::*field, const char* v) {
         hh.*field = v;
         return DtdBytes(hh, 10001);
     };
     QTest::newRow("missing file") << QByteArray() << QStringLiteral("Cannot open file") << true;
-    QTest::newRow("distance not whole") << with(h, &DtdHeader::htav, "820.5")
-                                        << QStringLiteral("'820.5' is not a valid integer value") << true;
-    QTest::newRow("distance too large") << with(h, &DtdHeader::htav, "4294967296")
-                                        << QStringLiteral("'4294967296' is not a valid integer value") << true;
-    QTest::newRow("maximum with comma") << with(h, &DtdHeader::cgmax, "48,200")
-                                        << QStringLiteral("'48,200' is not a valid floating point value") << true;
-    QTest::newRow("threshold text") << with(h, &DtdHeader::cgb, "abc")
-                                    << QStringLiteral("'abc' is not a valid floating point value") << true;
-    QTest::newRow("threshold NaN") << with(h, &DtdHeader::cgc, "nan")
-                                   << QStringLiteral("'nan' is not a valid floating point value") << true;
-    QTest::newRow("cdist infinite") << with(h, &DtdHeader::cdist, "inf")
-                                    << QStringLiteral("'inf' is not a valid floating point value") << true;
-    QTest::newRow("ends before line 10") << QByteArray("P\r\nS\r\nNO2\r\n100\r\n1.0\r\n2.0\r\n1.5\r\n")
-                                         << QStringLiteral("'' is not a valid floating point value") << true;
-    QTest::newRow("empty file") << QByteArray("\r\n") << QStringLiteral("'' is not a valid integer value") << true;
+    QTest::newRow("distance not whole")
+        << with(h, &DtdHeader::htav, "820.5")
+        << QStringLiteral("'820.5' is not a valid integer value") << true;
+    QTest::newRow("distance too large")
+        << with(h, &DtdHeader::htav, "4294967296")
+        << QStringLiteral("'4294967296' is not a valid integer value") << true;
+    QTest::newRow("maximum with comma")
+        << with(h, &DtdHeader::cgmax, "48,200")
+        << QStringLiteral("'48,200' is not a valid floating point value") << true;
+    QTest::newRow("threshold text")
+        << with(h, &DtdHeader::cgb, "abc")
+        << QStringLiteral("'abc' is not a valid floating point value") << true;
+    QTest::newRow("threshold NaN")
+        << with(h, &DtdHeader::cgc, "nan")
+        << QStringLiteral("'nan' is not a valid floating point value") << true;
+    QTest::newRow("cdist infinite")
+        << with(h, &DtdHeader::cdist, "inf")
+        << QStringLiteral("'inf' is not a valid floating point value") << true;
+    QTest::newRow("ends before line 10")
+        << QByteArray("P\r\nS\r\nNO2\r\n100\r\n1.0\r\n2.0\r\n1.5\r\n")
+        << QStringLiteral("'' is not a valid floating point value") << true;
+    QTest::newRow("empty file") << QByteArray("\r\n")
+                                << QStringLiteral("'' is not a valid integer value") << true;
     QByteArray badProfile = DtdBytes(h, 50);
     badProfile += "1.2.3\r\n";
-    QTest::newRow("profile value") << badProfile << QStringLiteral("'1.2.3' is not a valid floating point value")
-                                   << false;
+    QTest::newRow("profile value")
+        << badProfile << QStringLiteral("'1.2.3' is not a valid floating point value") << false;
 }
 
-void TstDiagram::failures()
-{
+void TstDiagram::failures() {
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
     QFETCH(bool, previousStays);
@@ -590,9 +589,8 @@ void TstDiagram::failures()
     }
 }
 
-void TstDiagram::openButton()
-{
-    TDiagramPage &pg = *fPage;
+void TstDiagram::openButton() {
+    TDiagramPage& pg = *fPage;
     const QString missing = TmpFile(QStringLiteral("missing.dtd"));
     fDialogs->File(QString()).File(missing).File(Fixture());
     pg.SpeedButton5->click();
@@ -619,10 +617,9 @@ void TstDiagram::openButton()
     QCOMPARE(pg.htav, 820);
 }
 
-void TstDiagram::mouseReadout()
-{
+void TstDiagram::mouseReadout() {
     QVERIFY(fPage->DiagRefresh(Fixture(), true));
-    TPlotPanelZk_VCL &p = Panel();
+    TPlotPanelZk_VCL& p = Panel();
     auto move = [&](int x, int y) {
         QMouseEvent ev(QEvent::MouseMove, QPointF(x, y), p.mapToGlobal(QPointF(x, y)), Qt::NoButton,
                        Qt::NoButton, Qt::NoModifier);
@@ -636,7 +633,9 @@ void TstDiagram::mouseReadout()
     QVERIFY(p.ConvertS2W(x, y, wx, wy));
     QCOMPARE(fPage->Label80->text(), QStringLiteral("X = ") + QString::number(wx, 'f', 1));
     QCOMPARE(fPage->Label81->text(), QStringLiteral("Y = ") + QString::number(wy, 'f', 1));
-    QVERIFY(QRegularExpression(QStringLiteral("^X = 12[34]\\.\\d$")).match(fPage->Label80->text()).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^X = 12[34]\\.\\d$"))
+                .match(fPage->Label80->text())
+                .hasMatch());
     move(p.MarginLeft() - 5, y);
     QCOMPARE(fPage->Label80->text(), QStringLiteral("X = "));
     QCOMPARE(fPage->Label81->text(), QStringLiteral("Y = "));
@@ -647,35 +646,35 @@ void TstDiagram::mouseReadout()
     QVERIFY(fresh.Label80->text().startsWith(QStringLiteral("X = 2,")));
 }
 
-void TstDiagram::retitling()
-{
-    TDiagramPage &pg = *fPage;
+void TstDiagram::retitling() {
+    TDiagramPage& pg = *fPage;
     QVERIFY(pg.DiagRefresh(Fixture(), true));
     // Caption, prompt and the text the box opens with.
     auto lastInput = [&] {
-        const TScriptedDialogs::TCall &c = fDialogs->calls.last();
+        const TScriptedDialogs::TCall& c = fDialogs->calls.last();
         return c.caption + u'|' + c.text + u'|' + c.value;
     };
     fDialogs->Input(true, QStringLiteral("Távolság a kéménytől [m]")).Input(false);
     pg.SpeedButton11Click();
     QCOMPARE(lastInput(),
-             QStringLiteral("Felirat változtatása|X. tengely új felirata: |A forrástól mért távolság [m]"));
+             QStringLiteral(
+                 "Felirat változtatása|X. tengely új felirata: |A forrástól mért távolság [m]"));
     QCOMPARE(Panel().XTitle(), QStringLiteral("Távolság a kéménytől [m]"));
     pg.SpeedButton13Click();
     QCOMPARE(lastInput(),
-             QStringLiteral("Felirat változtatása|Y. tengely új felirata: |1 órás NO2 koncentráció [µg/m3]"));
+             QStringLiteral(
+                 "Felirat változtatása|Y. tengely új felirata: |1 órás NO2 koncentráció [µg/m3]"));
     QCOMPARE(Panel().YTitle(), QStringLiteral("1 órás NO2 koncentráció [µg/m3]"));
     // A new read sets both titles anew.
     QVERIFY(pg.DiagRefresh(Fixture(), true));
     QCOMPARE(Panel().XTitle(), QStringLiteral("A forrástól mért távolság [m]"));
 }
 
-void TstDiagram::letteringSize()
-{
+void TstDiagram::letteringSize() {
     QVERIFY(fPage->DiagRefresh(Fixture(), true));
     const QImage before = Shot(Panel());
-    Named<QComboBox>(*fPage, "ComboBox1")->setCurrentIndex(4); // 12 points
-    TPlotPanelZk_VCL &p = Panel();
+    Named<QComboBox>(*fPage, "ComboBox1")->setCurrentIndex(4);  // 12 points
+    TPlotPanelZk_VCL& p = Panel();
     QCOMPARE(p.XMarksFont().pixelSize(), 16);
     QCOMPARE(p.YMarksFont().pixelSize(), 16);
     QCOMPARE(p.TitleFont().pixelSize(), 16);
@@ -686,8 +685,7 @@ void TstDiagram::letteringSize()
     QCOMPARE(p.DataLength(0), 1 + 616);
 }
 
-void TstDiagram::axisDialogUnits_data()
-{
+void TstDiagram::axisDialogUnits_data() {
     QTest::addColumn<int>("ymin");
     QTest::addColumn<int>("ymax");
     QTest::addColumn<bool>("toNg");
@@ -699,16 +697,14 @@ void TstDiagram::axisDialogUnits_data()
     QTest::newRow("back to ug below one") << 250 << 500 << false << 0 << 1;
 }
 
-void TstDiagram::axisDialogUnits()
-{
+void TstDiagram::axisDialogUnits() {
     QFETCH(int, ymin);
     QFETCH(int, ymax);
     QFETCH(bool, toNg);
     QFETCH(int, newMin);
     QFETCH(int, newMax);
-    TDiagForm &f = *fPage->DiagForm;
-    if (!toNg)
-        f.rbNG->setChecked(true);
+    TDiagForm& f = *fPage->DiagForm;
+    if (!toNg) f.rbNG->setChecked(true);
     f.SpinEdit3->setValue(ymin);
     f.SpinEdit4->setValue(ymax);
     (toNg ? f.rbNG : f.rbUG)->click();
@@ -719,9 +715,8 @@ void TstDiagram::axisDialogUnits()
     QCOMPARE(f.SpinEdit4->value(), newMax);
 }
 
-void TstDiagram::axisDialogRefusesBadRanges()
-{
-    TDiagForm &f = *fPage->DiagForm;
+void TstDiagram::axisDialogRefusesBadRanges() {
+    TDiagForm& f = *fPage->DiagForm;
     QCOMPARE(f.SpinEdit1->maximum(), 49000);
     QCOMPARE(f.SpinEdit2->minimum(), 1);
     QCOMPARE(f.SpinEdit2->maximum(), 50000);
@@ -751,19 +746,18 @@ void TstDiagram::axisDialogRefusesBadRanges()
     QVERIFY(!f.isVisible());
 }
 
-void TstDiagram::leptekReloadsWithChosenRanges()
-{
-    TDiagramPage &pg = *fPage;
+void TstDiagram::leptekReloadsWithChosenRanges() {
+    TDiagramPage& pg = *fPage;
     fDialogs->File(Fixture());
     pg.SpeedButton5->click();
     QVERIFY(pg.SpeedButton8->isEnabled());
-    TDiagForm &f = *pg.DiagForm;
-    f.rbNG->setChecked(true); // a choice left from before is reset
+    TDiagForm& f = *pg.DiagForm;
+    f.rbNG->setChecked(true);  // a choice left from before is reset
 
     QList<int> shown;
     QTimer::singleShot(0, &f, [&] {
-        shown = {f.SpinEdit1->value(), f.SpinEdit2->value(), f.SpinEdit3->value(), f.SpinEdit4->value(),
-                 f.rbUG->isChecked()};
+        shown = {f.SpinEdit1->value(), f.SpinEdit2->value(), f.SpinEdit3->value(),
+                 f.SpinEdit4->value(), f.rbUG->isChecked()};
         f.rbNG->click();
         f.SpinEdit1->setValue(0);
         f.SpinEdit2->setValue(500);
@@ -773,7 +767,7 @@ void TstDiagram::leptekReloadsWithChosenRanges()
     });
     pg.SpeedButton8Click();
     QCOMPARE(shown, (QList<int>{0, 1230, 0, 62, 1}));
-    TPlotPanelZk_VCL &p = Panel();
+    TPlotPanelZk_VCL& p = Panel();
     QCOMPARE(p.YMin(), 0.0);
     QCOMPARE(p.YMax(), 2.0);
     QVERIFY(qFuzzyCompare(p.YMarksInterval(), 0.2));
@@ -804,9 +798,8 @@ void TstDiagram::leptekReloadsWithChosenRanges()
     QVERIFY(Errors().isEmpty());
 }
 
-void TstDiagram::bitmapExport()
-{
-    TDiagramPage &pg = *fPage;
+void TstDiagram::bitmapExport() {
+    TDiagramPage& pg = *fPage;
     const QString path = TmpFile(QStringLiteral("diagram.bmp"));
     fDialogs->File(QString());
     pg.SpeedButton9->click();
@@ -816,14 +809,14 @@ void TstDiagram::bitmapExport()
     QCOMPARE(save.filter, QStringLiteral("Windows bitkép (*.bmp)"));
     QCOMPARE(save.defaultSuffix, QStringLiteral("bmp"));
 
-    auto checkFrame = [&](const QString &file, QImage &img) {
+    auto checkFrame = [&](const QString& file, QImage& img) {
         QFile raw(file);
         QVERIFY(raw.open(QIODevice::ReadOnly));
         QCOMPARE(raw.read(2), QByteArray("BM"));
         raw.close();
         QVERIFY(img.load(file, "BMP"));
         img = img.convertToFormat(QImage::Format_RGB32);
-        const QImage &picture = Panel().Picture();
+        const QImage& picture = Panel().Picture();
         QCOMPARE(img.size(), picture.size());
         const int W = img.width();
         const int H = img.height();
@@ -832,14 +825,12 @@ void TstDiagram::bitmapExport()
         for (int x = 0; x < W; ++x) {
             QCOMPARE(img.pixelColor(x, 0), black);
             QCOMPARE(img.pixelColor(x, H - 1), black);
-            if (x > 0 && x < W - 1)
-                QCOMPARE(img.pixelColor(x, 1), white);
+            if (x > 0 && x < W - 1) QCOMPARE(img.pixelColor(x, 1), white);
         }
         for (int y = 0; y < H; ++y) {
             QCOMPARE(img.pixelColor(0, y), black);
             QCOMPARE(img.pixelColor(W - 1, y), black);
-            if (y > 0 && y < H - 1)
-                QCOMPARE(img.pixelColor(1, y), white);
+            if (y > 0 && y < H - 1) QCOMPARE(img.pixelColor(1, y), white);
         }
         // Inside the frame the picture is unchanged.
         const QRect inner(2, 2, W - 3, H - 3);
@@ -852,15 +843,13 @@ void TstDiagram::bitmapExport()
     QVERIFY(QFile::exists(path));
     QImage saved;
     checkFrame(path, saved);
-    if (QTest::currentTestFailed())
-        return;
+    if (QTest::currentTestFailed()) return;
 
     QVERIFY(pg.DiagRefresh(Fixture(), true));
     fDialogs->File(path);
     pg.SpeedButton9->click();
     checkFrame(path, saved);
-    if (QTest::currentTestFailed())
-        return;
+    if (QTest::currentTestFailed()) return;
     QVERIFY(CountColour(saved, saved.rect(), kBlue) > 100);
     KeepArtifact(saved, QStringLiteral("diagram_no2_saved.png"));
 
@@ -871,9 +860,8 @@ void TstDiagram::bitmapExport()
     QVERIFY(Errors().first().startsWith(QStringLiteral("Cannot create file")));
 }
 
-void TstDiagram::secondReadRefusedWhileReading()
-{
-    TDiagramPage &pg = *fPage;
+void TstDiagram::secondReadRefusedWhileReading() {
+    TDiagramPage& pg = *fPage;
     int nested = -1;
     bool openDisabled = false;
     bool scaleDisabled = false;
@@ -882,7 +870,7 @@ void TstDiagram::secondReadRefusedWhileReading()
         openDisabled = !pg.SpeedButton5->isEnabled();
         scaleDisabled = !pg.SpeedButton8->isEnabled();
         nested = pg.DiagRefresh(Fixture(), true) ? 1 : 0;
-        pg.SpeedButton5Click(); // also refused, no dialog
+        pg.SpeedButton5Click();  // also refused, no dialog
         pg.SpeedButton8Click();
     });
     QVERIFY(pg.DiagRefresh(Fixture(), true));
@@ -897,11 +885,10 @@ void TstDiagram::secondReadRefusedWhileReading()
     QVERIFY(Errors().isEmpty());
 }
 
-void TstDiagram::oddFilesDoNotHang_data()
-{
+void TstDiagram::oddFilesDoNotHang_data() {
     QTest::addColumn<QByteArray>("content");
     DtdHeader h;
-    auto with = [](DtdHeader hh, QByteArray DtdHeader::*field, const char *v, int n = 10001) {
+    auto with = [](DtdHeader hh, QByteArray DtdHeader::*field, const char* v, int n = 10001) {
         hh.*field = v;
         return DtdBytes(hh, n);
     };
@@ -912,18 +899,16 @@ void TstDiagram::oddFilesDoNotHang_data()
     QTest::newRow("negative thresholds") << with(h, &DtdHeader::cga, "-1e300");
     QTest::newRow("all values equal") << [] {
         DtdHeader e;
-        QByteArrayList lines{e.project, e.source, e.pollutant, "0", "0.000", "0.000", "0.000",
-                             "0.000", "0.000", "0", "0.0", ""};
-        for (int i = 0; i < 10001; ++i)
-            lines << "0.000";
+        QByteArrayList lines{e.project, e.source, e.pollutant, "0", "0.000", "0.000",
+                             "0.000",   "0.000",  "0.000",     "0", "0.0",   ""};
+        for (int i = 0; i < 10001; ++i) lines << "0.000";
         return lines.join("\r\n") + "\r\n";
     }();
     QTest::newRow("huge profile values") << [] {
         DtdHeader e;
-        QByteArrayList lines{e.project, e.source, e.pollutant, "500", "1.0", "2.0", "1.6",
-                             "0.2", "0.4", "100", "0.0", ""};
-        for (int i = 0; i < 2000; ++i)
-            lines << (i % 2 ? "1e300" : "-1e300");
+        QByteArrayList lines{e.project, e.source, e.pollutant, "500", "1.0", "2.0",
+                             "1.6",     "0.2",    "0.4",       "100", "0.0", ""};
+        for (int i = 0; i < 2000; ++i) lines << (i % 2 ? "1e300" : "-1e300");
         return lines.join("\r\n") + "\r\n";
     }();
     QTest::newRow("many empty lines") << [] {
@@ -940,8 +925,7 @@ void TstDiagram::oddFilesDoNotHang_data()
     }();
 }
 
-void TstDiagram::oddFilesDoNotHang()
-{
+void TstDiagram::oddFilesDoNotHang() {
     QFETCH(QByteArray, content);
     const QString path = TmpFile(QStringLiteral("odd.dtd"));
     WriteBytes(path, content);
@@ -950,7 +934,7 @@ void TstDiagram::oddFilesDoNotHang()
     fPage->DiagRefresh(path, true);
     (void)Shot(Panel());
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
-    TPlotPanelZk_VCL &p = Panel();
+    TPlotPanelZk_VCL& p = Panel();
     QVERIFY(std::isfinite(p.XMax()) && p.XMin() < p.XMax());
     QVERIFY(std::isfinite(p.YMax()) && p.YMin() < p.YMax());
     QVERIFY(!fPage->Reading());
@@ -960,8 +944,7 @@ void TstDiagram::oddFilesDoNotHang()
 
 // A diagram file from the real engine: named by PLUMORA_DIAG_DTD, or made
 // by an impact-distance run of plumcore on an example project.
-void TstDiagram::realEngineDiagram()
-{
+void TstDiagram::realEngineDiagram() {
     QString dtd = qEnvironmentVariable("PLUMORA_DIAG_DTD");
     if (dtd.isEmpty()) {
         const QString engine = QStringLiteral(PLUMCORE_PATH);
@@ -972,17 +955,14 @@ void TstDiagram::realEngineDiagram()
         QDirIterator it(QStringLiteral(PLUMORA_EXAMPLES_DIR), {QStringLiteral("*.inp")},
                         QDir::Files, QDirIterator::Subdirectories);
         QStringList inputs;
-        while (it.hasNext())
-            inputs << it.next();
+        while (it.hasNext()) inputs << it.next();
         inputs.sort();
-        for (const QString &candidate : std::as_const(inputs)) {
+        for (const QString& candidate : std::as_const(inputs)) {
             QFile f(candidate);
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &raw : f.readAll().split('\n')) {
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& raw : f.readAll().split('\n')) {
                 const QByteArray line = raw.trimmed();
-                if (!line.startsWith("LSZ"))
-                    continue;
+                if (!line.startsWith("LSZ")) continue;
                 const QList<QByteArray> fields = line.mid(3).simplified().split(' ');
                 if (!fields.isEmpty() && !fields.first().isEmpty())
                     pollutant = QString::fromUtf8(fields.first()).remove(u'"');
@@ -998,7 +978,7 @@ void TstDiagram::realEngineDiagram()
         // Run on a copy, so the result files stay out of the source tree.
         const QDir from = QFileInfo(input).absoluteDir();
         const QDir to(fTmp->path());
-        for (const QFileInfo &fi : from.entryInfoList(QDir::Files))
+        for (const QFileInfo& fi : from.entryInfoList(QDir::Files))
             QVERIFY(QFile::copy(fi.absoluteFilePath(), to.filePath(fi.fileName())));
         const QString copy = to.filePath(QFileInfo(input).fileName());
         QProcess run;
@@ -1008,8 +988,10 @@ void TstDiagram::realEngineDiagram()
         QVERIFY(run.waitForStarted());
         QVERIFY(run.waitForFinished(600000));
         const QByteArray output = run.readAll();
-        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.right(2000).constData());
-        dtd = copy.left(copy.lastIndexOf(u'.')) + u'_' + pollutant + QStringLiteral("_hatastav-diagram.dtd");
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+                 output.right(2000).constData());
+        dtd = copy.left(copy.lastIndexOf(u'.')) + u'_' + pollutant +
+              QStringLiteral("_hatastav-diagram.dtd");
         QVERIFY2(QFile::exists(dtd), qPrintable(dtd));
     }
 

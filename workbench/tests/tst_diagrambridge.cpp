@@ -11,16 +11,14 @@
 #include <QToolButton>
 #include <QtTest>
 
-class TstDiagramBridge : public QObject
-{
+class TstDiagramBridge : public QObject {
     Q_OBJECT
 
 private slots:
     void pageUsesWorkbenchBoxes();
 };
 
-void TstDiagramBridge::pageUsesWorkbenchBoxes()
-{
+void TstDiagramBridge::pageUsesWorkbenchBoxes() {
     TScriptedDialogs boxes;
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
@@ -45,7 +43,7 @@ void TstDiagramBridge::pageUsesWorkbenchBoxes()
     boxes.Input(true, QStringLiteral("Távolság [m]"));
     page.SpeedButton11->click();
     QCOMPARE(page.PlotPanelZk1->XTitle(), QStringLiteral("Távolság [m]"));
-    page.SpeedButton13->click(); // unscripted: as if cancelled
+    page.SpeedButton13->click();  // unscripted: as if cancelled
     QCOMPARE(page.PlotPanelZk1->YTitle(), QStringLiteral("1 órás NO2 koncentráció [µg/m3]"));
 
     const QString bmp = tmp.filePath(QStringLiteral("d.bmp"));
@@ -54,7 +52,7 @@ void TstDiagramBridge::pageUsesWorkbenchBoxes()
     QVERIFY(QFile::exists(bmp));
     QCOMPARE(boxes.calls.last().options.title, QStringLiteral("Diagram mentése"));
 
-    TDiagForm &f = *page.DiagForm;
+    TDiagForm& f = *page.DiagForm;
     f.show();
     f.SpinEdit1->setValue(100);
     f.SpinEdit2->setValue(100);

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <functional>
 
-using PanelAction = std::function<void(TPlotPanelZk_VCL &)>;
+using PanelAction = std::function<void(TPlotPanelZk_VCL&)>;
 Q_DECLARE_METATYPE(PanelAction)
 
 namespace {
@@ -22,8 +22,7 @@ const QColor kYellow(255, 255, 0);
 const QColor kRed(255, 0, 0);
 
 // A panel laid out like a small chart with a fixed, screen-independent font.
-void SetUp(TPlotPanelZk_VCL &p, int w = 400, int h = 300)
-{
+void SetUp(TPlotPanelZk_VCL& p, int w = 400, int h = 300) {
     p.resize(w, h);
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(11);
@@ -35,10 +34,9 @@ void SetUp(TPlotPanelZk_VCL &p, int w = 400, int h = 300)
     p.setGridColor(QColor(192, 220, 192));
 }
 
-} // namespace
+}  // namespace
 
-class TstPlotPanel : public QObject
-{
+class TstPlotPanel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -72,8 +70,7 @@ private slots:
     void hangCasesFinish();
 };
 
-void TstPlotPanel::constructionDefaults()
-{
+void TstPlotPanel::constructionDefaults() {
     QWidget owner;
     TPlotPanelZk_VCL p(&owner);
     QCOMPARE(p.objectName(), QStringLiteral("PlotPanelZk1"));
@@ -100,36 +97,48 @@ void TstPlotPanel::constructionDefaults()
     QCOMPARE(p.Picture().size(), QSize(300 - 2 * p.BevelWidth(), 200 - 2 * p.BevelWidth()));
 }
 
-void TstPlotPanel::rangeWrites_data()
-{
+void TstPlotPanel::rangeWrites_data() {
     QTest::addColumn<PanelAction>("write");
     QTest::addColumn<double>("xmin");
     QTest::addColumn<double>("xmax");
     QTest::addColumn<double>("ymin");
     QTest::addColumn<double>("ymax");
 
-    QTest::newRow("XMin above XMax pushes XMax")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setXMax(3); p.setXMin(5); }) << 5.0 << 6.0 << 0.0 << 10.0;
-    QTest::newRow("XMax below XMin pulls XMin")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setXMin(5); p.setXMax(2); }) << 1.0 << 2.0 << 0.0 << 10.0;
+    QTest::newRow("XMin above XMax pushes XMax") << PanelAction([](TPlotPanelZk_VCL& p) {
+        p.setXMax(3);
+        p.setXMin(5);
+    }) << 5.0 << 6.0 << 0.0 << 10.0;
+    QTest::newRow("XMax below XMin pulls XMin") << PanelAction([](TPlotPanelZk_VCL& p) {
+        p.setXMin(5);
+        p.setXMax(2);
+    }) << 1.0 << 2.0 << 0.0 << 10.0;
     QTest::newRow("YMin equal to YMax")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setYMin(10); }) << 0.0 << 10.0 << 10.0 << 11.0;
+        << PanelAction([](TPlotPanelZk_VCL& p) { p.setYMin(10); }) << 0.0 << 10.0 << 10.0 << 11.0;
     QTest::newRow("YMax equal to YMin")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setYMax(0); }) << 0.0 << 10.0 << -1.0 << 0.0;
-    QTest::newRow("ordinary writes")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setXMax(1500); p.setYMin(-2.5); }) << 0.0 << 1500.0 << -2.5 << 10.0;
-    QTest::newRow("NaN is refused")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setXMin(NAN); p.setYMax(NAN); }) << 0.0 << 10.0 << 0.0 << 10.0;
-    QTest::newRow("infinity is refused")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setXMax(INFINITY); p.setYMin(-INFINITY); }) << 0.0 << 10.0 << 0.0 << 10.0;
-    QTest::newRow("huge values are limited")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setXMax(1e300); p.setXMin(-1e300); }) << -1e15 << 1e15 << 0.0 << 10.0;
-    QTest::newRow("range at the top limit stays open")
-        << PanelAction([](TPlotPanelZk_VCL &p) { p.setXMax(1e20); p.setXMin(1e20); }) << 1e15 - 1 << 1e15 << 0.0 << 10.0;
+        << PanelAction([](TPlotPanelZk_VCL& p) { p.setYMax(0); }) << 0.0 << 10.0 << -1.0 << 0.0;
+    QTest::newRow("ordinary writes") << PanelAction([](TPlotPanelZk_VCL& p) {
+        p.setXMax(1500);
+        p.setYMin(-2.5);
+    }) << 0.0 << 1500.0 << -2.5 << 10.0;
+    QTest::newRow("NaN is refused") << PanelAction([](TPlotPanelZk_VCL& p) {
+        p.setXMin(NAN);
+        p.setYMax(NAN);
+    }) << 0.0 << 10.0 << 0.0 << 10.0;
+    QTest::newRow("infinity is refused") << PanelAction([](TPlotPanelZk_VCL& p) {
+        p.setXMax(INFINITY);
+        p.setYMin(-INFINITY);
+    }) << 0.0 << 10.0 << 0.0 << 10.0;
+    QTest::newRow("huge values are limited") << PanelAction([](TPlotPanelZk_VCL& p) {
+        p.setXMax(1e300);
+        p.setXMin(-1e300);
+    }) << -1e15 << 1e15 << 0.0 << 10.0;
+    QTest::newRow("range at the top limit stays open") << PanelAction([](TPlotPanelZk_VCL& p) {
+        p.setXMax(1e20);
+        p.setXMin(1e20);
+    }) << 1e15 - 1 << 1e15 << 0.0 << 10.0;
 }
 
-void TstPlotPanel::rangeWrites()
-{
+void TstPlotPanel::rangeWrites() {
     QFETCH(PanelAction, write);
     QFETCH(double, xmin);
     QFETCH(double, xmax);
@@ -143,8 +152,7 @@ void TstPlotPanel::rangeWrites()
     QCOMPARE(p.YMax(), ymax);
 }
 
-void TstPlotPanel::intervalWrites_data()
-{
+void TstPlotPanel::intervalWrites_data() {
     QTest::addColumn<double>("written");
     QTest::addColumn<double>("stored");
     QTest::newRow("ordinary") << 150.0 << 150.0;
@@ -155,8 +163,7 @@ void TstPlotPanel::intervalWrites_data()
     QTest::newRow("tiny") << 1e-310 << 1e-310;
 }
 
-void TstPlotPanel::intervalWrites()
-{
+void TstPlotPanel::intervalWrites() {
     QFETCH(double, written);
     QFETCH(double, stored);
     TPlotPanelZk_VCL p;
@@ -166,8 +173,7 @@ void TstPlotPanel::intervalWrites()
     QCOMPARE(p.YMarksInterval(), stored);
 }
 
-void TstPlotPanel::gridValues_data()
-{
+void TstPlotPanel::gridValues_data() {
     QTest::addColumn<double>("lo");
     QTest::addColumn<double>("hi");
     QTest::addColumn<double>("interval");
@@ -184,8 +190,7 @@ void TstPlotPanel::gridValues_data()
 
 // The loop visits one value past the top, where its stop test fires; the
 // drawing shows the values up to the top.
-void TstPlotPanel::gridValues()
-{
+void TstPlotPanel::gridValues() {
     QFETCH(double, lo);
     QFETCH(double, hi);
     QFETCH(double, interval);
@@ -199,8 +204,7 @@ void TstPlotPanel::gridValues()
     QVERIFY(qFuzzyCompare(seen.last() + 1, last + 1));
 }
 
-void TstPlotPanel::labelTexts_data()
-{
+void TstPlotPanel::labelTexts_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("text");
@@ -220,16 +224,14 @@ void TstPlotPanel::labelTexts_data()
     QTest::newRow("large") << 1e15 << QChar(u'.') << QStringLiteral("1000000000000000");
 }
 
-void TstPlotPanel::labelTexts()
-{
+void TstPlotPanel::labelTexts() {
     QFETCH(double, value);
     QFETCH(QChar, separator);
     QFETCH(QString, text);
     QCOMPARE(plotmath::LabelText(value, separator), text);
 }
 
-void TstPlotPanel::marginsFollowTitlesAndFonts()
-{
+void TstPlotPanel::marginsFollowTitlesAndFonts() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     QCOMPARE(p.MarginLeft(), 15);
@@ -249,12 +251,12 @@ void TstPlotPanel::marginsFollowTitlesAndFonts()
     p.setMargin(5);
     QCOMPARE(p.MarginRight(), 25);
     QCOMPARE(p.MarginTop(), 15);
-    QCOMPARE(p.PlotRect(), QRect(QPoint(p.MarginLeft(), 15),
-                                 QPoint(p.width() - p.MarginRight() - 1, p.height() - p.MarginBottom() - 1)));
+    QCOMPARE(p.PlotRect(),
+             QRect(QPoint(p.MarginLeft(), 15),
+                   QPoint(p.width() - p.MarginRight() - 1, p.height() - p.MarginBottom() - 1)));
 }
 
-void TstPlotPanel::gridLinesAtTheirValues()
-{
+void TstPlotPanel::gridLinesAtTheirValues() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.setXMin(0.3);
@@ -269,8 +271,7 @@ void TstPlotPanel::gridLinesAtTheirValues()
     QCOMPARE(img.pixelColor(midCol, p.PixelY(3.5)), p.BackColor());
 }
 
-void TstPlotPanel::referenceLinesAndMarker_data()
-{
+void TstPlotPanel::referenceLinesAndMarker_data() {
     QTest::addColumn<double>("t1");
     QTest::addColumn<double>("t2");
     QTest::addColumn<double>("t3");
@@ -285,8 +286,7 @@ void TstPlotPanel::referenceLinesAndMarker_data()
     QTest::newRow("tie, no lines") << 2.0 << 8.0 << 2.0 << false << 0.0 << QColor(192, 220, 192);
 }
 
-void TstPlotPanel::referenceLinesAndMarker()
-{
+void TstPlotPanel::referenceLinesAndMarker() {
     QFETCH(double, t1);
     QFETCH(double, t2);
     QFETCH(double, t3);
@@ -296,7 +296,7 @@ void TstPlotPanel::referenceLinesAndMarker()
     TPlotPanelZk_VCL p;
     SetUp(p, 500, 400);
     p.setYMin(-5);
-    p.setXMarksInterval(4); // no grid line under the marker or above it
+    p.setXMarksInterval(4);  // no grid line under the marker or above it
     p.setYMarksInterval(4);
     p.setTexty1(t1);
     p.setTexty2(t2);
@@ -329,8 +329,7 @@ void TstPlotPanel::referenceLinesAndMarker()
     QVERIFY(black >= 3 && black <= 10);
 }
 
-void TstPlotPanel::markerZeroDrawsNothing()
-{
+void TstPlotPanel::markerZeroDrawsNothing() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.setTexty1(3);
@@ -341,8 +340,7 @@ void TstPlotPanel::markerZeroDrawsNothing()
     QCOMPARE(Shot(p), before);
 }
 
-void TstPlotPanel::lineModeFirstPointOnlyMoves()
-{
+void TstPlotPanel::lineModeFirstPointOnlyMoves() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     const QImage empty = Shot(p);
@@ -358,11 +356,10 @@ void TstPlotPanel::lineModeFirstPointOnlyMoves()
     QCOMPARE(Shot(p), drawn);
 }
 
-void TstPlotPanel::hiddenLayers()
-{
+void TstPlotPanel::hiddenLayers() {
     TPlotPanelZk_VCL p;
     SetUp(p);
-    p.AddXY(1, 1, kBlue, 9); // layer 9 is layer 1
+    p.AddXY(1, 1, kBlue, 9);  // layer 9 is layer 1
     p.AddXY(5, 5, kBlue, 1);
     p.AddXY(9, 1, kBlue, 1);
     QCOMPARE(p.DataLength(1), 4);
@@ -382,8 +379,7 @@ void TstPlotPanel::hiddenLayers()
     QCOMPARE(CountColour(Shot(p), p.PlotRect(), kBlue), 0);
 }
 
-void TstPlotPanel::clearKeepsSettings()
-{
+void TstPlotPanel::clearKeepsSettings() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.setXMax(1500);
@@ -394,8 +390,7 @@ void TstPlotPanel::clearKeepsSettings()
     p.setTexty1(30);
     p.setTextOnDiagram(true);
     p.setHatastav(820);
-    for (int l = 0; l < 8; ++l)
-        p.AddXY(l, l, kBlue, l);
+    for (int l = 0; l < 8; ++l) p.AddXY(l, l, kBlue, l);
     p.Clear();
     QCOMPARE(p.XMax(), 1500.0);
     QCOMPARE(p.YMax(), 60.0);
@@ -411,8 +406,7 @@ void TstPlotPanel::clearKeepsSettings()
     }
 }
 
-void TstPlotPanel::convertS2WAtCorner()
-{
+void TstPlotPanel::convertS2WAtCorner() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.setXMarks(true);
@@ -433,10 +427,9 @@ void TstPlotPanel::convertS2WAtCorner()
     QVERIFY(!p.ConvertS2W(p.MarginLeft(), bottom + 1, wx, wy));
 }
 
-void TstPlotPanel::autoScale_data()
-{
+void TstPlotPanel::autoScale_data() {
     QTest::addColumn<QList<QPointF>>("points");
-    QTest::addColumn<QList<double>>("expected"); // xmin xmax ymin ymax xint yint
+    QTest::addColumn<QList<double>>("expected");  // xmin xmax ymin ymax xint yint
     using P = QList<QPointF>;
     using E = QList<double>;
     QTest::newRow("two points") << P{{1, 5}, {3, 2}} << E{1, 3, 2, 5, 0.2, 0.3};
@@ -444,31 +437,33 @@ void TstPlotPanel::autoScale_data()
     QTest::newRow("range 250") << P{{0, 0}, {100, 10}, {250, 20}} << E{0, 250, 0, 20, 30, 2};
     QTest::newRow("descending x") << P{{3, 1}, {1, 2}, {2, 9}} << E{1, 3, 1, 9, 0.2, 0.8};
     QTest::newRow("all zero") << P{{0, 0}, {0, 0}, {0, 0}} << E{0, 1, 0, 1, 0.1, 0.1};
-    QTest::newRow("two equal negatives") << P{{-5, -5}, {-5, -5}} << E{-5, -4.995, -5, -4.995, 0.0005, 0.0005};
-    QTest::newRow("three equal negatives") << P{{-5, 2}, {-5, 2}, {-5, 2}} << E{-5, -4.995, 2, 2.002, 0.0005, 0.0002};
+    QTest::newRow("two equal negatives")
+        << P{{-5, -5}, {-5, -5}} << E{-5, -4.995, -5, -4.995, 0.0005, 0.0005};
+    QTest::newRow("three equal negatives")
+        << P{{-5, 2}, {-5, 2}, {-5, 2}} << E{-5, -4.995, 2, 2.002, 0.0005, 0.0002};
     QTest::newRow("non-finite points left out")
         << P{{NAN, 1}, {1, INFINITY}, {1, 5}, {3, 2}} << E{1, 3, 2, 5, 0.2, 0.3};
-    QTest::newRow("huge values limited") << P{{-1e300, 0}, {1e300, 1}} << E{-1e15, 1e15, 0, 1, 2e14, 0.1};
+    QTest::newRow("huge values limited")
+        << P{{-1e300, 0}, {1e300, 1}} << E{-1e15, 1e15, 0, 1, 2e14, 0.1};
 }
 
-void TstPlotPanel::autoScale()
-{
+void TstPlotPanel::autoScale() {
     QFETCH(QList<QPointF>, points);
     QFETCH(QList<double>, expected);
     TPlotPanelZk_VCL p;
-    for (const QPointF &pt : points)
-        p.AddXY(pt.x(), pt.y(), kBlue, 3);
+    for (const QPointF& pt : points) p.AddXY(pt.x(), pt.y(), kBlue, 3);
     p.AutoScale(3);
     QVERIFY(qFuzzyCompare(p.XMin(), expected[0]) || p.XMin() == expected[0]);
     QVERIFY(qFuzzyCompare(p.XMax(), expected[1]));
     QVERIFY(qFuzzyCompare(p.YMin(), expected[2]) || p.YMin() == expected[2]);
     QVERIFY(qFuzzyCompare(p.YMax(), expected[3]));
-    QVERIFY2(qFuzzyCompare(p.XMarksInterval(), expected[4]), qPrintable(QString::number(p.XMarksInterval())));
-    QVERIFY2(qFuzzyCompare(p.YMarksInterval(), expected[5]), qPrintable(QString::number(p.YMarksInterval())));
+    QVERIFY2(qFuzzyCompare(p.XMarksInterval(), expected[4]),
+             qPrintable(QString::number(p.XMarksInterval())));
+    QVERIFY2(qFuzzyCompare(p.YMarksInterval(), expected[5]),
+             qPrintable(QString::number(p.YMarksInterval())));
 }
 
-void TstPlotPanel::titleFontChangeRedraws()
-{
+void TstPlotPanel::titleFontChangeRedraws() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.setXTitle(QStringLiteral("A forrástól mért távolság [m]"));
@@ -476,15 +471,14 @@ void TstPlotPanel::titleFontChangeRedraws()
     const QImage before = Shot(p);
     const int marginBefore = p.MarginBottom();
     QFont f = p.TitleFont();
-    f.setPointSize(14); // a point size is kept as pixels at 96 per inch
+    f.setPointSize(14);  // a point size is kept as pixels at 96 per inch
     p.setTitleFont(f);
     QCOMPARE(p.TitleFont().pixelSize(), 19);
     QCOMPARE(p.MarginBottom(), marginBefore + 19 - 11);
     QVERIFY(Shot(p) != before);
 }
 
-void TstPlotPanel::freezeSuspendsScreenCopies()
-{
+void TstPlotPanel::freezeSuspendsScreenCopies() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     const QImage empty = Shot(p);
@@ -496,8 +490,7 @@ void TstPlotPanel::freezeSuspendsScreenCopies()
     QVERIFY(ColourNear(Shot(p), p.PixelX(5), p.PixelY(5), kBlue));
 }
 
-void TstPlotPanel::dotAndBarModes()
-{
+void TstPlotPanel::dotAndBarModes() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.setPlotMode(pmDot);
@@ -508,7 +501,7 @@ void TstPlotPanel::dotAndBarModes()
     QCOMPARE(img.pixelColor(p.PixelX(5), p.PixelY(5)), kRed);
 
     p.Clear();
-    p.setPlotPen(QPen(Qt::black, 0)); // a dot of width 0 draws nothing
+    p.setPlotPen(QPen(Qt::black, 0));  // a dot of width 0 draws nothing
     p.AddXY(5, 5, kRed, 0);
     QCOMPARE(CountColour(Shot(p), p.PlotRect(), kRed), 0);
 
@@ -525,8 +518,7 @@ void TstPlotPanel::dotAndBarModes()
     QVERIFY(img.pixelColor(x, p.PixelY(7)) != kBlue);
 }
 
-void TstPlotPanel::layerOptions()
-{
+void TstPlotPanel::layerOptions() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.LayerOptions(2, pmDot, 6);
@@ -534,7 +526,7 @@ void TstPlotPanel::layerOptions()
     p.AddXY(5, 5, kRed, 2);
     QCOMPARE(p.PlotMode(), pmDot);
     QCOMPARE(CountColour(Shot(p), p.PlotRect(), kRed), 36);
-    p.setLayerOption(true); // only switching off has an effect
+    p.setLayerOption(true);  // only switching off has an effect
     p.setLayerOption(false);
     QVERIFY(!p.LayerOption());
     QCOMPARE(p.PlotMode(), pmDot);
@@ -546,20 +538,18 @@ void TstPlotPanel::layerOptions()
     QCOMPARE(p.Data(0)[1].c, kBlue);
 }
 
-void TstPlotPanel::farPointsKeepTheirDirection()
-{
+void TstPlotPanel::farPointsKeepTheirDirection() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.AddXY(0, 0, kBlue, 0);
-    p.AddXY(2e9, 1e9, kBlue, 0); // slope one half, far beyond the picture
+    p.AddXY(2e9, 1e9, kBlue, 0);  // slope one half, far beyond the picture
     const QImage img = Shot(p);
     QVERIFY(ColourNear(img, p.PixelX(5), p.PixelY(2.5), kBlue));
     QVERIFY(ColourNear(img, p.PixelX(9), p.PixelY(4.5), kBlue));
     QVERIFY(!ColourNear(img, p.PixelX(5), p.PixelY(5), kBlue, 3));
 }
 
-void TstPlotPanel::nonFinitePointsBreakTheLine()
-{
+void TstPlotPanel::nonFinitePointsBreakTheLine() {
     TPlotPanelZk_VCL p;
     SetUp(p);
     p.AddXY(1, 5, kBlue, 0);
@@ -575,46 +565,96 @@ void TstPlotPanel::nonFinitePointsBreakTheLine()
     QCOMPARE(Shot(p), img);
 }
 
-void TstPlotPanel::hangCasesFinish_data()
-{
+void TstPlotPanel::hangCasesFinish_data() {
     QTest::addColumn<PanelAction>("action");
-    auto row = [](const char *name, PanelAction a) { QTest::newRow(name) << a; };
-    row("negative intervals", [](TPlotPanelZk_VCL &p) { p.setXMarksInterval(-1); p.setYMarksInterval(-0.001); });
-    row("NaN and infinite intervals", [](TPlotPanelZk_VCL &p) { p.setXMarksInterval(NAN); p.setYMarksInterval(-INFINITY); });
-    row("denormal interval", [](TPlotPanelZk_VCL &p) { p.setXMarksInterval(1e-310); p.setYMarksInterval(5e-324); });
-    row("interval tiny against range", [](TPlotPanelZk_VCL &p) { p.setXMax(1e12); p.setXMarksInterval(1e-3); });
-    row("interval tiny against position", [](TPlotPanelZk_VCL &p) {
-        p.setXMax(1e15); p.setXMin(1e15 - 10); p.setXMarksInterval(1e-6); });
-    row("huge ranges", [](TPlotPanelZk_VCL &p) { p.setXMin(-1e300); p.setXMax(1e300); p.setYMax(1e308); });
-    row("tiny range", [](TPlotPanelZk_VCL &p) { p.setXMax(1e-300); p.setXMarksInterval(1e-301); });
-    row("non-finite ranges", [](TPlotPanelZk_VCL &p) { p.setXMin(NAN); p.setXMax(INFINITY); p.setYMin(-INFINITY); });
-    row("equal bounds", [](TPlotPanelZk_VCL &p) { p.setXMin(7); p.setXMax(7); p.setYMax(-3); p.setYMin(-3); });
-    row("autoscale all equal zero", [](TPlotPanelZk_VCL &p) {
+    auto row = [](const char* name, PanelAction a) { QTest::newRow(name) << a; };
+    row("negative intervals", [](TPlotPanelZk_VCL& p) {
+        p.setXMarksInterval(-1);
+        p.setYMarksInterval(-0.001);
+    });
+    row("NaN and infinite intervals", [](TPlotPanelZk_VCL& p) {
+        p.setXMarksInterval(NAN);
+        p.setYMarksInterval(-INFINITY);
+    });
+    row("denormal interval", [](TPlotPanelZk_VCL& p) {
+        p.setXMarksInterval(1e-310);
+        p.setYMarksInterval(5e-324);
+    });
+    row("interval tiny against range", [](TPlotPanelZk_VCL& p) {
+        p.setXMax(1e12);
+        p.setXMarksInterval(1e-3);
+    });
+    row("interval tiny against position", [](TPlotPanelZk_VCL& p) {
+        p.setXMax(1e15);
+        p.setXMin(1e15 - 10);
+        p.setXMarksInterval(1e-6);
+    });
+    row("huge ranges", [](TPlotPanelZk_VCL& p) {
+        p.setXMin(-1e300);
+        p.setXMax(1e300);
+        p.setYMax(1e308);
+    });
+    row("tiny range", [](TPlotPanelZk_VCL& p) {
+        p.setXMax(1e-300);
+        p.setXMarksInterval(1e-301);
+    });
+    row("non-finite ranges", [](TPlotPanelZk_VCL& p) {
+        p.setXMin(NAN);
+        p.setXMax(INFINITY);
+        p.setYMin(-INFINITY);
+    });
+    row("equal bounds", [](TPlotPanelZk_VCL& p) {
+        p.setXMin(7);
+        p.setXMax(7);
+        p.setYMax(-3);
+        p.setYMin(-3);
+    });
+    row("autoscale all equal zero", [](TPlotPanelZk_VCL& p) {
         for (int i = 0; i < 5; ++i) p.AddXY(0, 0, kBlue, 0);
-        p.AutoScale(0); });
-    row("autoscale all equal negative", [](TPlotPanelZk_VCL &p) {
-        p.AddXY(-4, -7, kBlue, 0); p.AddXY(-4, -7, kBlue, 0); p.AutoScale(0); });
-    row("autoscale layer out of range", [](TPlotPanelZk_VCL &p) {
-        p.AddXY(1, 1, kBlue, 2); p.AddXY(2, 3, kBlue, 2); p.AutoScale(-6); });
-    row("autoscale non-finite only", [](TPlotPanelZk_VCL &p) {
-        p.AddXY(NAN, 1, kBlue, 0); p.AddXY(INFINITY, NAN, kBlue, 0); p.AutoScale(0); });
-    row("far thresholds and marker", [](TPlotPanelZk_VCL &p) {
-        p.setTexty1(1e300); p.setTexty2(-1e300); p.setTexty3(NAN);
-        p.setTextOnDiagram(true); p.setHatastav(2147483647); });
-    row("panel smaller than margins", [](TPlotPanelZk_VCL &p) {
-        p.resize(10, 10); p.setXMarks(true); p.setYMarks(true);
-        p.AddXY(1, 1, kBlue, 0); p.AddXY(2, 2, kBlue, 0); p.resize(0, 0); p.Redraw(); });
-    row("many points in every mode", [](TPlotPanelZk_VCL &p) {
+        p.AutoScale(0);
+    });
+    row("autoscale all equal negative", [](TPlotPanelZk_VCL& p) {
+        p.AddXY(-4, -7, kBlue, 0);
+        p.AddXY(-4, -7, kBlue, 0);
+        p.AutoScale(0);
+    });
+    row("autoscale layer out of range", [](TPlotPanelZk_VCL& p) {
+        p.AddXY(1, 1, kBlue, 2);
+        p.AddXY(2, 3, kBlue, 2);
+        p.AutoScale(-6);
+    });
+    row("autoscale non-finite only", [](TPlotPanelZk_VCL& p) {
+        p.AddXY(NAN, 1, kBlue, 0);
+        p.AddXY(INFINITY, NAN, kBlue, 0);
+        p.AutoScale(0);
+    });
+    row("far thresholds and marker", [](TPlotPanelZk_VCL& p) {
+        p.setTexty1(1e300);
+        p.setTexty2(-1e300);
+        p.setTexty3(NAN);
+        p.setTextOnDiagram(true);
+        p.setHatastav(2147483647);
+    });
+    row("panel smaller than margins", [](TPlotPanelZk_VCL& p) {
+        p.resize(10, 10);
+        p.setXMarks(true);
+        p.setYMarks(true);
+        p.AddXY(1, 1, kBlue, 0);
+        p.AddXY(2, 2, kBlue, 0);
+        p.resize(0, 0);
+        p.Redraw();
+    });
+    row("many points in every mode", [](TPlotPanelZk_VCL& p) {
         for (TPlotMode m : {pmLine, pmDot, pmBar}) {
             p.setPlotMode(m);
             for (int i = 0; i < 20000; ++i) p.AddXY(i * 1e-3, std::sin(i * 1e-3), kBlue, int(m));
         }
-        p.Redraw(); });
+        p.Redraw();
+    });
 }
 
 // Every case must end quickly and leave ranges that can be drawn.
-void TstPlotPanel::hangCasesFinish()
-{
+void TstPlotPanel::hangCasesFinish() {
     QFETCH(PanelAction, action);
     TPlotPanelZk_VCL p;
     SetUp(p);

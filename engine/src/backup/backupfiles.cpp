@@ -67,9 +67,11 @@ bool IndexFitsRun(const TBackupIndex& idx, int lengthByte) {
     if (lengthByte > kBackupDigestMax) return false;
     if (idx.source < 0) return false;
     const bool levelOk =
-        TheRun.MultiLevel ? idx.level >= TheRun.LevelFrom && idx.level <= TheRun.LevelTo && TheRun.LevelStep > 0 &&
-                         (static_cast<int64_t>(idx.level) - TheRun.LevelFrom) % TheRun.LevelStep == 0
-                   : idx.level == TheRun.CurrentLevel;
+        TheRun.MultiLevel
+            ? idx.level >= TheRun.LevelFrom && idx.level <= TheRun.LevelTo &&
+                  TheRun.LevelStep > 0 &&
+                  (static_cast<int64_t>(idx.level) - TheRun.LevelFrom) % TheRun.LevelStep == 0
+            : idx.level == TheRun.CurrentLevel;
     if (!levelOk) return false;
     if (TheRun.AveragingMode == Averaging::Annual)
         return idx.sector >= 1 && idx.sector <= kSectors && idx.stability >= 1 &&
@@ -118,7 +120,8 @@ void DurableFile::Finish() {
     if (::fsync(fd_) != 0) Fail("Cannot write file", errno);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) throw EngineError(tag_ + FileErrorText("Cannot write file", path_, errno));
+    if (::close(fd) != 0)
+        throw EngineError(tag_ + FileErrorText("Cannot write file", path_, errno));
 }
 
 void SaveBackupData(const std::string& path) {
@@ -128,7 +131,8 @@ void SaveBackupData(const std::string& path) {
     for (int64_t k = 0; k < count;) {
         const int64_t end = std::min<int64_t>(count, k + static_cast<int64_t>(kChunkValues));
         uint8_t* out = chunk.data();
-        for (; k < end; ++k, out += 8) PutLeDouble(TheRun.Receptors[static_cast<size_t>(k)].konc, out);
+        for (; k < end; ++k, out += 8)
+            PutLeDouble(TheRun.Receptors[static_cast<size_t>(k)].konc, out);
         file.Write(chunk.data(), static_cast<size_t>(out - chunk.data()));
     }
     file.Finish();

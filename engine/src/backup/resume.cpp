@@ -39,8 +39,8 @@ void SyncFolderOf(const std::string& path) {
 
 void RenameInto(const std::string& from, const std::string& to, const char* tag) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
-        throw EngineError(tag + FileErrorText("Cannot rename file", from, errno) + " -> \"" +
-                          to + "\"");
+        throw EngineError(tag + FileErrorText("Cannot rename file", from, errno) + " -> \"" + to +
+                          "\"");
 }
 
 // The input file's name without folder and extension.
@@ -76,7 +76,8 @@ ResumePoint LoadBackupForLevel() {
     TheRun.LevelResume = ResumePoint{};
     TheRun.LevelResumeLevel = TheRun.CurrentLevel;
     TheRun.RunningMax = 0;
-    if (!TheRun.ResumeRun || TheRun.BackupIndex.level != TheRun.CurrentLevel) return TheRun.LevelResume;
+    if (!TheRun.ResumeRun || TheRun.BackupIndex.level != TheRun.CurrentLevel)
+        return TheRun.LevelResume;
 
     // The sources are prepared only after the resume decision: the source
     // of the index can be checked against the whole table only now.
@@ -88,8 +89,9 @@ ResumePoint LoadBackupForLevel() {
     const double largest = LoadBackupData(BackupDataPath());
     if (largest < 0) {
         // Damaged data: the level is computed from the beginning.
-        const auto grid = static_cast<size_t>(std::min<int64_t>(
-            static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols, static_cast<int64_t>(TheRun.Receptors.size())));
+        const auto grid = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols,
+                              static_cast<int64_t>(TheRun.Receptors.size())));
         for (size_t k = 0; k < grid; ++k) TheRun.Receptors[k].konc = 0;
         OutFlush();
         return TheRun.LevelResume;
@@ -108,7 +110,9 @@ ResumePoint LoadBackupForLevel() {
 bool AutosaveDue() {
     // Without a run name (a transmission driven on its own) there is nothing
     // that could be resumed.
-    if (TheRun.TimingRun || TheRun.AveragingMode == Averaging::ImpactDistance || TheRun.OutputBase.empty()) return false;
+    if (TheRun.TimingRun || TheRun.AveragingMode == Averaging::ImpactDistance ||
+        TheRun.OutputBase.empty())
+        return false;
     return MinutesBetween(Now(), TheRun.LastSaveTime) >= TheRun.AutosaveMinutes;
 }
 

@@ -28,9 +28,7 @@ double RawSeconds() {
 
 TimePoint Now() { return RawSeconds() * TimeScale(); }
 
-uint32_t TickCount() {
-    return static_cast<uint32_t>(static_cast<uint64_t>(Now() * 1000.0));
-}
+uint32_t TickCount() { return static_cast<uint32_t>(static_cast<uint64_t>(Now() * 1000.0)); }
 
 long long SecondsBetween(TimePoint a, TimePoint b) {
     return static_cast<long long>(std::fabs(a - b));

@@ -52,8 +52,9 @@ uint64_t MemoryLimit() {
     static const uint64_t limit = [] {
         const long pages = sysconf(_SC_PHYS_PAGES);
         const long page = sysconf(_SC_PAGESIZE);
-        uint64_t bytes = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page)
-                                               : UINT64_MAX;
+        uint64_t bytes = pages > 0 && page > 0
+                             ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page)
+                             : UINT64_MAX;
         for (const char* group :
              {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
             const uint64_t g = LimitFromFile(group);

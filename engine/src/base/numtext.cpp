@@ -27,11 +27,17 @@ bool NormaliseReal(std::string_view t, char sep, std::string& out) {
         ++i;
     }
     int digits = 0;
-    while (i < n && IsDigit(t[i])) { out.push_back(t[i++]); ++digits; }
+    while (i < n && IsDigit(t[i])) {
+        out.push_back(t[i++]);
+        ++digits;
+    }
     if (i < n && t[i] == sep) {
         out.push_back('.');
         ++i;
-        while (i < n && IsDigit(t[i])) { out.push_back(t[i++]); ++digits; }
+        while (i < n && IsDigit(t[i])) {
+            out.push_back(t[i++]);
+            ++digits;
+        }
     }
     if (digits == 0) return false;
     if (i < n && (t[i] == 'E' || t[i] == 'e')) {
@@ -39,7 +45,10 @@ bool NormaliseReal(std::string_view t, char sep, std::string& out) {
         ++i;
         if (i < n && (t[i] == '+' || t[i] == '-')) out.push_back(t[i++]);
         int expDigits = 0;
-        while (i < n && IsDigit(t[i])) { out.push_back(t[i++]); ++expDigits; }
+        while (i < n && IsDigit(t[i])) {
+            out.push_back(t[i++]);
+            ++expDigits;
+        }
         if (expDigits == 0) return false;
     }
     return i == n;

@@ -40,7 +40,7 @@ private:
     std::string path_;
     int fd_ = -1;
     int64_t size_ = 0;
-    int64_t done_ = 0;  // bytes read so far
+    int64_t done_ = 0;     // bytes read so far
     std::string failure_;  // why the file could not be opened
 };
 

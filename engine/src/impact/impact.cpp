@@ -30,7 +30,8 @@ void EnsureProfileStorage() {
 }
 
 bool ProfilesComputed() {
-    return TheRun.AveragingMode == Averaging::ImpactDistance || (TheRun.AveragingMode == Averaging::Hourly && !TheRun.TimingRun);
+    return TheRun.AveragingMode == Averaging::ImpactDistance ||
+           (TheRun.AveragingMode == Averaging::Hourly && !TheRun.TimingRun);
 }
 
 void PrintCase(bool print) {
@@ -161,8 +162,8 @@ void ComputeImpactDistance(int i, bool print) {
             for (int64_t n = 1; n <= d; ++n) sum += profile.ray.konc[n];
             s.cav = sum / static_cast<double>(d);
             if (print) {
-                OutLn("\t" + s.id + " forrás hatástávolsága " + pollutant.nev + " esetén: " +
-                      IntText(d) + " m");
+                OutLn("\t" + s.id + " forrás hatástávolsága " + pollutant.nev +
+                      " esetén: " + IntText(d) + " m");
                 OutLn("\t" + s.id + " átlagos " + label + " koncentráció a hatásterületen: " +
                       F3(s.cav) + " " + TheRun.ConcUnit + "/m3");
                 OutLn("\t" + pollutant.nev + " terhelhetőség: " + F1(limit - background));
@@ -206,7 +207,8 @@ void ComputeImpactDistance(int i, bool print) {
 }
 
 void RunImpactDistances() {
-    const bool impactMode = TheRun.AveragingMode == Averaging::ImpactDistance || TheRun.AveragingMode == Averaging::Hourly;
+    const bool impactMode = TheRun.AveragingMode == Averaging::ImpactDistance ||
+                            TheRun.AveragingMode == Averaging::Hourly;
     if (!TheRun.RowRangeRun) {
         OutLn();
         if (impactMode) {
@@ -240,7 +242,8 @@ void RunImpactDistances() {
         ComputeImpactDistance(i, !TheRun.RowRangeRun);
         if (!impactMode) continue;
         if (TheRun.MaxSourceIndex == -1 ||
-            TheRun.Sources[static_cast<size_t>(i)].hatastav > TheRun.Sources[static_cast<size_t>(TheRun.MaxSourceIndex)].hatastav) {
+            TheRun.Sources[static_cast<size_t>(i)].hatastav >
+                TheRun.Sources[static_cast<size_t>(TheRun.MaxSourceIndex)].hatastav) {
             TheRun.MaxSourceIndex = i;
             TheRun.MaxImpactProfile = TheRun.ImpactProfile;
         }
@@ -251,8 +254,9 @@ void RunImpactDistances() {
         OutLn("Maximális hatástávolsággal rendelkező forrás:  " + s.id + "  " +
               IntText(s.hatastav) + "m");
     } else {
-        OutLn("INFO: Egyik forrás sem bocsátja ki a kiválasztott szennyezőt, így "
-              "hatástávolság-diagram sem készül.");
+        OutLn(
+            "INFO: Egyik forrás sem bocsátja ki a kiválasztott szennyezőt, így "
+            "hatástávolság-diagram sem készül.");
     }
     OutLn();
     OutFlush();

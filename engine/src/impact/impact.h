@@ -45,7 +45,7 @@ struct ScanFinding {
     const char* title = "";  // "Maximális ", "Terhelhetőség alatti ", ...
     double value = 0;
     int64_t distance = 0;
-    bool spreads = false;    // the block shows the spreads
+    bool spreads = false;  // the block shows the spreads
     double sy = 0, sz = 0;
 };
 
@@ -60,7 +60,7 @@ struct ImpactScan {
     // The blocks in the order they were found (a new maximum makes the
     // conditions be sought again).
     std::vector<ScanFinding> findings;
-    int64_t Distance() const;           // max(dC, dA, dB)
+    int64_t Distance() const;  // max(dC, dA, dB)
     bool EndsAboveThreshold(double last) const;
 };
 

@@ -76,8 +76,8 @@ void AnnualMeansLine(TForrasArray& profileSources, const std::string& area, bool
     const double mean = sum / static_cast<double>(TheRun.AreaReceptors.size());
     if (print)
         OutLn("\tA(z) " + area +
-              " meghatározott hatásterületen belül az éves koncentrációk átlagértéke: " +
-              F3(mean) + " " + TheRun.ConcUnit + "/m3  (max.: " + F3(largest) + " " + TheRun.ConcUnit +
+              " meghatározott hatásterületen belül az éves koncentrációk átlagértéke: " + F3(mean) +
+              " " + TheRun.ConcUnit + "/m3  (max.: " + F3(largest) + " " + TheRun.ConcUnit +
               "/m3)");
 }
 
@@ -129,8 +129,9 @@ void ComputeImpactPolygon(const forras& s, TForrasArray& profileSources, bool pr
     }
     if (TheRun.AreaReceptors.empty()) {
         if (print)
-            OutLn("\tNincs a hatásterület belül receptorpont, így nincs értelme az éves "
-                  "átlagszámításoknak.");
+            OutLn(
+                "\tNincs a hatásterület belül receptorpont, így nincs értelme az éves "
+                "átlagszámításoknak.");
     } else {
         AnnualMeansLine(profileSources, IntText(n) + " szélirányhoz", print);
     }

@@ -72,10 +72,10 @@ struct AheadProfile {
     int source = -1, k = 0;
     bool computed = false;  // false: left to its turn
     bool area = false;
-    bool parts = false;     // computed in several tasks
+    bool parts = false;  // computed in several tasks
     ProfilePlan plan;
     ProfileValues konc;
-    ProfileRay ray;         // konc attached, no spreads
+    ProfileRay ray;  // konc attached, no spreads
     double largest = 0;
     ImpactScan scan;
     int scanFlags = 0;  // fault flags that joining the peaks or the scan raised
@@ -116,8 +116,9 @@ AheadProfile* InBatch(int i, int k) {
 
 // The meteorology that the batch's preparation changes.
 struct SavedSituation {
-    double direction = TheRun.WindDirection, speed = TheRun.WindSpeed, height = TheRun.WindHeight, p = TheRun.StabilityP,
-           temperature = TheRun.AmbientTemp, roughness = TheRun.Roughness, sigma = TheRun.TerrainSigmaCorr;
+    double direction = TheRun.WindDirection, speed = TheRun.WindSpeed, height = TheRun.WindHeight,
+           p = TheRun.StabilityP, temperature = TheRun.AmbientTemp, roughness = TheRun.Roughness,
+           sigma = TheRun.TerrainSigmaCorr;
     std::string terrain = TheRun.Terrain;
     void Restore() const {
         TheRun.WindDirection = direction;
@@ -137,7 +138,8 @@ struct SavedSituation {
 bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
     forras s = TheRun.Sources[static_cast<size_t>(i)];
     for (int k = first; k <= std::min(TheRun.MetCaseCount, kMaxImpactCases); ++k) {
-        if (profiles.aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return false;
+        if (profiles.aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources))
+            return false;
         LoadMetCase(k);
         if (s.tipus == SourceKind::Wall && WallFacesAway(s)) continue;
         ClearFloatingPointFlags();
@@ -199,12 +201,11 @@ std::vector<Part> PlanParts() {
     }
     // The largest tasks first, so that the last ones to end are short.
     const auto partWork = [&](const Part& part) {
-        return (part.to - part.from) *
-               static_cast<int64_t>(std::max<size_t>(profiles.ahead[part.profile].plan.sources.size(), 1));
+        return (part.to - part.from) * static_cast<int64_t>(std::max<size_t>(
+                                           profiles.ahead[part.profile].plan.sources.size(), 1));
     };
-    std::stable_sort(parts.begin(), parts.end(), [&](const Part& a, const Part& b) {
-        return partWork(a) > partWork(b);
-    });
+    std::stable_sort(parts.begin(), parts.end(),
+                     [&](const Part& a, const Part& b) { return partWork(a) > partWork(b); });
     return parts;
 }
 
@@ -268,7 +269,8 @@ TForrasArray& CurrentProfileSources() { return profiles.current.sources; }
 
 ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     profiles.current.ray = FillProfileTables(s, profiles.current.sources);
-    AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy, profiles.current.sz);
+    AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy,
+                 profiles.current.sz);
     AheadProfile* a = InBatch(i, k);
     if (a == nullptr && !profiles.upcoming.empty()) {
         ComputeBatchFrom(i, k);
@@ -293,7 +295,8 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
             CheckFloatingPoint();
             return ScanProfile(area, bare, &plan);
         }
-        ComputeProfilePoints(plan, profiles.current.ray, 0, profiles.current.ray.count, largest, &profiles.current.sources);
+        ComputeProfilePoints(plan, profiles.current.ray, 0, profiles.current.ray.count, largest,
+                             &profiles.current.sources);
         TheRun.RunningMax = largest;
         CheckFloatingPoint();
         return ScanProfile(area, profiles.current.ray, nullptr);
@@ -308,7 +311,8 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     CheckFloatingPoint();
     // The values change places with the current table's.
     profiles.current.konc.swap(a->konc);
-    AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy, profiles.current.sz);
+    AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy,
+                 profiles.current.sz);
     a->ray.konc = nullptr;
     if (a->scanFlags != 0) std::feraiseexcept(a->scanFlags);
     return a->scan;

@@ -47,16 +47,19 @@ void FlattenBetweenPeaks(double* konc, int64_t count) {
         if (!(here > konc[j - 1] && here > konc[j + 1])) continue;
         const double from = konc[peak];
         for (int64_t m = peak; m <= j; ++m)
-            konc[m] = from + static_cast<double>(m - peak) * (here - from) / static_cast<double>(j - peak);
+            konc[m] = from +
+                      static_cast<double>(m - peak) * (here - from) / static_cast<double>(j - peak);
         peak = j;
     }
 }
 
 void FlattenBetweenPeaks(TReceptorArray& profile, int64_t count) {
     std::vector<double> konc(static_cast<size_t>(count));
-    for (int64_t n = 0; n < count; ++n) konc[static_cast<size_t>(n)] = profile[static_cast<size_t>(n)].konc;
+    for (int64_t n = 0; n < count; ++n)
+        konc[static_cast<size_t>(n)] = profile[static_cast<size_t>(n)].konc;
     FlattenBetweenPeaks(konc.data(), count);
-    for (int64_t n = 0; n < count; ++n) profile[static_cast<size_t>(n)].konc = konc[static_cast<size_t>(n)];
+    for (int64_t n = 0; n < count; ++n)
+        profile[static_cast<size_t>(n)].konc = konc[static_cast<size_t>(n)];
 }
 
 void ZeroUnderflowedValues(double* konc, int64_t count) {
@@ -70,12 +73,14 @@ void PrintScanFindings(const ImpactScan& scan, const std::string& label) {
 }
 
 ImpactScan ScanImpactProfile(const double* konc, const double* sy, const double* sz, int64_t count,
-                             double limit, double background, const std::string& label, bool print) {
+                             double limit, double background, const std::string& label,
+                             bool print) {
     ImpactScan s;
     const double capacity = limit - background;
     const auto found = [&](const char* title, double value, int64_t pos, bool spreads) {
         const bool kept = spreads && sy != nullptr;
-        s.findings.push_back({title, value, pos, spreads, kept ? sy[pos] : 0.0, kept ? sz[pos] : 0.0});
+        s.findings.push_back(
+            {title, value, pos, spreads, kept ? sy[pos] : 0.0, kept ? sz[pos] : 0.0});
     };
     bool maxReported = false, foundC = false, settledA = false, settledB = false;
     for (int64_t pos = 0; pos < count; ++pos) {

@@ -35,11 +35,13 @@ void SelectPollutant() {
         for (int k = 1; k <= kMaxPollutants; ++k)
             if (TheRun.Pollutants[k].nev == TheRun.PollutantArg) TheRun.SelectedPollutant = k;
     if (TheRun.SelectedPollutant == 0)
-        Reject("Hiba: Nincs \"" + TheRun.PollutantArg + "\" nevű szennyezőanyag a bemeneti fájlban!");
+        Reject("Hiba: Nincs \"" + TheRun.PollutantArg +
+               "\" nevű szennyezőanyag a bemeneti fájlban!");
 }
 
 void PrintAnnualMeansLine() {
-    if (TheRun.AnnualMetLoaded) OutLn("A hatásterületen az éves koncentrációk átlagolása is megtörténik.");
+    if (TheRun.AnnualMetLoaded)
+        OutLn("A hatásterületen az éves koncentrációk átlagolása is megtörténik.");
 }
 
 void CheckImpactDistance(const ParseFlags& f) {
@@ -68,19 +70,20 @@ void CheckImpactDistance(const ParseFlags& f) {
             PrintAnnualMeansLine();
         }
     } else {
-        ListMissing("Hiányzik alapadat a hatástávolság számításhoz: ",
-                    {{f.lsz, "légszennyező"}, {f.source, "forrás"}, {f.khe, "határérték"},
-                     {f.hsz, "háttérsz."}});
+        ListMissing("Hiányzik alapadat a hatástávolság számításhoz: ", {{f.lsz, "légszennyező"},
+                                                                        {f.source, "forrás"},
+                                                                        {f.khe, "határérték"},
+                                                                        {f.hsz, "háttérsz."}});
         RejectQuietly();
     }
 }
 
 void CheckHourly(const ParseFlags& f) {
     const std::vector<Item> items = {
-        {f.prn, "projektnév"},   {f.lsz, "légszennyező"},     {f.source, "forrás"},
-        {f.szs, "szélsebesség"}, {f.eli, "elsz. iránya"},     {f.khm, "körny. hőm."},
-        {f.ste, "stabilitás"},   {f.khe, "határérték"},       {f.hsz, "háttérsz."},
-        {f.dom, "domborzat"},    {f.fer, "felsz. érdesség"},  {f.rec, "receptorháló"}};
+        {f.prn, "projektnév"},   {f.lsz, "légszennyező"},    {f.source, "forrás"},
+        {f.szs, "szélsebesség"}, {f.eli, "elsz. iránya"},    {f.khm, "körny. hőm."},
+        {f.ste, "stabilitás"},   {f.khe, "határérték"},      {f.hsz, "háttérsz."},
+        {f.dom, "domborzat"},    {f.fer, "felsz. érdesség"}, {f.rec, "receptorháló"}};
     if (AllPresent(items)) {
         if (!TheRun.RowRangeRun) {
             OutLn("Órás receptorháló számításhoz minden adat rendelkezésre áll. OK");
@@ -100,11 +103,13 @@ void CheckHourly(const ParseFlags& f) {
 
 void CheckAnnual(const ParseFlags& f) {
     const std::vector<Item> items = {
-        {f.prn, "projektnév"}, {f.lsz, "légszennyező"},     {f.source, "forrás"},
-        {f.khm, "körny. hőm."}, {f.dom, "domborzat"},       {f.fer, "felsz. érdesség"},
+        {f.prn, "projektnév"},   {f.lsz, "légszennyező"},
+        {f.source, "forrás"},    {f.khm, "körny. hőm."},
+        {f.dom, "domborzat"},    {f.fer, "felsz. érdesség"},
         {f.rec, "receptorháló"}, {TheRun.AnnualMetLoaded, "Pasquill met. fájl"}};
     if (AllPresent(items)) {
-        if (!TheRun.RowRangeRun) OutLn("Éves receptorháló számításhoz minden adat rendelkezésre áll. OK");
+        if (!TheRun.RowRangeRun)
+            OutLn("Éves receptorháló számításhoz minden adat rendelkezésre áll. OK");
         return;
     }
     ListMissing("Hiányzik alapadat az éves receptorháló számításhoz: ", items);
@@ -112,18 +117,24 @@ void CheckAnnual(const ParseFlags& f) {
 }
 
 hatmetadat CurrentSituation() {
-    return {TheRun.WindDirection, TheRun.WindSpeed, TheRun.WindHeight, TheRun.StabilityP, TheRun.AmbientTemp, TheRun.Roughness, TheRun.Terrain};
+    return {TheRun.WindDirection, TheRun.WindSpeed, TheRun.WindHeight, TheRun.StabilityP,
+            TheRun.AmbientTemp,   TheRun.Roughness, TheRun.Terrain};
 }
 
 }  // namespace
 
 void CompleteInput(const ParseFlags& flags) {
     SelectPollutant();
-    if (TheRun.AveragingMode == Averaging::Hourly) CheckHourly(flags);
-    else if (TheRun.AveragingMode == Averaging::ImpactDistance) CheckImpactDistance(flags);
-    else if (TheRun.AveragingMode == Averaging::Annual) CheckAnnual(flags);
+    if (TheRun.AveragingMode == Averaging::Hourly)
+        CheckHourly(flags);
+    else if (TheRun.AveragingMode == Averaging::ImpactDistance)
+        CheckImpactDistance(flags);
+    else if (TheRun.AveragingMode == Averaging::Annual)
+        CheckAnnual(flags);
 
-    if ((TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::ImpactDistance) && !TheRun.ImpactMetLoaded) {
+    if ((TheRun.AveragingMode == Averaging::Hourly ||
+         TheRun.AveragingMode == Averaging::ImpactDistance) &&
+        !TheRun.ImpactMetLoaded) {
         TheRun.MetCases[1] = CurrentSituation();
         TheRun.MetCaseCount = 1;
     }

@@ -4,8 +4,7 @@
 
 struct ParseFlags {
     bool prn = false, lsz = false, source = false, szs = false, eli = false, khm = false,
-         ste = false, khe = false, hsz = false, dom = false, fer = false, rec = false,
-         vip = false;
+         ste = false, khe = false, hsz = false, dom = false, fer = false, rec = false, vip = false;
 };
 
 void CompleteInput(const ParseFlags& flags);

@@ -174,11 +174,15 @@ void ReadSlotValues(std::string& rest, bool limits) {
     for (int k = 1; k <= kMaxPollutants; ++k) {
         const double v = RealOrZero(rest);
         if (!Closed(0, kMaxInt).Accepts(v)) {
-            if (limits) Fail("Hibás környezeti határérték[" + TheRun.Pollutants[k].nev + "], kérem javítsa!");
+            if (limits)
+                Fail("Hibás környezeti határérték[" + TheRun.Pollutants[k].nev +
+                     "], kérem javítsa!");
             Fail("Hibás háttérszennyezettség[" + TheRun.Pollutants[k].nev + "], kérem javítsa!");
         }
-        if (limits) TheRun.Pollutants[k].korny_hatert = v;
-        else TheRun.Pollutants[k].hattersz = v;
+        if (limits)
+            TheRun.Pollutants[k].korny_hatert = v;
+        else
+            TheRun.Pollutants[k].hattersz = v;
     }
 }
 
@@ -213,7 +217,8 @@ void ReadLevels(const std::string& field) {
     const int64_t levels = (int64_t{TheRun.LevelTo} - TheRun.LevelFrom) / TheRun.LevelStep + 1;
     if (levels > kMaxLevels) LevelDefinitionError(field);
     TheRun.MultiLevel = true;
-    const double count = static_cast<double>(TheRun.LevelTo - TheRun.LevelFrom) / TheRun.LevelStep - 0.499999999;
+    const double count =
+        static_cast<double>(TheRun.LevelTo - TheRun.LevelFrom) / TheRun.LevelStep - 0.499999999;
     TheRun.LevelCount = static_cast<int>(RoundHalfEven(count)) + 1;
 }
 
@@ -233,19 +238,21 @@ void SizeGrid() {
 }
 
 void ReadREC(std::string& rest) {
-    if (TheRun.InputFlags.vip) Fail("Vizsgálati pontoknak a receptorháló definíció után kell következnie!");
+    if (TheRun.InputFlags.vip)
+        Fail("Vizsgálati pontoknak a receptorháló definíció után kell következnie!");
     Echo("REC -> ");
     TheRun.GridExtentX = CheckedInt(rest, Open(0, kMaxInt),
-                             "Hibás receptorháló X kiterjedés érték adat, kérjük javítsa!");
+                                    "Hibás receptorháló X kiterjedés érték adat, kérjük javítsa!");
     TheRun.GridExtentY = CheckedInt(rest, Open(0, kMaxInt),
-                             "Hibás receptorháló Y kiterjedés érték adat, kérjük javítsa!");
+                                    "Hibás receptorháló Y kiterjedés érték adat, kérjük javítsa!");
     TheRun.GridStepX = CheckedInt(rest, Open(0, 1000),
-                           "Hibás receptorháló X ponttávolság érték adat, kérjük javítsa!");
+                                  "Hibás receptorháló X ponttávolság érték adat, kérjük javítsa!");
     TheRun.GridStepY = CheckedInt(rest, Open(0, 1000),
-                           "Hibás receptorháló Y ponttávolság érték adat, kérjük javítsa!");
+                                  "Hibás receptorháló Y ponttávolság érték adat, kérjük javítsa!");
     ReadLevels(TakeToken(rest));
     TheRun.GridCols = TheRun.GridExtentX / TheRun.GridStepX + 1;
-    TheRun.GridRows = TheRun.RowRangeRun ? TheRun.RowTo - TheRun.RowFrom + 1 : TheRun.GridExtentY / TheRun.GridStepY + 1;
+    TheRun.GridRows = TheRun.RowRangeRun ? TheRun.RowTo - TheRun.RowFrom + 1
+                                         : TheRun.GridExtentY / TheRun.GridStepY + 1;
     SizeGrid();
     const std::string cx = TakeToken(rest);
     const std::string cy = TakeToken(rest);
@@ -273,7 +280,8 @@ void MissingMetFile(const std::string& name, const char* what) {
 void ReadMET(std::string& rest) {
     Echo("MET -> ");
     std::string name = TakeToken(rest);
-    if (FolderOf(name).empty() && !FolderOf(TheRun.InputPath).empty()) name = FolderOf(TheRun.InputPath) + name;
+    if (FolderOf(name).empty() && !FolderOf(TheRun.InputPath).empty())
+        name = FolderOf(TheRun.InputPath) + name;
     const char sep = SeparatorField(rest);
     if (!IsExistingFile(name)) MissingMetFile(name, " meteorológia fájl!");
     ReadAnnualMet(name, sep);
@@ -325,43 +333,52 @@ bool ProcessLine(const std::string& key, std::string& rest) {
     if (key == "PRN") {
         Echo("PRN -> ");
         TheRun.ProjectName = TakeToken(rest);
-        if (TheRun.ProjectName.empty()) Fail("Kérem adjon meg egy projektazonosítót a PRN parancs után!");
+        if (TheRun.ProjectName.empty())
+            Fail("Kérem adjon meg egy projektazonosítót a PRN parancs után!");
         TheRun.InputFlags.prn = true;
     } else if (key == "LSZ") {
         ReadLSZ(rest);
     } else if (key == "POF" || key == "VFF" || key == "FFF" || key == "VOF") {
-        if (key == "POF") ReadPOF(rest);
-        else if (key == "VFF") ReadVFF(rest);
-        else if (key == "FFF") ReadFFF(rest);
-        else ReadVOF(rest);
+        if (key == "POF")
+            ReadPOF(rest);
+        else if (key == "VFF")
+            ReadVFF(rest);
+        else if (key == "FFF")
+            ReadFFF(rest);
+        else
+            ReadVOF(rest);
         TheRun.InputFlags.source = true;
     } else if (key == "SZS") {
         Echo("SZS -> ");
-        TheRun.WindSpeed = CheckedReal(rest, Closed(0, 100), "Hibás szélsebesség adat, kérem javítsa!");
-        TheRun.WindHeight = CheckedReal(rest, Closed(1, 100), "Hibás mérőhely magasság adat, kérem javítsa!");
+        TheRun.WindSpeed =
+            CheckedReal(rest, Closed(0, 100), "Hibás szélsebesség adat, kérem javítsa!");
+        TheRun.WindHeight =
+            CheckedReal(rest, Closed(1, 100), "Hibás mérőhely magasság adat, kérem javítsa!");
         TheRun.InputFlags.szs = true;
     } else if (key == "ELI") {
         if (eves) return false;
         Echo("ELI -> ");
-        TheRun.WindDirection = 90 - CheckedReal(rest, Closed(0, 360), "Hibás szélirány adat, kérem javítsa!");
+        TheRun.WindDirection =
+            90 - CheckedReal(rest, Closed(0, 360), "Hibás szélirány adat, kérem javítsa!");
         TheRun.InputFlags.eli = true;
     } else if (key == "KHM") {
         Echo("KHM -> ");
-        TheRun.AmbientTemp = CheckedReal(rest, Closed(-20, 50),
-                                  "Hibás környezeti hőmérséklet adat, kérem javítsa!");
+        TheRun.AmbientTemp =
+            CheckedReal(rest, Closed(-20, 50), "Hibás környezeti hőmérséklet adat, kérem javítsa!");
         TheRun.InputFlags.khm = true;
     } else if (key == "STE") {
         if (eves) return false;
         Echo("STE -> ");
-        TheRun.StabilityP = CheckedReal(rest, Closed(0, 1),
-                                 "Hibás légkörstabilitási érték adat, kérjük javítsa!");
+        TheRun.StabilityP =
+            CheckedReal(rest, Closed(0, 1), "Hibás légkörstabilitási érték adat, kérjük javítsa!");
         TheRun.InputFlags.ste = true;
     } else if (key == "KHE" || key == "HSZ") {
         if (eves) return false;
         const bool limits = key == "KHE";
-        RequireLsz(limits ? "Határértékeknek a légszennyező anyagok definíció után kell következnie!"
-                          : "Háttérszennyezettségnek a légszennyező anyagok definíció után kell "
-                            "következnie!");
+        RequireLsz(limits
+                       ? "Határértékeknek a légszennyező anyagok definíció után kell következnie!"
+                       : "Háttérszennyezettségnek a légszennyező anyagok definíció után kell "
+                         "következnie!");
         Echo(key + " -> ");
         ReadSlotValues(rest, limits);
         (limits ? TheRun.InputFlags.khe : TheRun.InputFlags.hsz) = true;
@@ -374,14 +391,16 @@ bool ProcessLine(const std::string& key, std::string& rest) {
         TheRun.InputFlags.dom = true;
     } else if (key == "FER") {
         Echo("FER -> ");
-        TheRun.Roughness = CheckedReal(rest, Open(0, 5), "Hibás felszíni érdesség érték adat, kérjük javítsa!");
+        TheRun.Roughness =
+            CheckedReal(rest, Open(0, 5), "Hibás felszíni érdesség érték adat, kérjük javítsa!");
         TheRun.InputFlags.fer = true;
     } else if (key == "REC") {
         ReadREC(rest);
     } else if (key == "MET") {
         ReadMET(rest);
     } else if (key == "MIK") {
-        TheRun.AutosaveMinutes = CheckedInt(rest, Open(0, kMaxInt), "Hibás mentési időköz adat, kérjük javítsa!");
+        TheRun.AutosaveMinutes =
+            CheckedInt(rest, Open(0, kMaxInt), "Hibás mentési időköz adat, kérjük javítsa!");
         Echo("MIK -> OK: " + IntText(TheRun.AutosaveMinutes) + " perc");
         if (TheRun.EchoInput) OutLn();
         return true;
@@ -390,8 +409,8 @@ bool ProcessLine(const std::string& key, std::string& rest) {
         ReadVIP(rest);
     } else if (key == "KRV") {
         Echo("KRV -> ");
-        TheRun.OutputMultiplier = CheckedReal(rest, Open(0, kMaxInt),
-                                       "Hibás koordinátarendszer szorzó adat érték, kérjük javítsa!");
+        TheRun.OutputMultiplier = CheckedReal(
+            rest, Open(0, kMaxInt), "Hibás koordinátarendszer szorzó adat érték, kérjük javítsa!");
     } else if (key == "HMT") {
         if (eves) return false;
         ReadHMT(rest);

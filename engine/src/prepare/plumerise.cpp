@@ -14,11 +14,11 @@ namespace {
 
 // Working values of the plume-rise iteration that the printout shows.
 struct RiseWorking {
-    double layerWind = 0;  // ū of the last pass
+    double layerWind = 0;     // ū of the last pass
     double stackTopWind = 0;  // u_H
     bool downwash = false;
     double correctedHeight = 0;  // h_c
-    double rise = 0;  // Δh
+    double rise = 0;             // Δh
 };
 
 double FuelFactor(const std::string& fuel) {
@@ -46,7 +46,8 @@ RiseWorking IteratePlumeRise(forras& s) {
         previous = s.H_eff;
         RaiseCalmWind();
         const double u = std::max(LayerMeanWind(hc, s.H_eff, p), 1.0);
-        const double uH = TheRun.WindHeight == 0 ? 0 : TheRun.WindSpeed * std::pow(s.H / TheRun.WindHeight, p);
+        const double uH =
+            TheRun.WindHeight == 0 ? 0 : TheRun.WindSpeed * std::pow(s.H / TheRun.WindHeight, p);
         w.downwash = 1.5 * uH > s.v;
         if (w.downwash)
             hc = uH == 0 ? 0 : s.H + 2 * s.d * (s.v / uH - 1.5);
@@ -73,7 +74,8 @@ RiseWorking IteratePlumeRise(forras& s) {
 }
 
 void PrintWorking(const forras& s, const RiseWorking& w) {
-    OutLn("\tÁtlagos szélsebesség: " + FormatFixed(w.layerWind, 2, RunDecimalSeparator, 3) + " m/s");
+    OutLn("\tÁtlagos szélsebesség: " + FormatFixed(w.layerWind, 2, RunDecimalSeparator, 3) +
+          " m/s");
     OutLn("\tSzélsebesség a kilépésnél: " + FormatFixed(w.stackTopWind, 2, RunDecimalSeparator, 3) +
           " m/s");
     OutLn(w.downwash ? "\t leáramlás van" : "\t leáramlás nincs");
@@ -138,7 +140,7 @@ double RiseStabilityFactor(double p) {
     // Pieces (lower, upper]: through (0.17, 1.08), (0.282, 1.05), (0.343, 1.02),
     // (0.384, 0.99), (0.427, 0.96), (0.446, 0.92), (0.468, 0.88).
     static constexpr Piece pieces[] = {
-        {0.17, 0.112, 1.08, -0.03}, {0.282, 0.061, 1.05, -0.03}, {0.343, 0.041, 1.02, -0.03},
+        {0.17, 0.112, 1.08, -0.03},  {0.282, 0.061, 1.05, -0.03}, {0.343, 0.041, 1.02, -0.03},
         {0.384, 0.043, 0.99, -0.03}, {0.427, 0.019, 0.96, -0.04}, {0.446, 0.022, 0.92, -0.04},
     };
     static constexpr double uppers[] = {0.282, 0.343, 0.384, 0.427, 0.446, 0.468};
@@ -155,19 +157,31 @@ double RiseStabilityFactor(double p) {
 double TerrainSigmaRule(double p, const std::string& terrain) {
     double t;
     if (terrain == "domb") {
-        if (p < 0.143) t = p * 8.391608391608392;
-        else if (p == 0.143) t = 1.2;
-        else if (p < 0.27) t = 1.2 + (p - 0.143) * 10.236220472440944;
-        else if (p == 0.27) t = 2.5;
-        else if (p < 0.44) t = 2.5 + (p - 0.27) * 32.35294117647059;
-        else t = 8;
+        if (p < 0.143)
+            t = p * 8.391608391608392;
+        else if (p == 0.143)
+            t = 1.2;
+        else if (p < 0.27)
+            t = 1.2 + (p - 0.143) * 10.236220472440944;
+        else if (p == 0.27)
+            t = 2.5;
+        else if (p < 0.44)
+            t = 2.5 + (p - 0.27) * 32.35294117647059;
+        else
+            t = 8;
     } else if (terrain == "hegy") {
-        if (p < 0.143) t = p * 9.79020979020979;
-        else if (p == 0.143) t = 1.4;
-        else if (p < 0.27) t = 1.4 + (p - 0.143) * 20.47244094488189;
-        else if (p == 0.27) t = 4;
-        else if (p < 0.44) t = 4 + (p - 0.27) * 64.70588235294117;
-        else t = 15;
+        if (p < 0.143)
+            t = p * 9.79020979020979;
+        else if (p == 0.143)
+            t = 1.4;
+        else if (p < 0.27)
+            t = 1.4 + (p - 0.143) * 20.47244094488189;
+        else if (p == 0.27)
+            t = 4;
+        else if (p < 0.44)
+            t = 4 + (p - 0.27) * 64.70588235294117;
+        else
+            t = 15;
     } else {
         t = 1;
     }

@@ -18,7 +18,9 @@ bool CountsForCentre(const forras& s) {
     return IsSplitKind(s.tipus) && s.id.find("@e") != std::string::npos;
 }
 
-std::string CentreText() { return FormatFixed(TheRun.GridCentreX, 0) + " " + FormatFixed(TheRun.GridCentreY, 0); }
+std::string CentreText() {
+    return FormatFixed(TheRun.GridCentreX, 0) + " " + FormatFixed(TheRun.GridCentreY, 0);
+}
 
 }  // namespace
 
@@ -87,7 +89,8 @@ void SetupReceptorGrid() {
 
 int64_t UnplacedGridEnd() {
     if (TheRun.AveragingMode != Averaging::ImpactDistance) return 0;
-    return std::min<int64_t>(TheRun.GridReceptorCount, static_cast<int64_t>(TheRun.Receptors.size()));
+    return std::min<int64_t>(TheRun.GridReceptorCount,
+                             static_cast<int64_t>(TheRun.Receptors.size()));
 }
 
 void SpreadUnplacedGrid() {

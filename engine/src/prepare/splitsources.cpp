@@ -20,13 +20,15 @@ namespace {
 constexpr double kMaxElements = 2147483648.0;
 // What an element costs the run: its record with its corners, and the
 // copies the impact-distance profiles take (in their turn and ahead).
-constexpr double kElementBytes = 3.0 * (sizeof(forras) + 8 * sizeof(CornerPoint)) + sizeof(CornerPoint);
+constexpr double kElementBytes =
+    3.0 * (sizeof(forras) + 8 * sizeof(CornerPoint)) + sizeof(CornerPoint);
 
 // Room for more records, grown geometrically so that many split sources
 // do not copy the table once each.
 void ReserveMore(size_t more) {
     const size_t needed = TheRun.Sources.size() + more;
-    if (TheRun.Sources.capacity() < needed) TheRun.Sources.reserve(std::max(needed, TheRun.Sources.capacity() * 2));
+    if (TheRun.Sources.capacity() < needed)
+        TheRun.Sources.reserve(std::max(needed, TheRun.Sources.capacity() * 2));
 }
 
 // Appends a zeroed element of parent i with the next number of the parent.
@@ -128,14 +130,17 @@ std::vector<CornerPoint> CellsInside(const std::vector<CornerPoint>& ring) {
     }
     const double width = std::trunc(maxx - minx);
     const double height = std::trunc(maxy - miny);
-    if ((std::trunc(width / TheRun.GridStepX) + 1) * (std::trunc(height / TheRun.GridStepY) + 1) > kMaxElements)
+    if ((std::trunc(width / TheRun.GridStepX) + 1) * (std::trunc(height / TheRun.GridStepY) + 1) >
+        kMaxElements)
         throw EngineError("Out of memory");
     const int64_t W = static_cast<int64_t>(width);
     const int64_t Ht = static_cast<int64_t>(height);
     // A run that could not hold the elements ends before any is laid.
     EnsureMemoryFor(CellsAtMost(ring, minx, miny, W, Ht) * kElementBytes);
     std::vector<CornerPoint> cells;
-    ForCellsInside(ring, minx, miny, W, Ht, [&](double x0, double y0) { cells.push_back({x0, y0}); });
+    ForCellsInside(ring, minx, miny, W, Ht, [&](double x0, double y0) {
+        cells.push_back({x0, y0});
+    });
     return cells;
 }
 

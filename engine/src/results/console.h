@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-void Out(std::string_view text);      // text without line end
+void Out(std::string_view text);         // text without line end
 void OutLn(std::string_view text = {});  // text and CR LF
-void OutFlush();                      // writes the buffer out now
+void OutFlush();                         // writes the buffer out now
 
 // The errno of the first console write that failed, 0 when none did. After
 // a failure the console takes nothing more; the run itself goes on.

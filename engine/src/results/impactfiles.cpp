@@ -53,7 +53,8 @@ void PutVertex(ResultFileWriter& file, const forras& s, double a, double r) {
 
 void WriteImpactDiagramFile(const std::string& impactBase) {
     const std::string path = impactBase + "_hatastav-diagram.dtd";
-    if (TheRun.MaxSourceIndex < 0 || TheRun.MaxSourceIndex >= static_cast<int>(TheRun.Sources.size())) {
+    if (TheRun.MaxSourceIndex < 0 ||
+        TheRun.MaxSourceIndex >= static_cast<int>(TheRun.Sources.size())) {
         // No source emits the pollutant: there is no diagram to draw.
         RemoveStaleFile(path, "sor-##7: ");
         return;

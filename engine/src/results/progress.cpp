@@ -20,7 +20,8 @@ std::string RulerText() {
 
 void ProgressRuler::RulerLine() {
     if (!display_) return;
-    OutLn("\t" + std::string(static_cast<size_t>(std::max(TheRun.TabStops, 0)), '\t') + RulerText());
+    OutLn("\t" + std::string(static_cast<size_t>(std::max(TheRun.TabStops, 0)), '\t') +
+          RulerText());
     OutFlush();
 }
 
@@ -82,8 +83,8 @@ void PercentLines::FindNextDue() {
     // The rule is monotone in the pair count: estimate, then settle exactly.
     const int64_t target = static_cast<int64_t>(TheRun.ProgressDone + 1) * step_;
     const int64_t limit = std::numeric_limits<int64_t>::max() / 200;
-    const double estimate = std::ceil(static_cast<double>(target) *
-                                      static_cast<double>(denominator_) / 100.0);
+    const double estimate =
+        std::ceil(static_cast<double>(target) * static_cast<double>(denominator_) / 100.0);
     if (!(estimate < static_cast<double>(limit))) return;
     int64_t p = std::max<int64_t>(static_cast<int64_t>(estimate), TheRun.PairCounter + 1);
     while (p > TheRun.PairCounter + 1 && Reached(p - 1)) --p;
@@ -96,7 +97,8 @@ void PercentLines::FindNextDue() {
 
 void PercentLines::Check() {
     if (!active_ || TheRun.PairCounter < nextDue_) return;
-    const double pct = static_cast<double>(TheRun.PairCounter * 100) / static_cast<double>(denominator_);
+    const double pct =
+        static_cast<double>(TheRun.PairCounter * 100) / static_cast<double>(denominator_);
     const int64_t t = static_cast<int64_t>(pct);
     if (t / step_ > TheRun.ProgressDone) {
         OutLn(IntText(t));
@@ -122,7 +124,8 @@ bool TimingCountdown::Due(int64_t pairs) {
 bool TimingSampleDue() { return SecondsBetween(Now(), TheRun.CalcStartTime) >= 15; }
 
 std::string TimingLineText(int64_t seconds) {
-    return IntText(TheRun.StartTicks) + ":" + IntText(seconds) + ":" + IntText(TheRun.ComputingSourceCount);
+    return IntText(TheRun.StartTicks) + ":" + IntText(seconds) + ":" +
+           IntText(TheRun.ComputingSourceCount);
 }
 
 void StopTimingRun(int64_t total, int64_t estimateSeconds) {

@@ -12,7 +12,8 @@
 namespace {
 
 bool WritesGrid() {
-    return TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::Minutes || TheRun.AveragingMode == Averaging::Annual;
+    return TheRun.AveragingMode == Averaging::Hourly ||
+           TheRun.AveragingMode == Averaging::Minutes || TheRun.AveragingMode == Averaging::Annual;
 }
 
 void ConsoleLine(const std::string& text) {
@@ -25,8 +26,8 @@ void ListPointsOnConsole() {
     ConsoleLine("Vizsgálati pontok: ");
     for (int i = 0; i < TheRun.PointCount; ++i) {
         const receptor& p = TheRun.Receptors[static_cast<size_t>(TheRun.GridReceptorCount + i)];
-        ConsoleLine("\t" + p.id + "\t X=" + F1(p.x) + "m  Y=" + F1(p.y) + "m  észl.mag.=" +
-                    F1(p.z) + "m  konc.=" + F3(p.konc) + TheRun.ConcUnit + "/m3");
+        ConsoleLine("\t" + p.id + "\t X=" + F1(p.x) + "m  Y=" + F1(p.y) +
+                    "m  észl.mag.=" + F1(p.z) + "m  konc.=" + F3(p.konc) + TheRun.ConcUnit + "/m3");
     }
 }
 
@@ -118,17 +119,23 @@ void WriteResultFiles(Averaging phase) {
     }
     if (WritesGrid()) {
         WriteGridFile(TheRun.OutputBase + TheRun.LevelSuffix + ".dat");
-        if (!TheRun.RowRangeRun) WriteGridMaximumFile(TheRun.OutputBase + TheRun.LevelSuffix + ".mxc");
+        if (!TheRun.RowRangeRun)
+            WriteGridMaximumFile(TheRun.OutputBase + TheRun.LevelSuffix + ".mxc");
     }
-    if ((TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::ImpactDistance) && phase == Averaging::Hourly) {
-        const std::string impactBase = ImpactBaseOf(TheRun.OutputBase, AveragingText(TheRun.AveragingMode));
+    if ((TheRun.AveragingMode == Averaging::Hourly ||
+         TheRun.AveragingMode == Averaging::ImpactDistance) &&
+        phase == Averaging::Hourly) {
+        const std::string impactBase =
+            ImpactBaseOf(TheRun.OutputBase, AveragingText(TheRun.AveragingMode));
         WriteImpactDiagramFile(impactBase);
         if (TheRun.ImpactMetLoaded) WriteImpactAreaOutlineFile(impactBase);
         if (TheRun.AnnualMetLoaded) WriteImpactAreaAnnualFile(impactBase);
     }
     if (TheRun.PointCount > 0) {
-        WritePointResultFile(
-            MakeOutputBase(TheRun.InputPath, TheRun.Pollutants[TheRun.SelectedPollutant].nev, AveragingText(phase), "") + ".vdat");
+        WritePointResultFile(MakeOutputBase(TheRun.InputPath,
+                                            TheRun.Pollutants[TheRun.SelectedPollutant].nev,
+                                            AveragingText(phase), "") +
+                             ".vdat");
     }
     if (!TheRun.RowRangeRun) ConsoleLine("");
 }

@@ -9,7 +9,10 @@
 
 namespace {
 
-bool WithLimits() { return TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::ImpactDistance; }
+bool WithLimits() {
+    return TheRun.AveragingMode == Averaging::Hourly ||
+           TheRun.AveragingMode == Averaging::ImpactDistance;
+}
 
 bool IsElement(const forras& s) { return s.id.find("@e") != std::string::npos; }
 
@@ -19,7 +22,8 @@ bool Listed(const forras& s) { return s.tipus != SourceKind::None && !IsElement(
 
 std::string AveragingLine() {
     if (TheRun.AveragingMode == Averaging::Hourly) return " ÓRÁS ÁTLAGOLÁS";
-    if (TheRun.AveragingMode == Averaging::Minutes) return IntText(TheRun.Minutes) + " PERCES ÁTLAGOLÁS";
+    if (TheRun.AveragingMode == Averaging::Minutes)
+        return IntText(TheRun.Minutes) + " PERCES ÁTLAGOLÁS";
     if (TheRun.AveragingMode == Averaging::Annual) return " ÉVES ÁTLAGOLÁS";
     return "HATÁSTÁVOLSÁG SZÁMÍTÁS";
 }
@@ -38,13 +42,15 @@ void LimitLines() {
         line = "\"" + name + "\"-nél 24 órás: ";
         if (Utf8Length(name) < 8) line += "\t";
     }
-    for (int k = 1; k <= TheRun.PollutantCount; ++k) line += "\t" + F1(TheRun.Pollutants[k].korny_hatert);
+    for (int k = 1; k <= TheRun.PollutantCount; ++k)
+        line += "\t" + F1(TheRun.Pollutants[k].korny_hatert);
     OutLn(line);
 }
 
 std::string BackgroundLine() {
     std::string line = "Háttérszenny. [" + TheRun.ConcUnit + "/m3]: \t";
-    for (int k = 1; k <= TheRun.PollutantCount; ++k) line += "\t" + F1(TheRun.Pollutants[k].hattersz);
+    for (int k = 1; k <= TheRun.PollutantCount; ++k)
+        line += "\t" + F1(TheRun.Pollutants[k].hattersz);
     return line;
 }
 
@@ -61,28 +67,28 @@ void SourceLines() {
         if (!Listed(s)) continue;
         std::string line = "\t" + SourceKindText(s.tipus) + "\t" + s.id;
         if (s.tipus == SourceKind::Point) {
-            line += " X=" + F1(s.EOVx) + "m  Y=" + F1(s.EOVy) + "m  H=" + F1(s.H) + "m  d=" +
-                    F1(s.d) + "m  Q=" + F3(s.Q) + "m3/h  Ts=" + F1(s.Ts) + "Cfok  tüzelő=" +
-                    s.tuzelo + " üzemóra=" + IntText(s.uzemora) + "h emisszió=" + Emission(s);
+            line += " X=" + F1(s.EOVx) + "m  Y=" + F1(s.EOVy) + "m  H=" + F1(s.H) +
+                    "m  d=" + F1(s.d) + "m  Q=" + F3(s.Q) + "m3/h  Ts=" + F1(s.Ts) +
+                    "Cfok  tüzelő=" + s.tuzelo + " üzemóra=" + IntText(s.uzemora) +
+                    "h emisszió=" + Emission(s);
             OutLn(line);
         } else if (s.tipus == SourceKind::Area) {
             line += " X=" + F1(s.EOVx) + "m  Y=" + F1(s.EOVy) + "m  H=" + F1(s.H) +
                     "m  üzemóra=" + IntText(s.uzemora) + "h  emisszió=" + Emission(s) +
-                    "  elemszám=" + IntText(s.elemszam) + "db  sarokszám=" +
-                    IntText(s.sarokszam) + "db";
+                    "  elemszám=" + IntText(s.elemszam) + "db  sarokszám=" + IntText(s.sarokszam) +
+                    "db";
             OutLn(line);
             for (int k = 1; k <= s.sarokszam && k < static_cast<int>(s.sarok.size()); ++k) {
                 const std::string n = IntText(k);
-                OutLn("\t\t X" + n + "=" + F1(s.sarok[k].x) + "m  Y" + n + "=" +
-                      F1(s.sarok[k].y) + "m");
+                OutLn("\t\t X" + n + "=" + F1(s.sarok[k].x) + "m  Y" + n + "=" + F1(s.sarok[k].y) +
+                      "m");
             }
         } else if (s.tipus == SourceKind::Wall) {
             line += EndPoints(s) + "m dz=" + F1(s.H_eff) + "m üzemóra=" + IntText(s.uzemora) +
                     "h emisszió=" + Emission(s) + " elemszám=" + IntText(s.elemszam) + "db";
             OutLn(line);
         } else {
-            line += EndPoints(s) + "m üzemóra=" + IntText(s.uzemora) + "h emisszió=" +
-                    Emission(s);
+            line += EndPoints(s) + "m üzemóra=" + IntText(s.uzemora) + "h emisszió=" + Emission(s);
             OutLn(line);
         }
     }
@@ -100,13 +106,14 @@ void EmissionTable() {
     OutLn("Kibocsátások:");
     std::string header = "\t\t\t";
     const std::string stops(static_cast<size_t>(TheRun.TabStops > 0 ? TheRun.TabStops : 0), '\t');
-    for (int k = 1; k <= TheRun.PollutantCount; ++k) header += stops + TheRun.Pollutants[k].nev + "\t";
+    for (int k = 1; k <= TheRun.PollutantCount; ++k)
+        header += stops + TheRun.Pollutants[k].nev + "\t";
     OutLn(header);
     for (size_t i = 0; i < TheRun.Sources.size(); ++i) {
         const forras& s = TheRun.Sources[i];
         if (!Listed(s)) continue;
-        std::string line = "\t" + IntText(static_cast<int64_t>(i)) + "\t" + s.id + " " +
-                           InputEmissionUnit(s);
+        std::string line =
+            "\t" + IntText(static_cast<int64_t>(i)) + "\t" + s.id + " " + InputEmissionUnit(s);
         for (int k = 1; k <= TheRun.PollutantCount; ++k) {
             const std::string v = F3(s.e[k]);
             line += "\t" + v;
@@ -150,13 +157,14 @@ void MeteorologyLines() {
 
 void GridAndSiteLines() {
     OutLn("Mérőhely magassága: \t\t" + F1(TheRun.WindHeight) + " m");
-    OutLn("Receptorhálózat: \t\t" + IntText(TheRun.GridExtentX) + "mx" + IntText(TheRun.GridExtentY) +
-          "m  dx=" + IntText(TheRun.GridStepX) + "m  dy=" + IntText(TheRun.GridStepY) + "m  z=" + TheRun.LevelText +
-          "m");
+    OutLn("Receptorhálózat: \t\t" + IntText(TheRun.GridExtentX) + "mx" +
+          IntText(TheRun.GridExtentY) + "m  dx=" + IntText(TheRun.GridStepX) +
+          "m  dy=" + IntText(TheRun.GridStepY) + "m  z=" + TheRun.LevelText + "m");
     OutLn("Domborzati viszonyok: \t\t" + TheRun.Terrain);
     OutLn("Domborzati szigma korrekció: \t" +
-          (TheRun.AveragingMode == Averaging::Annual ? std::string("meteorológiai kategóriánként számítva")
-                                   : FormatFixed(TheRun.TerrainSigmaCorr, 2)));
+          (TheRun.AveragingMode == Averaging::Annual
+               ? std::string("meteorológiai kategóriánként számítva")
+               : FormatFixed(TheRun.TerrainSigmaCorr, 2)));
     OutLn("Felszíni érdesség: \t\t" + F3(TheRun.Roughness) + " m");
 }
 
@@ -179,10 +187,11 @@ void WriteRunReport() {
     if (!TheRun.Buildings.empty()) BuildingLines();
     if (WithLimits()) MeteorologyLines();
     GridAndSiteLines();
-    if (WithLimits()) OutLn(std::string("Átlagolási időtartam: \t\t") +
-                            (TheRun.DailyAveraging ? "24 órás" : "1 órás"));
-    if (TheRun.OutputMultiplier != 1) OutLn("Output koordinátarendszer szorzó váltószám: " +
-                                     F3(TheRun.OutputMultiplier));
+    if (WithLimits())
+        OutLn(std::string("Átlagolási időtartam: \t\t") +
+              (TheRun.DailyAveraging ? "24 órás" : "1 órás"));
+    if (TheRun.OutputMultiplier != 1)
+        OutLn("Output koordinátarendszer szorzó váltószám: " + F3(TheRun.OutputMultiplier));
     OutLn("- - - - - - - - - - - - - - - - -");
     OutFlush();
 }

@@ -75,8 +75,7 @@ void ComputeSourceCount() {
     for (const forras& s : TheRun.Sources) {
         if (!(s.emisszio > 0)) continue;
         const bool simple = s.tipus == SourceKind::Point || s.tipus == SourceKind::Line;
-        const bool element = IsSplitKind(s.tipus) &&
-                             s.id.find("@e") != std::string::npos;
+        const bool element = IsSplitKind(s.tipus) && s.id.find("@e") != std::string::npos;
         if (simple || element) ++TheRun.ComputingSourceCount;
     }
 }
@@ -104,8 +103,8 @@ void LevelLoop(Transmission transmit) {
 }
 
 void PrintTimingLine() {
-    OutLn(IntText(TheRun.StartTicks) + ":" + IntText(SecondsBetween(Now(), TheRun.CalcStartTime)) + ":" +
-          IntText(TheRun.ComputingSourceCount));
+    OutLn(IntText(TheRun.StartTicks) + ":" + IntText(SecondsBetween(Now(), TheRun.CalcStartTime)) +
+          ":" + IntText(TheRun.ComputingSourceCount));
 }
 
 void RunFlow(const std::string& programPath, const std::vector<std::string>& args) {
@@ -227,7 +226,9 @@ void ApplyArguments(const std::vector<std::string>& args) {
     if (args.size() != 4) return;
     if (TheRun.AveragingMode == Averaging::Minutes) {
         TheRun.Minutes = ParseInt(args[3]);
-    } else if ((TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::Annual) && !TheRun.TimingRun) {
+    } else if ((TheRun.AveragingMode == Averaging::Hourly ||
+                TheRun.AveragingMode == Averaging::Annual) &&
+               !TheRun.TimingRun) {
         ParseRowRange(args[3]);
     }
 }

@@ -10,8 +10,8 @@
 
 #include "run/runmodes.h"
 
-constexpr int kMaxPollutants = 20;      // slots 1..20
-constexpr int kMaxAreaCorners = 100;    // area source: 3..100 corners
+constexpr int kMaxPollutants = 20;    // slots 1..20
+constexpr int kMaxAreaCorners = 100;  // area source: 3..100 corners
 constexpr int kMaxBuildingCorners = 100;
 constexpr int kMaxImpactCases = 16;     // MetCases rows 1..16, hataster[1..16]
 constexpr int kProfileLength = 100001;  // 0..100000 m at 1 m steps
@@ -53,7 +53,8 @@ public:
     ImpactCases(const ImpactCases& other)
         : cases_(other.cases_ ? std::make_unique<Cases>(*other.cases_) : nullptr) {}
     ImpactCases& operator=(const ImpactCases& other) {
-        if (this != &other) cases_ = other.cases_ ? std::make_unique<Cases>(*other.cases_) : nullptr;
+        if (this != &other)
+            cases_ = other.cases_ ? std::make_unique<Cases>(*other.cases_) : nullptr;
         return *this;
     }
     ImpactCases(ImpactCases&&) noexcept = default;

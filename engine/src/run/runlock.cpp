@@ -24,7 +24,8 @@ std::string lockPath;
 // meanwhile removed the file it had locked, and a lock on a removed file
 // guards nothing.
 bool StillNamed(int fd, const std::string& path) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

@@ -33,8 +33,8 @@ struct RunState {
     // AnnualMetTable[w][s][n]: wind class 1..9, stability class 1..6, sector 1..16
     double AnnualMetTable[kWindClasses + 1][kStabilityClasses + 1][kSectors + 1] = {};
     int NonzeroFreqCount = 0;
-    std::vector<double> ImpactProfile;     // [0..100000]
-    std::vector<double> MaxImpactProfile;  // [0..100000]
+    std::vector<double> ImpactProfile;                         // [0..100000]
+    std::vector<double> MaxImpactProfile;                      // [0..100000]
     std::array<CornerPoint, kMaxPolygon + 1> ImpactPolygon{};  // [1..100]
     int PolygonEdgeCount = 0;
     TBackupIndex BackupIndex;
@@ -55,8 +55,8 @@ struct RunState {
     double OutputMultiplier = 1;
 
     // ---- reading the input file ----
-    ParseFlags InputFlags;   // the keywords met so far
-    bool EchoInput = true;   // no echo in a row-range run
+    ParseFlags InputFlags;  // the keywords met so far
+    bool EchoInput = true;  // no echo in a row-range run
 
     // ---- receptor grid ----
     int GridExtentX = 0, GridExtentY = 0;

@@ -82,7 +82,9 @@ double Frequency(int l, int m, int n) {
 }
 
 // Step number of (wind class l, stability class m, sector n) in loop order.
-int StepOf(int l, int m, int n) { return ((l - 1) * kStabilityClasses + (m - 1)) * kSectors + (n - 1); }
+int StepOf(int l, int m, int n) {
+    return ((l - 1) * kStabilityClasses + (m - 1)) * kSectors + (n - 1);
+}
 
 std::string FaultText(int flags) {
     if (flags & FE_INVALID) return "Invalid floating point operation";
@@ -92,14 +94,14 @@ std::string FaultText(int flags) {
 
 // What a step asks of the receptors.
 enum class StepWork : uint8_t {
-    none,          // frequency 0, a wall facing away, or done before a resume
-    pointsOnly,    // done on the grid before a resume: the observation points only
+    none,        // frequency 0, a wall facing away, or done before a resume
+    pointsOnly,  // done on the grid before a resume: the observation points only
     all,
 };
 
 // A floating-point fault: the step and the receptor at which it arose.
 struct StepFault {
-    int step = kSteps;     // none
+    int step = kSteps;  // none
     int64_t receptor = 0;
     int flags = 0;
     bool Before(const StepFault& o) const {
@@ -110,8 +112,8 @@ struct StepFault {
 // A step that computes something, as a receptor block takes it.
 struct PlannedStep {
     int step;
-    int sector;        // n
-    int classIndex;    // (l - 1) * 6 + (m - 1)
+    int sector;      // n
+    int classIndex;  // (l - 1) * 6 + (m - 1)
     bool pointsOnly;
     SectorFrequencies frequencies;
     double lineFactor;  // line sources, with the unit factor
@@ -124,13 +126,13 @@ struct SourcePlan {
     std::array<double, kSteps> lineFactor{};  // line sources, per step
     std::array<StepWork, kSteps> work{};
     std::array<unsigned, kSectors + 1> sectorClasses{};  // bit m: a step of class m is computed
-    int end = kSteps;               // steps from here on are not reached (plume rise failed)
-    std::exception_ptr endError;    // why
-    StepFault constantFault;        // flags raised by a constant, at the first step that uses it
-    int lastDirectionStep = -1;     // last step that sets the transport direction
-    int lastSavedStep = -1;         // last step computed on the grid (the autosave position)
-    int64_t first = 0;              // receptors from here on (a resumed source: the points)
-    std::vector<PlannedStep> steps; // the steps that compute, before end, in order
+    int end = kSteps;                // steps from here on are not reached (plume rise failed)
+    std::exception_ptr endError;     // why
+    StepFault constantFault;         // flags raised by a constant, at the first step that uses it
+    int lastDirectionStep = -1;      // last step that sets the transport direction
+    int lastSavedStep = -1;          // last step computed on the grid (the autosave position)
+    int64_t first = 0;               // receptors from here on (a resumed source: the points)
+    std::vector<PlannedStep> steps;  // the steps that compute, before end, in order
     // The same work with the wind classes summed (FoldWindClasses); empty
     // when the classes differ in more than their factor.
     std::vector<PlannedStep> folded;
@@ -249,7 +251,7 @@ private:
     TimingCountdown timing_{false};
     int64_t timingTotal_ = 0;
     std::array<unsigned, kSectors + 1> sectorClasses_{};  // bit m: f(l, m, n) > 0 for some l
-    int64_t lastTaken_ = -1;  // receptor last taken, for the error text
+    int64_t lastTaken_ = -1;                              // receptor last taken, for the error text
     // The sources computed together (indices), their plans and what each
     // block of receptors left behind for each of them (block-major).
     std::vector<int> batch_;
@@ -324,7 +326,8 @@ void AnnualCall::Start() {
     CheckFloatingPoint();
     if (ruler_.Display()) {
         OutLn();
-        OutLn("ÉVES ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=" + IntText(TheRun.CurrentLevel) + ")");
+        OutLn("ÉVES ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=" + IntText(TheRun.CurrentLevel) +
+              ")");
         OutLn(std::string(60, '-'));
         OutLn();
     }
@@ -338,11 +341,12 @@ void AnnualCall::Start() {
     }
     MarkTransmissionStart();
     if (!single_) {
-        percent_ = PercentLines(TheRun.RowRangeRun, count_ * TheRun.ComputingSourceCount * TheRun.LevelCount *
-                                                 TheRun.NonzeroFreqCount);
+        percent_ =
+            PercentLines(TheRun.RowRangeRun, count_ * TheRun.ComputingSourceCount *
+                                                 TheRun.LevelCount * TheRun.NonzeroFreqCount);
         timing_ = TimingCountdown(TheRun.TimingRun);
-        timingTotal_ = static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols * TheRun.ComputingSourceCount *
-                       TheRun.LevelCount * TheRun.NonzeroFreqCount;
+        timingTotal_ = static_cast<int64_t>(TheRun.GridRows) * TheRun.GridCols *
+                       TheRun.ComputingSourceCount * TheRun.LevelCount * TheRun.NonzeroFreqCount;
     }
     for (int n = 1; n <= kSectors; ++n) {
         sectorClasses_[n] = 0;
@@ -381,7 +385,8 @@ void AnnualCall::Wrap(const forras& s, const std::exception& e) const {
         x = receptors_[static_cast<size_t>(lastTaken_)].x;
         y = receptors_[static_cast<size_t>(lastTaken_)].y;
     }
-    throw EngineError("HIBA: sor-##12:   EOV: " + TruncText(x) + "," + TruncText(y) + "  " + e.what());
+    throw EngineError("HIBA: sor-##12:   EOV: " + TruncText(x) + "," + TruncText(y) + "  " +
+                      e.what());
 }
 
 AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
@@ -396,7 +401,8 @@ AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
     c.emission = s.emisszio;
     c.meanWind = s.atl_szelseb;
     c.unit = TheRun.MassUnit == "mg" ? 1000 : 1;
-    c.pointFactor = 16 * s.emisszio / (2.5066282746310002 * s.atl_szelseb * 2 * std::numbers::pi) * c.unit;
+    c.pointFactor =
+        16 * s.emisszio / (2.5066282746310002 * s.atl_szelseb * 2 * std::numbers::pi) * c.unit;
     if (s.tsz12 != 0 && s.ta12 != 0)
         c.decayPerMetre = 0.693 / s.atl_szelseb / s.tsz12 + 0.693 / s.atl_szelseb / s.ta12;
     return c;
@@ -463,9 +469,9 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
                 if (skipped && gridCount_ >= count_) continue;
                 plan.lastDirectionStep = step;
                 if (line)
-                    plan.lineFactor[static_cast<size_t>(step)] =
-                        std::sqrt(2 / std::numbers::pi) * s.emisszio /
-                        (sinAlfa[n] * 2 * s.atl_szelseb);
+                    plan.lineFactor[static_cast<size_t>(step)] = std::sqrt(2 / std::numbers::pi) *
+                                                                 s.emisszio /
+                                                                 (sinAlfa[n] * 2 * s.atl_szelseb);
                 flags |= std::fetestexcept(kFaultFlags);
                 if (!faces[n]) continue;
                 work = skipped ? StepWork::pointsOnly : StepWork::all;
@@ -488,7 +494,10 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
         const int m = step / kSectors % kStabilityClasses + 1;
         const int l = step / (kSectors * kStabilityClasses) + 1;
         const AnnualClassConstants& c = plan.classes[static_cast<size_t>(step / kSectors)];
-        plan.steps.push_back({step, n, step / kSectors, work == StepWork::pointsOnly,
+        plan.steps.push_back({step,
+                              n,
+                              step / kSectors,
+                              work == StepWork::pointsOnly,
                               {TheRun.AnnualMetTable[l][m][n] / 100, Frequency(l, m, n - 1) / 100,
                                Frequency(l, m, n + 1) / 100},
                               line ? plan.lineFactor[static_cast<size_t>(step)] * c.unit : 0});
@@ -599,18 +608,21 @@ void AnnualCall::ComputeBlocks() {
     // are passed over.
     const int64_t passed = std::max<int64_t>((single_ ? 0 : UnplacedGridEnd()) / size - 1, 0);
     const bool onThreads = batchWork_ >= kWorkWorthThreads && blocks - passed > 2;
-    ParallelFor(blocks - passed, [&](int64_t t) {
-        const int64_t k = t == 0 ? 0 : t + passed;
-        const int64_t j0 = k * size;
-        const int64_t j1 = std::min(count_, k == 0 && passed > 0 ? 1 : j0 + size);
-        for (size_t b = 0; b < sources; ++b) {
-            const SourcePlan& plan = plans_[b];
-            if (plan.first >= count_ || plan.end <= 0 || j1 <= plan.first) continue;
-            BlockOutcome& out = outcomes_[static_cast<size_t>(k) * sources + b];
-            ComputeBlock(sources_[static_cast<size_t>(batch_[b])], plan, j0, j1, out);
-            if (out.fault.step < kSteps) break;
-        }
-    }, onThreads);
+    ParallelFor(
+        blocks - passed,
+        [&](int64_t t) {
+            const int64_t k = t == 0 ? 0 : t + passed;
+            const int64_t j0 = k * size;
+            const int64_t j1 = std::min(count_, k == 0 && passed > 0 ? 1 : j0 + size);
+            for (size_t b = 0; b < sources; ++b) {
+                const SourcePlan& plan = plans_[b];
+                if (plan.first >= count_ || plan.end <= 0 || j1 <= plan.first) continue;
+                BlockOutcome& out = outcomes_[static_cast<size_t>(k) * sources + b];
+                ComputeBlock(sources_[static_cast<size_t>(batch_[b])], plan, j0, j1, out);
+                if (out.fault.step < kSteps) break;
+            }
+        },
+        onThreads);
 }
 
 // Ruler marks, pairs, per-cent lines and the timing sample of the steps
@@ -647,8 +659,8 @@ void AnnualCall::SectorPairs() {
         TheRun.PairCounter += block;
         percent_.Check();
         if (timing_.Due(block)) {
-            const double estimate =
-                static_cast<double>(timingTotal_) / static_cast<double>(TheRun.PairCounter) * 15 / 2;
+            const double estimate = static_cast<double>(timingTotal_) /
+                                    static_cast<double>(TheRun.PairCounter) * 15 / 2;
             StopTimingRun(timingTotal_, RoundHalfEven(estimate));
         }
         j += block;

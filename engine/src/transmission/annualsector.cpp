@@ -69,8 +69,8 @@ double ApproximateAngle(double dx, double dy) {
     const double ax = std::fabs(dx), ay = std::fabs(dy);
     const double a = std::min(ax, ay) / std::max(ax, ay);
     // atan(a) on [0, 1] within 0.0015 radians (0.09 degrees), in degrees.
-    double angle = (std::numbers::pi / 4 * a - a * (a - 1) * (0.2447 + 0.0663 * a)) *
-                   (180 / std::numbers::pi);
+    double angle =
+        (std::numbers::pi / 4 * a - a * (a - 1) * (0.2447 + 0.0663 * a)) * (180 / std::numbers::pi);
     if (ay > ax) angle = 90 - angle;
     if (dx < 0) angle = 180 - angle;
     return dy < 0 ? -angle : angle;
@@ -121,8 +121,7 @@ unsigned CandidateSectors(double dx, double dy) {
     return kCandidateBins[static_cast<size_t>(bin)];
 }
 
-void AnnualSectorGeometry::AppendLineEntry(const SectorFrame& f, double dx, double dy,
-                                           int64_t j) {
+void AnnualSectorGeometry::AppendLineEntry(const SectorFrame& f, double dx, double dy, int64_t j) {
     const double x = dx * f.cosPhi + dy * f.sinPhi;
     const double y = dy * f.cosPhi - dx * f.sinPhi;
     double xp = 0;
@@ -233,8 +232,8 @@ void AnnualSectorGeometry::CloseRange(Range& range, unsigned classMask) {
 
 void AnnualSectorGeometry::AppendSectors(const forras& s, const Frames& frames,
                                          const ClassMasks& classMasks,
-                                         const TReceptorArray& receptors, int64_t from,
-                                         int64_t to, Ranges& ranges) {
+                                         const TReceptorArray& receptors, int64_t from, int64_t to,
+                                         Ranges& ranges) {
     from = std::max<int64_t>(from, 0);
     const bool line = s.tipus == SourceKind::Line;
     unsigned wanted = 0;
@@ -279,8 +278,9 @@ AnnualSectorGeometry::Columns AnnualSectorGeometry::ColumnsFor(size_t from,
     const std::vector<double>& w = unstable ? wUnstable_ : (neutral ? wNeutral_ : wOne_);
     const std::vector<double>& share =
         unstable ? shareUnstable_ : (neutral ? shareNeutral_ : shareNone_);
-    return {x_.data() + from,   invR_.data() + from,  arc_.data() + from,
-            w.data() + from,    share.data() + from,  xb_[static_cast<size_t>(stabilityClass)].data() + from};
+    return {x_.data() + from,    invR_.data() + from,
+            arc_.data() + from,  w.data() + from,
+            share.data() + from, xb_[static_cast<size_t>(stabilityClass)].data() + from};
 }
 
 void AnnualSectorGeometry::Evaluate(const AnnualClassConstants& c, const SectorFrequencies& f,
@@ -303,8 +303,8 @@ void AnnualSectorGeometry::AddSums(TReceptorArray& receptors, double& largest) c
     largest = reached;
 }
 
-double AnnualSectorGeometry::Contribution(const AnnualClassConstants& c,
-                                          const SectorFrequencies& f, size_t k) const {
+double AnnualSectorGeometry::Contribution(const AnnualClassConstants& c, const SectorFrequencies& f,
+                                          size_t k) const {
     double value = 0;
     Values(c, f, ColumnsFor(k, c.stabilityClass), 1, &value);
     return value;

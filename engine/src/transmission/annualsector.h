@@ -14,18 +14,18 @@
 struct AnnualClassConstants {
     bool line = false;
     int stabilityClass = 1;
-    double K = 0;          // T p^1.3 0.38 (8.7 - ln r): sigma-z = K x^b (+ szigz0)
-    double s0sq = 0;       // szigz0^2
-    double below = 0;      // CurrentLevel - H_eff
-    double above = 0;      // CurrentLevel + H_eff
-    double emission = 0;   // emisszio
-    double meanWind = 0;   // atl_szelseb
+    double K = 0;         // T p^1.3 0.38 (8.7 - ln r): sigma-z = K x^b (+ szigz0)
+    double s0sq = 0;      // szigz0^2
+    double below = 0;     // CurrentLevel - H_eff
+    double above = 0;     // CurrentLevel + H_eff
+    double emission = 0;  // emisszio
+    double meanWind = 0;  // atl_szelseb
     // 16 E / (sqrt(2 pi) u 2 pi): the plume spread over the arc 2 pi r / 16,
     // with the unit factor; times w / (r sigma-z) at a receptor.
     double pointFactor = 0;
-    double lineFactor = 0; // sqrt(2/pi) E / (|sin alfa| 2 u): line sources
+    double lineFactor = 0;     // sqrt(2/pi) E / (|sin alfa| 2 u): line sources
     double decayPerMetre = 0;  // both half-lives set: 0.693/u (1/tsz12 + 1/ta12)
-    double unit = 1;       // 1000 from mg to µg, 1 for odour units
+    double unit = 1;           // 1000 from mg to µg, 1 for odour units
 };
 
 // Frequencies of one class and sector in parts of one: the sector's own and
@@ -85,8 +85,7 @@ public:
     void AddSums(TReceptorArray& receptors, double& largest) const;
     // The contribution at one entry, for locating a floating-point fault:
     // the same number Evaluate adds.
-    double Contribution(const AnnualClassConstants& c, const SectorFrequencies& f,
-                        size_t k) const;
+    double Contribution(const AnnualClassConstants& c, const SectorFrequencies& f, size_t k) const;
 
     // First entry of [r.begin, r.end) whose receptor index is at least j.
     size_t FirstAtOrAfter(const Range& r, int64_t j) const;
@@ -104,8 +103,7 @@ private:
     void AppendLineEntry(const SectorFrame& f, double dx, double dy, int64_t j);
     // Entries of the candidates that source s (not a line) reaches inside the
     // 45-degree sector of frame f.
-    void AppendSectorEntries(const forras& s, const SectorFrame& f,
-                             const TReceptorArray& receptors,
+    void AppendSectorEntries(const forras& s, const SectorFrame& f, const TReceptorArray& receptors,
                              const std::vector<int64_t>& candidates);
     // Sets the number of entries (new ones undefined but for the constant
     // columns).
@@ -124,7 +122,7 @@ private:
     std::vector<double> wUnstable_, wNeutral_, wOne_;
     std::vector<double> shareUnstable_, shareNeutral_, shareNone_;
     std::array<std::vector<double>, kStabilityClasses + 1> xb_;  // x^b per class (1..6)
-    std::vector<double> sum_;     // the source's sum so far
+    std::vector<double> sum_;                                    // the source's sum so far
 };
 
 // x^b exponent of the vertical spread for stability exponent p.

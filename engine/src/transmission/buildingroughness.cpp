@@ -16,7 +16,7 @@ namespace {
 struct Segment {
     double xmin, xmax, ymin, ymax;  // its box, widened
     bool vertical;
-    double h = 0, l = 0;            // y = h x + l when not vertical
+    double h = 0, l = 0;  // y = h x + l when not vertical
 };
 
 Segment MakeSegment(double ax, double ay, double bx, double by) {
@@ -153,7 +153,6 @@ double BuildingRoughness(const CornerPoint& a, const CornerPoint& b) {
     return index.Roughness(a.x, a.y, b.x, b.y);
 }
 
-
 void SourceEdgeFan::Build(const BuildingEdgeIndex& index, double ax, double ay) {
     index_ = &index;
     ax_ = ax;
@@ -171,7 +170,8 @@ void SourceEdgeFan::Build(const BuildingEdgeIndex& index, double ax, double ay) 
         const double ddx = std::max({edge.xmin - ax, 0.0, ax - edge.xmax});
         const double ddy = std::max({edge.ymin - ay, 0.0, ay - edge.ymax});
         const double distance = std::sqrt(ddx * ddx + ddy * ddy);
-        reach_[e] = distance > kReachSlack ? (distance - kReachSlack) * (distance - kReachSlack) : 0;
+        reach_[e] =
+            distance > kReachSlack ? (distance - kReachSlack) * (distance - kReachSlack) : 0;
         std::array<int, 4>& run = runs_[e];
         if (distance <= kNearDistance) {
             run = {0, kBins - 1, 0, -1};
@@ -210,7 +210,8 @@ void SourceEdgeFan::Build(const BuildingEdgeIndex& index, double ax, double ay) 
         for (int b = run[0]; b <= run[1]; ++b) ++start_[static_cast<size_t>(b) + 1];
         for (int b = run[2]; b <= run[3]; ++b) ++start_[static_cast<size_t>(b) + 1];
     }
-    for (int b = 0; b < kBins; ++b) start_[static_cast<size_t>(b) + 1] += start_[static_cast<size_t>(b)];
+    for (int b = 0; b < kBins; ++b)
+        start_[static_cast<size_t>(b) + 1] += start_[static_cast<size_t>(b)];
     items_.resize(static_cast<size_t>(start_[kBins]));
     fill_.assign(start_.begin(), start_.end() - 1);
     for (size_t e = 0; e < count; ++e) {
@@ -254,7 +255,6 @@ double SourceEdgeFan::Roughness(double bx, double by) const {
 
 int SourceEdgeFan::Bin(double dx, double dy) { return BinOf(dx, dy, kBins); }
 
-
 // ---- the building terms along a profile ----
 
 namespace {
@@ -273,9 +273,12 @@ Window Near(double c, double s, double t0, double t1, int64_t count) {
     double lo = 0, hi = static_cast<double>(count - 1);
     // alpha n <= beta
     const auto apply = [&](double alpha, double beta) {
-        if (alpha > 0) hi = std::min(hi, beta / alpha);
-        else if (alpha < 0) lo = std::max(lo, beta / alpha);
-        else if (beta < 0) hi = -1;
+        if (alpha > 0)
+            hi = std::min(hi, beta / alpha);
+        else if (alpha < 0)
+            lo = std::max(lo, beta / alpha);
+        else if (beta < 0)
+            hi = -1;
     };
     apply(s - t1, t0 - c);
     apply(-s - t1, t0 + c);
@@ -336,7 +339,8 @@ void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay
     // steep edges; otherwise every edge is tested there.
     const double px = x0 - ax, py = y0 - ay;
     const double reachOfStart = std::hypot(px, py);
-    Window vertical = Near(px, cosPhi, reachOfStart / kSteepSlope + roundoff, 1 / kSteepSlope, count_);
+    Window vertical =
+        Near(px, cosPhi, reachOfStart / kSteepSlope + roundoff, 1 / kSteepSlope, count_);
     bool steepOnly = false;
     const auto xAt = [&](int64_t n) { return x0 + static_cast<double>(n) * cosPhi; };
     const auto yAt = [&](int64_t n) { return y0 + static_cast<double>(n) * sinPhi; };
@@ -477,7 +481,8 @@ void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay
                 if (window) {
                     AddSpan(lo, hi, e, State::exact);
                 } else {
-                    AddSpan(lo, hi, e, CrossesAt(edge, lo + (hi - lo) / 2) ? State::on : State::off);
+                    AddSpan(lo, hi, e,
+                            CrossesAt(edge, lo + (hi - lo) / 2) ? State::on : State::off);
                 }
             };
             if (unreachable.Empty()) {
@@ -528,7 +533,8 @@ void ProfileEdgeRuns::Build(const BuildingEdgeIndex& index, double ax, double ay
             }
             state_[static_cast<size_t>(ev.edge)] = ev.state;
         }
-        Piece piece{at, 0, static_cast<int32_t>(tests_.size()), static_cast<int32_t>(tests_.size())};
+        Piece piece{at, 0, static_cast<int32_t>(tests_.size()),
+                    static_cast<int32_t>(tests_.size())};
         bool exact = false;
         for (int32_t e : active_) exact = exact || state_[static_cast<size_t>(e)] == State::exact;
         if (exact) {

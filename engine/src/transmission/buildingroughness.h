@@ -81,14 +81,13 @@ public:
     double RoughnessIn(int bin, double bx, double by) const;
 
 private:
-
     const BuildingEdgeIndex* index_ = nullptr;
     double ax_ = 0, ay_ = 0;
-    std::vector<int32_t> start_;       // kBins + 1 offsets into items_
-    std::vector<int32_t> items_;       // edge numbers, ascending in each bin
-    std::vector<double> reach_;        // per edge: (distance from the source - 1 mm)^2
+    std::vector<int32_t> start_;            // kBins + 1 offsets into items_
+    std::vector<int32_t> items_;            // edge numbers, ascending in each bin
+    std::vector<double> reach_;             // per edge: (distance from the source - 1 mm)^2
     std::vector<std::array<int, 4>> runs_;  // per edge: two runs of bins, first..last
-    std::vector<int32_t> fill_;        // building storage
+    std::vector<int32_t> fill_;             // building storage
 };
 
 // The building terms of the points of a downwind profile seen from one

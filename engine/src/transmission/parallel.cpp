@@ -222,7 +222,7 @@ private:
     std::atomic<bool> stop_{false};
     // Loop number times 2, plus 1 while the loop is open.
     std::atomic<uint64_t> state_{0};
-    std::atomic<int> inside_{0};     // workers that joined a loop and are still in it
+    std::atomic<int> inside_{0};  // workers that joined a loop and are still in it
 
     // The loop being run; written by the caller while no worker is inside.
     parallel_detail::ChunkFunction function_ = nullptr;

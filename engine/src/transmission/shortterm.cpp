@@ -53,9 +53,9 @@ std::string FaultText(int flags) {
 }
 
 [[noreturn]] void ReceptorFault(const std::string& text, const receptor& r) {
-    throw EngineError("HIBA: sor-##11: " + text + "  EOV: " + TruncText(r.x) + "," + TruncText(r.y));
+    throw EngineError("HIBA: sor-##11: " + text + "  EOV: " + TruncText(r.x) + "," +
+                      TruncText(r.y));
 }
-
 
 bool IsElement(const forras& s) {
     return IsSplitKind(s.tipus) && s.id.find("@e") != std::string::npos;
@@ -76,11 +76,13 @@ bool Computes(const forras& s, const ShortTermSettings& set) {
 }
 
 void PrintTitle() {
-    const std::string span = TheRun.AveragingMode == Averaging::Hourly || TheRun.AveragingMode == Averaging::ImpactDistance
+    const std::string span = TheRun.AveragingMode == Averaging::Hourly ||
+                                     TheRun.AveragingMode == Averaging::ImpactDistance
                                  ? std::string("1 ÓRÁS ")
                                  : IntText(TheRun.Minutes) + " PERCES ";
     OutLn();
-    OutLn(span + "ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=" + IntText(TheRun.CurrentLevel) + ")");
+    OutLn(span + "ÁTLAGOLÁSI IDEJŰ TRANSZMISSZIÓ SZÁMÍTÁS (RECz=" + IntText(TheRun.CurrentLevel) +
+          ")");
     OutLn(std::string(62, '-'));
     OutLn();
     OutFlush();
@@ -95,8 +97,10 @@ std::vector<int64_t> MarkBreaks(int64_t count, double perMark) {
         int64_t lo = 0, hi = count - 1;  // the target only grows with j
         while (lo < hi) {
             const int64_t mid = lo + (hi - lo) / 2;
-            if (ReceptorMarkTarget(mid, perMark) >= column) hi = mid;
-            else lo = mid + 1;
+            if (ReceptorMarkTarget(mid, perMark) >= column)
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         if (breaks.empty() || breaks.back() != lo) breaks.push_back(lo);
     }
@@ -163,9 +167,9 @@ struct LineAligned {
     template <class U>
     LineAligned(const LineAligned<U>&) {}
     T* allocate(size_t n) {
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}));
     }
-    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+    void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{64}); }
     bool operator==(const LineAligned&) const { return true; }
 };
 using AlignedDoubles = std::vector<double, LineAligned<double>>;
@@ -295,7 +299,8 @@ struct RayReceptors {
     }
     bool Finite(int64_t n) const {
         const size_t k = static_cast<size_t>(n);
-        return std::isfinite(ray.konc[k]) && std::isfinite(ray.szgmy[k]) && std::isfinite(ray.szgmz[k]);
+        return std::isfinite(ray.konc[k]) && std::isfinite(ray.szgmy[k]) &&
+               std::isfinite(ray.szgmz[k]);
     }
     receptor Record(int64_t n) const {
         receptor r;
@@ -314,9 +319,9 @@ struct RayReceptors {
 
 // What one block of receptors left behind.
 struct BlockOutcome {
-    double largest = 0;     // largest konc reached
-    int64_t computed = 0;   // receptors computed
-    int flags = 0;          // floating-point faults raised
+    double largest = 0;    // largest konc reached
+    int64_t computed = 0;  // receptors computed
+    int flags = 0;         // floating-point faults raised
 };
 
 // The receptor at which a source's computation faulted, and the fault.
@@ -331,8 +336,8 @@ struct ReceptorFaultAt {
 // block needs, or by a receptor that is not computed, is dropped.
 template <class Receptors>
 ReceptorFaultAt DiagnoseBlock(const forras& s, const ShortTermSettings& set,
-                              const Receptors& receptors, int64_t j0, int64_t j1,
-                              int64_t skipBelow, int blockFlags) {
+                              const Receptors& receptors, int64_t j0, int64_t j1, int64_t skipBelow,
+                              int blockFlags) {
     for (int64_t j = std::max(j0, skipBelow); j < j1; ++j) {
         if (!receptors.Open(j)) continue;
         ClearFloatingPointFlags();
@@ -380,7 +385,8 @@ void StartSourceLine(CallState<Receptors>& call, size_t i, char mark) {
         call.ruler.LineStart(s.id);
         return;
     }
-    const bool parentKnown = s.szulo_sorsz >= 0 && static_cast<size_t>(s.szulo_sorsz) < call.sources.size();
+    const bool parentKnown =
+        s.szulo_sorsz >= 0 && static_cast<size_t>(s.szulo_sorsz) < call.sources.size();
     const forras& parent = parentKnown ? call.sources[static_cast<size_t>(s.szulo_sorsz)] : s;
     const int64_t number = parentKnown ? static_cast<int64_t>(i) - parent.elsoesorsz + 1 : 1;
     if (number == 1) call.ruler.LineStart(parent.id);
@@ -440,9 +446,11 @@ void ComputeBlock(const Receptors& receptors, const SourceKernel& kernel,
     if constexpr (Receptors::kAllOpen) {
         out.largest = std::max(out.largest, receptors.AddAll(j0, n, b.c, b.sy, b.sz));
         out.computed += n;
-    } else if constexpr (requires { receptors.AddOpen(j0, n, open, b.c, b.sy, b.sz, out.computed); }) {
-        out.largest = std::max(out.largest,
-                               receptors.AddOpen(j0, n, open, b.c, b.sy, b.sz, out.computed));
+    } else if constexpr (requires {
+                             receptors.AddOpen(j0, n, open, b.c, b.sy, b.sz, out.computed);
+                         }) {
+        out.largest =
+            std::max(out.largest, receptors.AddOpen(j0, n, open, b.c, b.sy, b.sz, out.computed));
     } else {
         for (int i = 0; i < n; ++i) {
             if (!open[i]) continue;
@@ -481,7 +489,8 @@ void FollowProgress(CallState<Receptors>& call, bool element, int64_t skipBelow,
         }
         TheRun.PairCounter += j1 - j0;
         if (marks) call.ruler.MarksTo(ReceptorMarkTarget(j1 - 1, call.perMark), mark, false);
-        if (TheRun.PairCounter >= call.percent.NextDue() && computesAt(j1 - 1)) call.percent.Check();
+        if (TheRun.PairCounter >= call.percent.NextDue() && computesAt(j1 - 1))
+            call.percent.Check();
         if (call.timing.Due(j1 - j0))
             StopTimingRun(call.total, RoundHalfEven(static_cast<double>(call.total) /
                                                     static_cast<double>(TheRun.PairCounter) * 15));
@@ -529,8 +538,8 @@ constexpr int64_t kPairsWorthThreads = int64_t{1} << 18;
 // How far a receptor block got through a group's sources; on a cache line
 // of its own: the threads write them side by side.
 struct alignas(64) GroupBlockProgress {
-    size_t next = 0;      // first source of the group still to do
-    size_t stopped = 0;   // where the block stopped (sources: it ran through)
+    size_t next = 0;     // first source of the group still to do
+    size_t stopped = 0;  // where the block stopped (sources: it ran through)
     int flags = 0;
     std::array<double, kGroupSources> largest{};  // konc reached, per source
 };
@@ -612,8 +621,8 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
                     }
                 }
             },
-            pending.size() > 2 &&
-                static_cast<int64_t>(pending.size() * sources) * kKernelBlock >= kPairsWorthThreads);
+            pending.size() > 2 && static_cast<int64_t>(pending.size() * sources) * kKernelBlock >=
+                                      kPairsWorthThreads);
         ClearFloatingPointFlags();
         for (const int64_t k : pending) {
             const GroupBlockProgress& p = progress[static_cast<size_t>(k)];
@@ -622,7 +631,8 @@ void ComputeGroup(CallState<Receptors>& call, const std::vector<GridSource>& gro
         }
 
         size_t first = sources;
-        for (const int64_t k : pending) first = std::min(first, progress[static_cast<size_t>(k)].stopped);
+        for (const int64_t k : pending)
+            first = std::min(first, progress[static_cast<size_t>(k)].stopped);
         for (; finished < first; ++finished) {
             const GridSource& source = group[finished];
             FinishSource(call, source.index, source.resumed, source.skipBelow,
@@ -689,7 +699,8 @@ void TransmitGrid(CallState<Receptors>& call) {
             const bool resumed = call.resume.Skips(static_cast<int>(i));
             // A resumed source has been added to the grid already: only the
             // observation points behind the grid still need it.
-            const int64_t skipBelow = resumed ? std::min<int64_t>(TheRun.GridReceptorCount, count) : 0;
+            const int64_t skipBelow =
+                resumed ? std::min<int64_t>(TheRun.GridReceptorCount, count) : 0;
             group.push_back({i, kernel, constantFault, resumed, skipBelow});
         }
         if (!group.empty()) {
@@ -750,8 +761,8 @@ void TransmitSingle(CallState<Receptors>& call) {
     const int64_t blocks = (count + kKernelBlock - 1) / kKernelBlock;
     const size_t none = planned.size();
     struct Progress {
-        size_t next = 0;          // first planned source still to do
-        size_t flagged = 0;       // where the block stopped (none: it ran through)
+        size_t next = 0;     // first planned source still to do
+        size_t flagged = 0;  // where the block stopped (none: it ran through)
         int flags = 0;
         double largest = 0;
         int64_t computed = 0;
@@ -800,10 +811,11 @@ void TransmitSingle(CallState<Receptors>& call) {
                 const bool flagged = p.flagged == examined;
                 if (!flagged && !(source.constantFault && p.computed > 0)) continue;
                 const int64_t j0 = k * kKernelBlock;
-                const ReceptorFaultAt fault = DiagnoseBlock(
-                    s, call.set, receptors, j0, std::min(count, j0 + kKernelBlock), 0,
-                    flagged ? p.flags : 0);
-                if (fault.receptor >= 0) ReceptorFault(fault.text, receptors.Record(fault.receptor));
+                const ReceptorFaultAt fault =
+                    DiagnoseBlock(s, call.set, receptors, j0, std::min(count, j0 + kKernelBlock), 0,
+                                  flagged ? p.flags : 0);
+                if (fault.receptor >= 0)
+                    ReceptorFault(fault.text, receptors.Record(fault.receptor));
             }
         }
         // Harmless flags: the blocks that stopped go on.
@@ -842,18 +854,13 @@ void Transmit(TForrasArray& sources, Receptors receptors, bool single) {
     const int64_t total = count * TheRun.ComputingSourceCount * TheRun.LevelCount;
     PercentLines percent(TheRun.RowRangeRun && !single, total);
     TimingCountdown timing(TheRun.TimingRun && !single);
-    CallState<Receptors> call{sources,
-                              receptors,
-                              single,
-                              ShortTermSettings::FromGlobals(single, &buildings),
-                              ruler,
-                              percent,
-                              timing,
-                              resume,
-                              perMark,
-                              display ? MarkBreaks(count, perMark) : std::vector<int64_t>(),
-                              total,
-                              single ? 0 : UnplacedGridEnd()};
+    CallState<Receptors> call{
+        sources, receptors,
+        single,  ShortTermSettings::FromGlobals(single, &buildings),
+        ruler,   percent,
+        timing,  resume,
+        perMark, display ? MarkBreaks(count, perMark) : std::vector<int64_t>(),
+        total,   single ? 0 : UnplacedGridEnd()};
 
     CheckFloatingPoint();
     if constexpr (requires { receptors.StoreBack(); }) {
@@ -929,8 +936,8 @@ bool ComputeProfilePoints(const ProfilePlan& plan, const ProfileRay& ray, int64_
                 ClearFloatingPointFlags();
                 return false;
             }
-            const ReceptorFaultAt fault = DiagnoseBlock((*diagnose)[source.index], plan.set,
-                                                        receptors, j0, j1, 0, flags);
+            const ReceptorFaultAt fault =
+                DiagnoseBlock((*diagnose)[source.index], plan.set, receptors, j0, j1, 0, flags);
             if (fault.receptor >= 0) ReceptorFault(fault.text, receptors.Record(fault.receptor));
         }
     }
@@ -961,4 +968,3 @@ void ProfileSpreadsAt(const ProfilePlan& plan, const ProfileRay& ray, int64_t n,
     sy = ys;
     sz = zs;
 }
-

@@ -87,21 +87,20 @@ Contribution ReferenceContribution(const forras& s, const receptor& rec,
         double xp;
         if (!LineTransportDistance(s, x, y, xp)) return out;
         distance = xp;
-        out.sz = std::sqrt(
-            Square(T * std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r)) *
-                   std::pow(xp, 1.55 * std::exp(-2.35 * p))) +
-            Square(s.szigz0));
+        out.sz = std::sqrt(Square(T * std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r)) *
+                                  std::pow(xp, 1.55 * std::exp(-2.35 * p))) +
+                           Square(s.szigz0));
         const double CL = set.level;
-        out.c = std::sqrt(2 / kPi) * E / (std::fabs(std::sin(s.alfa * kPi / 180)) * 2 * u * out.sz) *
+        out.c = std::sqrt(2 / kPi) * E /
+                (std::fabs(std::sin(s.alfa * kPi / 180)) * 2 * u * out.sz) *
                 (std::exp(-0.5 * Square((CL - He) / out.sz)) +
                  std::exp(-0.5 * Square((CL + He) / out.sz)));
     } else {
         if (x <= 0) return out;
         distance = x;
-        out.sz = std::sqrt(
-            Square(T * std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r)) *
-                   std::pow(x, 1.55 * std::exp(-2.35 * p))) +
-            Square(s.szigz0));
+        out.sz = std::sqrt(Square(T * std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r)) *
+                                  std::pow(x, 1.55 * std::exp(-2.35 * p))) +
+                           Square(s.szigz0));
         out.sy = std::sqrt(Square(T * (6 * std::pow(p, -0.3) - std::log(r) + 1) * 0.08 *
                                   std::pow(x, 0.367 * (2.5 - p))) +
                            Square(s.szigy0));
@@ -130,8 +129,7 @@ Contribution ReferenceContribution(const forras& s, const receptor& rec,
     return out;
 }
 
-SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set)
-    : index_(set.buildings) {
+SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set) : index_(set.buildings) {
     KernelConstants& k = k_;
     k.line = s.tipus == SourceKind::Line;
     k.buildings = set.buildings != nullptr;
@@ -150,7 +148,8 @@ SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set)
     k.sz0sq = s.szigz0 * s.szigz0;
     double factor;
     if (k.line) {
-        factor = std::sqrt(2 / kPi) * s.emisszio / (std::fabs(std::sin(s.alfa * kPi / 180)) * 2 * u);
+        factor =
+            std::sqrt(2 / kPi) * s.emisszio / (std::fabs(std::sin(s.alfa * kPi / 180)) * 2 * u);
         k.ymin = s.ter_ymin;
         k.ymax = s.ter_ymax;
         k.sloped = s.ter_x_ymax != 0 && s.ter_ymax != 0;

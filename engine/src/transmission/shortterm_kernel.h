@@ -28,8 +28,8 @@ struct ShortTermSettings {
     double level = 0;           // CurrentLevel: height of line-source terms
     bool minuteMode = false;    // minute averaging
     int minutes = 0;
-    bool daily = false;         // single-source call with DailyAveraging
-    bool milligrams = true;     // MassUnit "mg": mg/m3 -> µg/m3
+    bool daily = false;                            // single-source call with DailyAveraging
+    bool milligrams = true;                        // MassUnit "mg": mg/m3 -> µg/m3
     const BuildingEdgeIndex* buildings = nullptr;  // nullptr: no buildings
 
     // From the globals of the current situation.
@@ -78,27 +78,27 @@ struct KernelBlock {
 struct KernelConstants {
     bool line = false;
     bool buildings = false;
-    double ex = 0, ey = 0;        // reference point
+    double ex = 0, ey = 0;  // reference point
     double cosT = 1, sinT = 0;
-    double he = 0;                // H_eff
+    double he = 0;  // H_eff
     double roughness = 0;
-    double t = 1;                 // terrain factor
-    double zBase = 0;             // T p^1.3 0.38
-    double sixP = 0;              // 6 p^-0.3
+    double t = 1;                   // terrain factor
+    double zBase = 0;               // T p^1.3 0.38
+    double sixP = 0;                // 6 p^-0.3
     double fixedZ = 0, fixedY = 0;  // spread coefficients for z0 = Roughness
-    double bz = 0, by = 0;        // exponents of x in σz and σy
+    double bz = 0, by = 0;          // exponents of x in σz and σy
     double sz0sq = 0, sy0sq = 0;
-    double widen = 1;             // σy factor for light winds
-    double factor = 0;            // emission and constant factors
+    double widen = 1;   // σy factor for light winds
+    double factor = 0;  // emission and constant factors
     bool minuteMode = false;
-    double travel = 0;            // L = minutes * 60 * ū
+    double travel = 0;  // L = minutes * 60 * ū
     double sxCoef = 0, sxExp = 0;
     bool decay = false;
-    double decayRate = 0;         // 0.693/ū/tsz12 + 0.693/ū/ta12
-    double level = 0;             // CurrentLevel (lines)
-    double ymin = 0, ymax = 0;    // wind shadow of a line (ter_ymin, ter_ymax)
-    bool sloped = false;          // x' = x - y / slope
-    double slope = 1;             // ter_ymax / ter_x_ymax
+    double decayRate = 0;       // 0.693/ū/tsz12 + 0.693/ū/ta12
+    double level = 0;           // CurrentLevel (lines)
+    double ymin = 0, ymax = 0;  // wind shadow of a line (ter_ymin, ter_ymax)
+    bool sloped = false;        // x' = x - y / slope
+    double slope = 1;           // ter_ymax / ter_x_ymax
     // Vectors of receptors that all get nothing need not be computed: the
     // roughness ratio, the one step that may fault for such a receptor,
     // cannot fault with this roughness and height.

@@ -15,19 +15,20 @@ QString RunName(const QString& futid, const QString& futszenny, const QString& f
 // parts (input path without extension, "_", pollutant,
 // "_hatastav-terulet.ktr"); for other averaging words the run name followed
 // by "-terulet.ktr", a file the engine does not write.
-QString ImpactAreaOutlineName(const QString& futid, const QString& futszenny, const QString& futatlido);
+QString ImpactAreaOutlineName(const QString& futid, const QString& futszenny,
+                              const QString& futatlido);
 
 // A pollutant name that can take part in file names and in the engine's
 // arguments: no "/", "\", double quote or control character.
 bool PollutantNameUsable(const QString& name);
 
 struct TEngineArgs {
-  QString futid;       // input file
-  QString futszenny;   // pollutant as listed
-  bool napi = false;   // "24 órás átlagolás" for the impact distance: "*"
-  QString futatlido;   // "oras", "perc" or "eves"
-  bool teszt = false;  // timing run: "teszt" after the averaging word
-  int perc = -1;       // minutes for "perc", else -1
+    QString futid;       // input file
+    QString futszenny;   // pollutant as listed
+    bool napi = false;   // "24 órás átlagolás" for the impact distance: "*"
+    QString futatlido;   // "oras", "perc" or "eves"
+    bool teszt = false;  // timing run: "teszt" after the averaging word
+    int perc = -1;       // minutes for "perc", else -1
 };
 
 // "plumcore", the quoted input path, the pollutant (with "*"), the averaging

@@ -22,34 +22,34 @@ class TDosCommandZk;
 class TMainWindow;
 
 class TContouring : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  TContouring(TMainWindow& window, TCalcPage& page);
-  ~TContouring() override;
+public:
+    TContouring(TMainWindow& window, TCalcPage& page);
+    ~TContouring() override;
 
-  QSpinBox* seVonalszam;   // number of lines, 1..10
-  QCheckBox* cbAutokontur; // levels from the grid maximum
-  QSpinBox* seMinkonc;     // first level, 1..10000
-  QSpinBox* seLepeskoz;    // step, 1..1000
-  QRadioButton* rbUG;      // unit of the two manual values
-  QRadioButton* rbNG;
+    QSpinBox* seVonalszam;    // number of lines, 1..10
+    QCheckBox* cbAutokontur;  // levels from the grid maximum
+    QSpinBox* seMinkonc;      // first level, 1..10000
+    QSpinBox* seLepeskoz;     // step, 1..1000
+    QRadioButton* rbUG;       // unit of the two manual values
+    QRadioButton* rbNG;
 
-  // The manual controls are enabled exactly when the levels are not automatic.
-  void cbAutokonturClick();
-  // Rescales the manual values to the unit now chosen.
-  void rbUGClick();
-  // Starts the contouring, or stops the running gnuplot.
-  void sbKonturozasClick();
-  void DosComKonturTerminated(TDosCommandZk* sender, const QString& futeredmeny);
+    // The manual controls are enabled exactly when the levels are not automatic.
+    void cbAutokonturClick();
+    // Rescales the manual values to the unit now chosen.
+    void rbUGClick();
+    // Starts the contouring, or stops the running gnuplot.
+    void sbKonturozasClick();
+    void DosComKonturTerminated(TDosCommandZk* sender, const QString& futeredmeny);
 
- private:
-  void BuildControls();
-  // Caption "KONTÚROZÁS", output view enabled, run buttons refreshed.
-  void BackToIdle();
+private:
+    void BuildControls();
+    // Caption "KONTÚROZÁS", output view enabled, run buttons refreshed.
+    void BackToIdle();
 
-  TMainWindow& w_;
-  TCalcPage& page_;
-  QPointer<TDosCommandZk> runner_;
-  QString runningTable_;  // the contour table of the run in progress
+    TMainWindow& w_;
+    TCalcPage& page_;
+    QPointer<TDosCommandZk> runner_;
+    QString runningTable_;  // the contour table of the run in progress
 };

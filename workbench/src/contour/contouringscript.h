@@ -9,9 +9,9 @@
 // steps, each taken as written with three decimals, so that n levels come
 // out.
 struct TContourLevels {
-  float start = 0;
-  float step = 0;
-  double last = 0;
+    float start = 0;
+    float step = 0;
+    double last = 0;
 };
 
 // n lines spread evenly below the maximum: start = step = maximum / (n + 1).

@@ -13,9 +13,8 @@
 
 namespace {
 
-QSpinBox *MakeSpin(QWidget *parent, const char *name, int lo, int hi, int value)
-{
-    auto *s = new QSpinBox(parent);
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int lo, int hi, int value) {
+    auto* s = new QSpinBox(parent);
     s->setObjectName(QLatin1String(name));
     s->setRange(lo, hi);
     s->setValue(value);
@@ -23,27 +22,26 @@ QSpinBox *MakeSpin(QWidget *parent, const char *name, int lo, int hi, int value)
     return s;
 }
 
-} // namespace
+}  // namespace
 
-TDiagForm::TDiagForm(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint)
-{
+TDiagForm::TDiagForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("DiagForm"));
     setWindowTitle(QStringLiteral("Diagram tengelyek"));
     setModal(true);
 
-    auto *xBox = new QGroupBox(QStringLiteral("X tengely"), this);
+    auto* xBox = new QGroupBox(QStringLiteral("X tengely"), this);
     SpinEdit1 = MakeSpin(xBox, "SpinEdit1", 0, 49000, 0);
     SpinEdit2 = MakeSpin(xBox, "SpinEdit2", 1, 50000, 100);
-    auto *xGrid = new QGridLayout(xBox);
+    auto* xGrid = new QGridLayout(xBox);
     xGrid->addWidget(new QLabel(QStringLiteral("Min:"), xBox), 0, 0);
     xGrid->addWidget(SpinEdit1, 0, 1);
     xGrid->addWidget(new QLabel(QStringLiteral("Max:"), xBox), 1, 0);
     xGrid->addWidget(SpinEdit2, 1, 1);
     xGrid->addWidget(new QLabel(QStringLiteral("[m]"), xBox), 1, 2);
 
-    auto *yBox = new QGroupBox(QStringLiteral("Y tengely"), this);
+    auto* yBox = new QGroupBox(QStringLiteral("Y tengely"), this);
     SpinEdit3 = MakeSpin(yBox, "SpinEdit3", 0, 999900, 0);
     SpinEdit4 = MakeSpin(yBox, "SpinEdit4", 1, 1000000, 10);
     rbUG = new QRadioButton(QStringLiteral("ug/m3"), yBox);
@@ -51,7 +49,7 @@ TDiagForm::TDiagForm(QWidget *parent)
     rbNG = new QRadioButton(QStringLiteral("ng/m3"), yBox);
     rbNG->setObjectName(QStringLiteral("rbNG"));
     rbUG->setChecked(true);
-    auto *yGrid = new QGridLayout(yBox);
+    auto* yGrid = new QGridLayout(yBox);
     yGrid->addWidget(new QLabel(QStringLiteral("Min:"), yBox), 0, 0);
     yGrid->addWidget(SpinEdit3, 0, 1);
     yGrid->addWidget(rbUG, 0, 2);
@@ -66,12 +64,12 @@ TDiagForm::TDiagForm(QWidget *parent)
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setAutoDefault(false);
 
-    auto *buttons = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(BitBtn1);
     buttons->addWidget(BitBtn2);
 
-    auto *main = new QVBoxLayout(this);
+    auto* main = new QVBoxLayout(this);
     main->addWidget(xBox);
     main->addWidget(yBox);
     main->addLayout(buttons);
@@ -86,8 +84,7 @@ TDiagForm::TDiagForm(QWidget *parent)
     setFixedSize(size());
 }
 
-void TDiagForm::BitBtn1Click()
-{
+void TDiagForm::BitBtn1Click() {
     if (SpinEdit1->value() < SpinEdit2->value() && SpinEdit3->value() < SpinEdit4->value()) {
         changed = true;
         accept();
@@ -96,20 +93,15 @@ void TDiagForm::BitBtn1Click()
     ShowMessage(this, QStringLiteral("Hibás adat!"));
 }
 
-void TDiagForm::BitBtn2Click()
-{
-    reject();
-}
+void TDiagForm::BitBtn2Click() { reject(); }
 
 // "Mégsem", Escape and the close box all end here.
-void TDiagForm::reject()
-{
+void TDiagForm::reject() {
     changed = false;
     QDialog::reject();
 }
 
-void TDiagForm::rbUGClick()
-{
+void TDiagForm::rbUGClick() {
     // The spin boxes clamp the results to their bounds.
     if (rbUG->isChecked()) {
         SpinEdit3->setValue(SpinEdit3->value() / 1000);

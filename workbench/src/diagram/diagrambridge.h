@@ -6,8 +6,7 @@
 #include "numformat.h"
 
 // Call once after the page is created (the main window does so for tsGrafikon).
-inline void AttachDiagramPage(TDiagramPage &page)
-{
+inline void AttachDiagramPage(TDiagramPage& page) {
     page.setDecimalSeparator(DecimalSeparator());
     QObject::connect(&page, &TDiagramPage::DecimalSeparatorChanged, &page,
                      [](QChar separator) { SetDecimalSeparator(separator); });

@@ -4,8 +4,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
-QImage FramedDiagramPicture(const QImage &picture)
-{
+QImage FramedDiagramPicture(const QImage& picture) {
     QImage img = picture.convertToFormat(QImage::Format_RGB32);
     const int W = img.width();
     const int H = img.height();
@@ -25,8 +24,7 @@ QImage FramedDiagramPicture(const QImage &picture)
     return img;
 }
 
-bool SaveDiagramBitmap(const QImage &picture, const QString &fileName, QString &error)
-{
+bool SaveDiagramBitmap(const QImage& picture, const QString& fileName, QString& error) {
     const QImage framed = FramedDiagramPicture(picture);
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly) || !framed.save(&out, "BMP") || !out.commit()) {

@@ -6,7 +6,7 @@
 #include <QString>
 
 // A copy of picture with the frame drawn on its edges.
-QImage FramedDiagramPicture(const QImage &picture);
+QImage FramedDiagramPicture(const QImage& picture);
 
 // Writes the framed picture as BMP; false with error set when it fails.
-bool SaveDiagramBitmap(const QImage &picture, const QString &fileName, QString &error);
+bool SaveDiagramBitmap(const QImage& picture, const QString& fileName, QString& error);

@@ -9,11 +9,10 @@
 // A failed read throws TWorkbenchError (a number that is none:
 // EConvertError); its message is shown to the user.
 
-class TDiagLineReader
-{
+class TDiagLineReader {
 public:
     // Throws TWorkbenchError when the file cannot be opened.
-    explicit TDiagLineReader(const QString &fileName);
+    explicit TDiagLineReader(const QString& fileName);
 
     bool AtEnd() const { return fFile.atEnd(); }
     // The next line without its line end; an empty line once the file ends.
@@ -26,11 +25,11 @@ private:
 };
 
 // Text of a diagram line decoded as the engine may have written it.
-QString DiagDecodeLine(const QByteArray &line);
+QString DiagDecodeLine(const QByteArray& line);
 
 // A number with "." as decimal separator (blanks around it allowed);
 // throws EConvertError for anything else, infinities and NaN included.
-double DiagToFloat(const QByteArray &text);
+double DiagToFloat(const QByteArray& text);
 
 // A whole number that fits 32 bits; throws EConvertError otherwise.
-int DiagToInt(const QByteArray &text);
+int DiagToInt(const QByteArray& text);

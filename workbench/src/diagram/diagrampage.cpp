@@ -31,9 +31,8 @@ const QColor kProfileColour(0, 0, 255);
 // the page stays responsive without paying for an event pass per metre.
 constexpr long long kEventStride = 64;
 
-QToolButton *MakeButton(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QToolButton(parent);
+QToolButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setAutoRaise(true);
@@ -41,25 +40,20 @@ QToolButton *MakeButton(QWidget *parent, const char *name, const QString &text)
     return b;
 }
 
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
-{
-    auto *l = new QLabel(text, parent);
-    if (name)
-        l->setObjectName(QLatin1String(name));
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    if (name) l->setObjectName(QLatin1String(name));
     return l;
 }
 
 // A spin box value from a panel range, cut to a whole number.
-int SpinValue(double v)
-{
+int SpinValue(double v) {
     return static_cast<int>(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
 }
 
-} // namespace
+}  // namespace
 
-TDiagramPage::TDiagramPage(QWidget *parent)
-    : QWidget(parent)
-{
+TDiagramPage::TDiagramPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tsGrafikon"));
     BuildLayout();
     DiagForm = new TDiagForm(this);
@@ -67,16 +61,15 @@ TDiagramPage::TDiagramPage(QWidget *parent)
 
 TDiagramPage::~TDiagramPage() = default;
 
-void TDiagramPage::BuildLayout()
-{
-    auto *caption = MakeLabel(this, "lbGrafikon", QStringLiteral("Grafikon"));
+void TDiagramPage::BuildLayout() {
+    auto* caption = MakeLabel(this, "lbGrafikon", QStringLiteral("Grafikon"));
     caption->setContentsMargins(6, 3, 6, 3);
     QFont bold = caption->font();
     bold.setBold(true);
     caption->setFont(bold);
 
     // Tool bar.
-    auto *bar = new QWidget(this);
+    auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("pnGrafikonTools"));
     bar->setAutoFillBackground(true);
     QPalette barPal = bar->palette();
@@ -86,18 +79,18 @@ void TDiagramPage::BuildLayout()
     // The buttons keep their white captions on faces of the bar's blue in
     // every state (the style's own hover face is near white); disabled ones
     // are dimmer but still legible on the dark bar.
-    bar->setStyleSheet(QStringLiteral(
-        "#pnGrafikonTools QLabel { color: white; }"
-        "#pnGrafikonTools QToolButton { color: white; background: transparent;"
-        " border: 1px solid transparent; border-radius: 3px; padding: 2px 6px; }"
-        "#pnGrafikonTools QToolButton:hover { background-color: rgb(0, 84, 160);"
-        " border-color: rgb(96, 144, 192); }"
-        "#pnGrafikonTools QToolButton:pressed { background-color: rgb(0, 40, 80); }"
-        "#pnGrafikonTools QToolButton:disabled { color: rgb(128, 160, 192);"
-        " background: transparent; border-color: transparent; }"));
-    auto *icon = new QLabel(bar);
+    bar->setStyleSheet(
+        QStringLiteral("#pnGrafikonTools QLabel { color: white; }"
+                       "#pnGrafikonTools QToolButton { color: white; background: transparent;"
+                       " border: 1px solid transparent; border-radius: 3px; padding: 2px 6px; }"
+                       "#pnGrafikonTools QToolButton:hover { background-color: rgb(0, 84, 160);"
+                       " border-color: rgb(96, 144, 192); }"
+                       "#pnGrafikonTools QToolButton:pressed { background-color: rgb(0, 40, 80); }"
+                       "#pnGrafikonTools QToolButton:disabled { color: rgb(128, 160, 192);"
+                       " background: transparent; border-color: transparent; }"));
+    auto* icon = new QLabel(bar);
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(24, 24));
-    auto *title = MakeLabel(bar, nullptr, QStringLiteral("Hatástávolság grafikon"));
+    auto* title = MakeLabel(bar, nullptr, QStringLiteral("Hatástávolság grafikon"));
     title->setFont(bold);
     SpeedButton5 = MakeButton(bar, "SpeedButton5", QStringLiteral("Megnyit"));
     SpeedButton9 = MakeButton(bar, "SpeedButton9", QStringLiteral("Ment"));
@@ -109,21 +102,22 @@ void TDiagramPage::BuildLayout()
     SpeedButton13->setEnabled(false);
     ComboBox1 = new QComboBox(bar);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItems({QStringLiteral("  8 px"), QStringLiteral("  9 px"), QStringLiteral("10 px"),
-                         QStringLiteral("11 px"), QStringLiteral("12 px"), QStringLiteral("13 px"),
-                         QStringLiteral("14 px"), QStringLiteral("15 px")});
+    ComboBox1->addItems({QStringLiteral("  8 px"), QStringLiteral("  9 px"),
+                         QStringLiteral("10 px"), QStringLiteral("11 px"), QStringLiteral("12 px"),
+                         QStringLiteral("13 px"), QStringLiteral("14 px"),
+                         QStringLiteral("15 px")});
     ComboBox1->setCurrentIndex(0);
     // The list keeps the usual dark text on its light face, not the bar's white.
     QPalette comboPal = ComboBox1->palette();
     for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
         comboPal.setColor(role, QApplication::palette().color(role));
     ComboBox1->setPalette(comboPal);
-    auto *barRow = new QHBoxLayout(bar);
+    auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(6, 3, 6, 3);
     barRow->addWidget(icon);
     barRow->addWidget(title);
     barRow->addSpacing(16);
-    for (QToolButton *b : {SpeedButton5, SpeedButton9, SpeedButton8, SpeedButton11, SpeedButton13})
+    for (QToolButton* b : {SpeedButton5, SpeedButton9, SpeedButton8, SpeedButton11, SpeedButton13})
         barRow->addWidget(b);
     barRow->addSpacing(16);
     barRow->addWidget(MakeLabel(bar, nullptr, QStringLiteral("Számméret:")));
@@ -131,7 +125,7 @@ void TDiagramPage::BuildLayout()
     barRow->addStretch(1);
 
     // Information bar.
-    auto *info = new QWidget(this);
+    auto* info = new QWidget(this);
     info->setObjectName(QStringLiteral("pnGrafikonInfo"));
     Label88 = MakeLabel(info, "Label88", QStringLiteral("x(hatás)="));
     Label89 = MakeLabel(info, "Label89", QStringLiteral("CGátlag="));
@@ -142,7 +136,7 @@ void TDiagramPage::BuildLayout()
     Label81 = MakeLabel(info, "Label81", QStringLiteral("Y="));
     Label80->setMinimumWidth(90);
     Label81->setMinimumWidth(90);
-    auto *infoRow = new QHBoxLayout(info);
+    auto* infoRow = new QHBoxLayout(info);
     infoRow->setContentsMargins(6, 2, 6, 2);
     infoRow->addWidget(Label88);
     infoRow->addSpacing(12);
@@ -156,7 +150,7 @@ void TDiagramPage::BuildLayout()
 
     // The chart.
     PlotPanelZk1 = new TPlotPanelZk_VCL(this);
-    TPlotPanelZk_VCL &pp = *PlotPanelZk1;
+    TPlotPanelZk_VCL& pp = *PlotPanelZk1;
     pp.setGridColor(QColor(192, 220, 192));
     pp.setBackColor(QColor(240, 251, 255));
     pp.setColor(Qt::white);
@@ -187,7 +181,7 @@ void TDiagramPage::BuildLayout()
     pp.setHatastav(0);
     pp.setDecimalSeparator(fDecimalSeparator);
 
-    auto *page = new QVBoxLayout(this);
+    auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(caption);
@@ -204,18 +198,15 @@ void TDiagramPage::BuildLayout()
     connect(PlotPanelZk1, &TPlotPanelZk_VCL::MouseMove, this, &TDiagramPage::PlotPanel1MouseMove);
 }
 
-void TDiagramPage::setDecimalSeparator(QChar c)
-{
+void TDiagramPage::setDecimalSeparator(QChar c) {
     fDecimalSeparator = c;
     PlotPanelZk1->setDecimalSeparator(c);
 }
 
-bool TDiagramPage::DiagRefresh(const QString &fn, bool autoleptek)
-{
+bool TDiagramPage::DiagRefresh(const QString& fn, bool autoleptek) {
     // The read hands control to the event loop now and then; a second read
     // started from there would interleave with this one.
-    if (fReading)
-        return false;
+    if (fReading) return false;
     fReading = true;
     const bool openEnabled = SpeedButton5->isEnabled();
     const bool scaleEnabled = SpeedButton8->isEnabled();
@@ -226,11 +217,10 @@ bool TDiagramPage::DiagRefresh(const QString &fn, bool autoleptek)
     QString error;
     try {
         ReadDiagram(fn, autoleptek, pageGone);
-    } catch (const TWorkbenchError &e) {
+    } catch (const TWorkbenchError& e) {
         error = e.Message();
     }
-    if (pageGone)
-        return false;
+    if (pageGone) return false;
 
     fReading = false;
     SpeedButton5->setEnabled(openEnabled);
@@ -242,8 +232,7 @@ bool TDiagramPage::DiagRefresh(const QString &fn, bool autoleptek)
     return true;
 }
 
-void TDiagramPage::ReadDiagram(const QString &fn, bool autoleptek, bool &pageGone)
-{
+void TDiagramPage::ReadDiagram(const QString& fn, bool autoleptek, bool& pageGone) {
     if (fDecimalSeparator != u'.') {
         setDecimalSeparator(u'.');
         emit DecimalSeparatorChanged(u'.');
@@ -264,9 +253,10 @@ void TDiagramPage::ReadDiagram(const QString &fn, bool autoleptek, bool &pageGon
 
     const QByteArray distanceLine = in.NextLine();
     htav = DiagToInt(distanceLine);
-    Label88->setText(QStringLiteral("x(hatás)= ") + DiagDecodeLine(distanceLine) + QStringLiteral(" m"));
-    Label89->setText(QStringLiteral("CGátlag= ") + in.NextText()
-                     + (odour ? QStringLiteral(" SZE/m3") : QStringLiteral(" µg/m3")));
+    Label88->setText(QStringLiteral("x(hatás)= ") + DiagDecodeLine(distanceLine) +
+                     QStringLiteral(" m"));
+    Label89->setText(QStringLiteral("CGátlag= ") + in.NextText() +
+                     (odour ? QStringLiteral(" SZE/m3") : QStringLiteral(" µg/m3")));
 
     const double cgmax = DiagToFloat(in.NextLine());
     const double thresholdC = DiagToFloat(in.NextLine());
@@ -275,7 +265,7 @@ void TDiagramPage::ReadDiagram(const QString &fn, bool autoleptek, bool &pageGon
     const double cdist = DiagToFloat(in.NextLine());
     in.NextLine();
 
-    TPlotPanelZk_VCL &pp = *PlotPanelZk1;
+    TPlotPanelZk_VCL& pp = *PlotPanelZk1;
     pp.setHatastav(0);
     pp.Clear();
     if (autoleptek) {
@@ -288,9 +278,9 @@ void TDiagramPage::ReadDiagram(const QString &fn, bool autoleptek, bool &pageGon
         pp.setXMax(xmax);
         pp.setXMin(0);
     }
-    pp.setYTitle(averaging + u' ' + name
-                 + (odour ? QStringLiteral(" koncentráció [SZE/m3]")
-                          : QStringLiteral(" koncentráció [µg/m3]")));
+    pp.setYTitle(averaging + u' ' + name +
+                 (odour ? QStringLiteral(" koncentráció [SZE/m3]")
+                        : QStringLiteral(" koncentráció [µg/m3]")));
     pp.setXTitle(QStringLiteral("A forrástól mért távolság [m]"));
 
     // About two drawn values per pixel of the panel, whatever the range.
@@ -303,11 +293,9 @@ void TDiagramPage::ReadDiagram(const QString &fn, bool autoleptek, bool &pageGon
     long long i = 0;
     while (!(double(i) > xmax) && !in.AtEnd()) {
         const QByteArray line = in.NextLine();
-        if (line.isEmpty())
-            continue;
+        if (line.isEmpty()) continue;
         const double v = DiagToFloat(line);
-        if (i % m == 0)
-            pp.AddXY(double(i), v, kProfileColour, 0);
+        if (i % m == 0) pp.AddXY(double(i), v, kProfileColour, 0);
         ++i;
         if (i % kEventStride == 0) {
             QCoreApplication::processEvents();
@@ -328,10 +316,8 @@ void TDiagramPage::ReadDiagram(const QString &fn, bool autoleptek, bool &pageGon
     pp.setTextOnDiagram(true);
 }
 
-void TDiagramPage::SpeedButton5Click()
-{
-    if (fReading)
-        return;
+void TDiagramPage::SpeedButton5Click() {
+    if (fReading) return;
     TFileDialogOptions options;
     options.title = QStringLiteral("Open");
     options.filter = QStringLiteral("Diagram fájlok (*.dtd)");
@@ -339,31 +325,26 @@ void TDiagramPage::SpeedButton5Click()
     options.initialDir = QStringLiteral(".");
     options.fileName = fDiagFileName;
     const QString fn = Dialogs().OpenFileName(this, options);
-    if (fn.isEmpty())
-        return;
+    if (fn.isEmpty()) return;
     fDiagFileName = fn;
-    if (!DiagRefresh(fn, true))
-        return;
+    if (!DiagRefresh(fn, true)) return;
     SpeedButton8->setEnabled(true);
     SpeedButton11->setEnabled(true);
     SpeedButton13->setEnabled(true);
 }
 
-void TDiagramPage::SpeedButton8Click()
-{
-    if (fReading)
-        return;
-    TDiagForm &f = *DiagForm;
+void TDiagramPage::SpeedButton8Click() {
+    if (fReading) return;
+    TDiagForm& f = *DiagForm;
     f.rbUG->setChecked(true);
     f.changed = false;
-    TPlotPanelZk_VCL &pp = *PlotPanelZk1;
+    TPlotPanelZk_VCL& pp = *PlotPanelZk1;
     f.SpinEdit1->setValue(SpinValue(pp.XMin()));
     f.SpinEdit2->setValue(SpinValue(pp.XMax()));
     f.SpinEdit3->setValue(SpinValue(pp.YMin()));
     f.SpinEdit4->setValue(SpinValue(pp.YMax()));
     f.exec();
-    if (!f.changed)
-        return;
+    if (!f.changed) return;
 
     pp.Clear();
     const double d = f.rbUG->isChecked() ? 1 : 1000;
@@ -376,39 +357,33 @@ void TDiagramPage::SpeedButton8Click()
     DiagRefresh(fDiagFileName, false);
 }
 
-void TDiagramPage::SpeedButton9Click()
-{
+void TDiagramPage::SpeedButton9Click() {
     TFileDialogOptions options;
     options.title = QStringLiteral("Diagram mentése");
     options.filter = QStringLiteral("Windows bitkép (*.bmp)");
     options.defaultSuffix = QStringLiteral("bmp");
     options.initialDir = QStringLiteral(".");
     const QString fn = Dialogs().SaveFileName(this, options);
-    if (fn.isEmpty())
-        return;
+    if (fn.isEmpty()) return;
     QString error;
-    if (!SaveDiagramBitmap(PlotPanelZk1->Picture(), fn, error))
-        ShowError(this, error);
+    if (!SaveDiagramBitmap(PlotPanelZk1->Picture(), fn, error)) ShowError(this, error);
 }
 
-void TDiagramPage::SpeedButton11Click()
-{
+void TDiagramPage::SpeedButton11Click() {
     PlotPanelZk1->setXTitle(InputBox(this, QStringLiteral("Felirat változtatása"),
                                      QStringLiteral("X. tengely új felirata: "),
                                      PlotPanelZk1->XTitle()));
 }
 
-void TDiagramPage::SpeedButton13Click()
-{
+void TDiagramPage::SpeedButton13Click() {
     PlotPanelZk1->setYTitle(InputBox(this, QStringLiteral("Felirat változtatása"),
                                      QStringLiteral("Y. tengely új felirata: "),
                                      PlotPanelZk1->YTitle()));
 }
 
-void TDiagramPage::ComboBox1Change(int index)
-{
+void TDiagramPage::ComboBox1Change(int index) {
     const int points = index + 8;
-    TPlotPanelZk_VCL &pp = *PlotPanelZk1;
+    TPlotPanelZk_VCL& pp = *PlotPanelZk1;
     QFont f = pp.XMarksFont();
     f.setPointSize(points);
     pp.setXMarksFont(f);
@@ -420,15 +395,13 @@ void TDiagramPage::ComboBox1Change(int index)
     pp.setTitleFont(f);
 }
 
-QString TDiagramPage::Fixed1(double v) const
-{
+QString TDiagramPage::Fixed1(double v) const {
     QString s = QString::number(v, 'f', 1);
     s.replace(u'.', fDecimalSeparator);
     return s.rightJustified(3, u' ');
 }
 
-void TDiagramPage::PlotPanel1MouseMove(int X, int Y)
-{
+void TDiagramPage::PlotPanel1MouseMove(int X, int Y) {
     double wx = 0;
     double wy = 0;
     if (PlotPanelZk1->ConvertS2W(X, Y, wx, wy)) {

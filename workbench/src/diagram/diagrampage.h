@@ -14,24 +14,23 @@ class QToolButton;
 class TDiagForm;
 class TPlotPanelZk_VCL;
 
-class TDiagramPage : public QWidget
-{
+class TDiagramPage : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TDiagramPage(QWidget *parent = nullptr);
+    explicit TDiagramPage(QWidget* parent = nullptr);
     ~TDiagramPage() override;
 
     // Reads the diagram file fn into the panel and the information bar.
     // With autoleptek the axis ranges come from the file, otherwise the
     // panel's ranges stay. A failure is shown in the error box and gives
     // false; so does a call while another read is still running.
-    bool DiagRefresh(const QString &fn, bool autoleptek);
+    bool DiagRefresh(const QString& fn, bool autoleptek);
 
     bool Reading() const { return fReading; }
     // The diagram file chosen last in the open dialog ("Lépték" reloads it).
     QString DiagFileName() const { return fDiagFileName; }
-    void setDiagFileName(const QString &fn) { fDiagFileName = fn; }
+    void setDiagFileName(const QString& fn) { fDiagFileName = fn; }
 
     // The workbench's decimal separator; a read sets it to ".".
     QChar DecimalSeparator() const { return fDecimalSeparator; }
@@ -40,19 +39,19 @@ public:
     // Impact distance in metres of the file shown last.
     int htav = 0;
 
-    QLabel *Panel1 = nullptr;   // project and source of the diagram
-    QLabel *Label88 = nullptr;  // x(hatás)=
-    QLabel *Label89 = nullptr;  // CGátlag=
-    QLabel *Label80 = nullptr;  // mouse x
-    QLabel *Label81 = nullptr;  // mouse y
-    QToolButton *SpeedButton5 = nullptr;  // Megnyit
-    QToolButton *SpeedButton9 = nullptr;  // Ment
-    QToolButton *SpeedButton8 = nullptr;  // Lépték
-    QToolButton *SpeedButton11 = nullptr; // X teng. felirat
-    QToolButton *SpeedButton13 = nullptr; // Y teng. felirat
-    QComboBox *ComboBox1 = nullptr;       // lettering size
-    TPlotPanelZk_VCL *PlotPanelZk1 = nullptr;
-    TDiagForm *DiagForm = nullptr;
+    QLabel* Panel1 = nullptr;              // project and source of the diagram
+    QLabel* Label88 = nullptr;             // x(hatás)=
+    QLabel* Label89 = nullptr;             // CGátlag=
+    QLabel* Label80 = nullptr;             // mouse x
+    QLabel* Label81 = nullptr;             // mouse y
+    QToolButton* SpeedButton5 = nullptr;   // Megnyit
+    QToolButton* SpeedButton9 = nullptr;   // Ment
+    QToolButton* SpeedButton8 = nullptr;   // Lépték
+    QToolButton* SpeedButton11 = nullptr;  // X teng. felirat
+    QToolButton* SpeedButton13 = nullptr;  // Y teng. felirat
+    QComboBox* ComboBox1 = nullptr;        // lettering size
+    TPlotPanelZk_VCL* PlotPanelZk1 = nullptr;
+    TDiagForm* DiagForm = nullptr;
 
 public slots:
     void SpeedButton5Click();
@@ -69,7 +68,7 @@ signals:
 
 private:
     void BuildLayout();
-    void ReadDiagram(const QString &fn, bool autoleptek, bool &pageGone);
+    void ReadDiagram(const QString& fn, bool autoleptek, bool& pageGone);
     QString Fixed1(double v) const;
 
     QString fDiagFileName;

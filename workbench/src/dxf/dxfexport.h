@@ -25,45 +25,45 @@ class TDosCommandZk;
 class TMainWindow;
 
 class TDxfExport : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  TDxfExport(TMainWindow& window, TCalcPage& page);
-  ~TDxfExport() override;
+public:
+    TDxfExport(TMainWindow& window, TCalcPage& page);
+    ~TDxfExport() override;
 
-  // Starts the contour-table chain, or stops its running step.
-  void sbDXFClick();
-  // Starts isocad after srccad, or ends the chain.
-  void DosComDxfTerminated(TDosCommandZk* sender, const QString& futeredmeny);
-  // Starts the impact-area chain.
-  void sbHatasdxfClick();
-  void DosComHatdxfTerminated(TDosCommandZk* sender, const QString& futeredmeny);
+    // Starts the contour-table chain, or stops its running step.
+    void sbDXFClick();
+    // Starts isocad after srccad, or ends the chain.
+    void DosComDxfTerminated(TDosCommandZk* sender, const QString& futeredmeny);
+    // Starts the impact-area chain.
+    void sbHatasdxfClick();
+    void DosComHatdxfTerminated(TDosCommandZk* sender, const QString& futeredmeny);
 
-  // The converters' names, found like every child program (the workbench's
-  // own folder first, then PATH).
-  static const QString kSrccad;
-  static const QString kIsocad;
-  // A converter's command line: its name and one quoted path.
-  static QString ConverterCommandLine(const QString& program, const QString& path);
-  // Whether a command line is srccad's, the first step of a chain.
-  static bool IsSourceStep(const QString& commandLine);
-  // The drawing that isocad writes for a table: ".ktr" becomes ".dxf".
-  static QString DrawingOf(const QString& table);
+    // The converters' names, found like every child program (the workbench's
+    // own folder first, then PATH).
+    static const QString kSrccad;
+    static const QString kIsocad;
+    // A converter's command line: its name and one quoted path.
+    static QString ConverterCommandLine(const QString& program, const QString& path);
+    // Whether a command line is srccad's, the first step of a chain.
+    static bool IsSourceStep(const QString& commandLine);
+    // The drawing that isocad writes for a table: ".ktr" becomes ".dxf".
+    static QString DrawingOf(const QString& table);
 
- private:
-  // Output header line of a chain's start, with no stale unfinished line.
-  void BeginOutput(const QString& line);
-  // Sets the command line, adds its run-log line and starts the runner.
-  void StartStep(TDosCommandZk* runner, const QString& commandLine);
-  // The page after a chain's last step.
-  void EndChain();
+private:
+    // Output header line of a chain's start, with no stale unfinished line.
+    void BeginOutput(const QString& line);
+    // Sets the command line, adds its run-log line and starts the runner.
+    void StartStep(TDosCommandZk* runner, const QString& commandLine);
+    // The page after a chain's last step.
+    void EndChain();
 
-  TMainWindow& w_;
-  TCalcPage& page_;
-  QPointer<TDosCommandZk> dxf_;
-  QPointer<TDosCommandZk> hatdxf_;
-  // The tables of the chains, taken when each starts: a choice changed
-  // meanwhile neither redirects isocad nor deletes another run's drawing.
-  QString contourTable_;
-  QString impactTable_;
+    TMainWindow& w_;
+    TCalcPage& page_;
+    QPointer<TDosCommandZk> dxf_;
+    QPointer<TDosCommandZk> hatdxf_;
+    // The tables of the chains, taken when each starts: a choice changed
+    // meanwhile neither redirects isocad nor deletes another run's drawing.
+    QString contourTable_;
+    QString impactTable_;
 };

@@ -9,27 +9,27 @@
 #include <QString>
 
 class TRxCalcEdit : public QLineEdit {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit TRxCalcEdit(QWidget* parent = nullptr);
+public:
+    explicit TRxCalcEdit(QWidget* parent = nullptr);
 
-  // The number as typed: "0" when no digit was typed, a trailing separator
-  // dropped.
-  QString ValueText() const;
-  void SetValueText(const QString& text);
-  double Value() const;
+    // The number as typed: "0" when no digit was typed, a trailing separator
+    // dropped.
+    QString ValueText() const;
+    void SetValueText(const QString& text);
+    double Value() const;
 
-  // The display without the focus.
-  static QString DisplayText(double value);
+    // The display without the focus.
+    static QString DisplayText(double value);
 
- protected:
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
- private:
-  void ShowDisplay();
+private:
+    void ShowDisplay();
 
-  QString typed_ = QStringLiteral("0");
-  bool editing_ = false;
+    QString typed_ = QStringLiteral("0");
+    bool editing_ = false;
 };

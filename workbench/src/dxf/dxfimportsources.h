@@ -23,27 +23,27 @@ class TDxfFile;
 enum class TDxfInterpretation { Pontforras = 0, TeruletiForras = 1, Vonalforras = 2 };
 
 struct TDxfSourceOptions {
-  QString layer;
-  TDxfInterpretation interpretation = TDxfInterpretation::Pontforras;
-  // The texts of the dialog's fields, written with their decimal points as
-  // commas.
-  QString height;    // release height H
-  QString diameter;  // stack diameter d of point sources
+    QString layer;
+    TDxfInterpretation interpretation = TDxfInterpretation::Pontforras;
+    // The texts of the dialog's fields, written with their decimal points as
+    // commas.
+    QString height;    // release height H
+    QString diameter;  // stack diameter d of point sources
 };
 
 struct TDxfConversion {
-  QString text;         // the source lines, each ended by CR LF
-  int lines = 0;        // number of source lines in text
-  QStringList skipped;  // one entry per entity left out: its kind, id and why
-  bool truncated = false;  // the file ended without its end group (0, "EOF")
-  // The line of a control group (102) whose "{" was never closed and that
-  // swallowed the rest of the file; 0 when there was none.
-  qint64 unclosedGroupLine = 0;
-  bool cancelled = false;  // the progress callback asked to stop
-  // What the chosen layer holds: each entity kind with its count, in the
-  // order first met, and how many of them came without a handle (group 5).
-  QList<QPair<QString, int>> layerEntities;
-  int withoutHandle = 0;
+    QString text;            // the source lines, each ended by CR LF
+    int lines = 0;           // number of source lines in text
+    QStringList skipped;     // one entry per entity left out: its kind, id and why
+    bool truncated = false;  // the file ended without its end group (0, "EOF")
+    // The line of a control group (102) whose "{" was never closed and that
+    // swallowed the rest of the file; 0 when there was none.
+    qint64 unclosedGroupLine = 0;
+    bool cancelled = false;  // the progress callback asked to stop
+    // What the chosen layer holds: each entity kind with its count, in the
+    // order first met, and how many of them came without a handle (group 5).
+    QList<QPair<QString, int>> layerEntities;
+    int withoutHandle = 0;
 };
 
 // Told now and then how far the reading has got (bytes of the file); false
@@ -59,4 +59,5 @@ QString DxfNumberText(const QString& text);
 
 // Reads the rest of the file (from the entities section on) and converts the
 // chosen layer's entities.
-TDxfConversion ConvertLayer(TDxfFile& file, const TDxfSourceOptions& options, const TDxfProgress& progress = {});
+TDxfConversion ConvertLayer(TDxfFile& file, const TDxfSourceOptions& options,
+                            const TDxfProgress& progress = {});

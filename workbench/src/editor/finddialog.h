@@ -9,26 +9,26 @@ class QLineEdit;
 class QPushButton;
 
 class TFindDialog : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit TFindDialog(QWidget* parent = nullptr);
+public:
+    explicit TFindDialog(QWidget* parent = nullptr);
 
-  QString FindText() const;
-  void SetFindText(const QString& text);
-  bool MatchCase() const;
-  bool WholeWord() const;
-  void SetMatchCase(bool on);
-  void SetWholeWord(bool on);
+    QString FindText() const;
+    void SetFindText(const QString& text);
+    bool MatchCase() const;
+    bool WholeWord() const;
+    void SetMatchCase(bool on);
+    void SetWholeWord(bool on);
 
-  // Runs each time the user asks for the next match.
-  std::function<void()> OnFind;
+    // Runs each time the user asks for the next match.
+    std::function<void()> OnFind;
 
-  QPushButton* FindNextButton() const { return findNext_; }
+    QPushButton* FindNextButton() const { return findNext_; }
 
- private:
-  QLineEdit* text_;
-  QCheckBox* matchCase_;
-  QCheckBox* wholeWord_;
-  QPushButton* findNext_;
+private:
+    QLineEdit* text_;
+    QCheckBox* matchCase_;
+    QCheckBox* wholeWord_;
+    QPushButton* findNext_;
 };

@@ -22,27 +22,39 @@ const std::array<TKeywordTemplate, 18> kKeywordTemplates = {{
      "HSZ "},
     {"btPOF", "Pontforrás",
      "# Pontforrások definíciói\r\n"
-     "#     id   x(EOV-Y)  y(EOV-X)   H    d     Q     Ts     tuzeles    üzemó.    e1       e2    ...\r\n"
-     "#             [m]       [m]    [m]  [m]  [m3/h]  [C]  nem/gaz/szen  [h]   [mg/m3]   [mg/m3] ...\r\n"
-     "#     (S)     (V)       (V)    (V)  (V)   (V)    (V)       (S)      (E)     (V)       (V)   ...\r\n"
+     "#     id   x(EOV-Y)  y(EOV-X)   H    d     Q     Ts     tuzeles    üzemó.    e1       e2    "
+     "...\r\n"
+     "#             [m]       [m]    [m]  [m]  [m3/h]  [C]  nem/gaz/szen  [h]   [mg/m3]   [mg/m3] "
+     "...\r\n"
+     "#     (S)     (V)       (V)    (V)  (V)   (V)    (V)       (S)      (E)     (V)       (V)   "
+     "...\r\n"
      "POF "},
     {"btVFF", "Vízszintes felületi forrás",
      "# Vízszintes felületi források definíciói (pl. salaktároló)\r\n"
-     "#     id  sarokszám  x1(EOV-Y)  y1(EOV-X) ...  xn(EOV-Y)  yn(EOV-X)  H    üzemó.     e1          e2       ...\r\n"
-     "#           [db]        [m]       [m]     ...     [m]       [m]     [m]    [h]     [mg/s]      [mg/s]     ...\r\n"
-     "#     (S)   (E)         (V)       (V)     ...     (V)       (V)     (V)    (E)       (V)         (V)      ...\r\n"
+     "#     id  sarokszám  x1(EOV-Y)  y1(EOV-X) ...  xn(EOV-Y)  yn(EOV-X)  H    üzemó.     e1      "
+     "    e2       ...\r\n"
+     "#           [db]        [m]       [m]     ...     [m]       [m]     [m]    [h]     [mg/s]    "
+     "  [mg/s]     ...\r\n"
+     "#     (S)   (E)         (V)       (V)     ...     (V)       (V)     (V)    (E)       (V)     "
+     "    (V)      ...\r\n"
      "VFF "},
     {"btFFF", "Függőleges felületi forrás",
      "# Függőleges felületi források definíciói (pl. épülethomlokzat)\r\n"
-     "#     id  x1(EOV-Y)  y1(EOV-X)  x2(EOV-Y)  y2(EOV-X)    H    HH     üzemó.     e1             e2       ...\r\n"
-     "#            [m]        [m]        [m]        [m]      [m]   [m]     [h]   [mg/(m2*s)]   [mg/(m2*s)]   ...\r\n"
-     "#     (S)    (V)        (V)        (V)        (V)      (V)   (V)     (E)       (V)            (V)      ...\r\n"
+     "#     id  x1(EOV-Y)  y1(EOV-X)  x2(EOV-Y)  y2(EOV-X)    H    HH     üzemó.     e1            "
+     " e2       ...\r\n"
+     "#            [m]        [m]        [m]        [m]      [m]   [m]     [h]   [mg/(m2*s)]   "
+     "[mg/(m2*s)]   ...\r\n"
+     "#     (S)    (V)        (V)        (V)        (V)      (V)   (V)     (E)       (V)           "
+     " (V)      ...\r\n"
      "FFF "},
     {"btVOF", "Vonalforrás",
      "# Vonalforrások definíciói (pl. szállítószalag)\r\n"
-     "#     id  x1(EOV-Y)  y1(EOV-X)  x2(EOV-Y)  y2(EOV-X)    H     üzemó.     e1           e2       ...\r\n"
-     "#            [m]        [m]        [m]        [m]      [m]     [h]    [mg/(m*s)]  [mg/(m*s)]   ...\r\n"
-     "#     (S)    (V)        (V)        (V)        (V)      (V)     (E)       (V)         (V)       ...\r\n"
+     "#     id  x1(EOV-Y)  y1(EOV-X)  x2(EOV-Y)  y2(EOV-X)    H     üzemó.     e1           e2     "
+     "  ...\r\n"
+     "#            [m]        [m]        [m]        [m]      [m]     [h]    [mg/(m*s)]  [mg/(m*s)] "
+     "  ...\r\n"
+     "#     (S)    (V)        (V)        (V)        (V)      (V)     (E)       (V)         (V)     "
+     "  ...\r\n"
      "VOF "},
     {"btREC", "Receptor rácshálózat",
      "# Receptor rácshálózat definíció\r\n"

@@ -6,9 +6,9 @@
 #include <array>
 
 struct TKeywordTemplate {
-  const char* name;     // objectName of its button
-  const char* caption;  // caption of its button
-  const char* text;     // UTF-8, lines joined by CR LF, no line end at the end
+    const char* name;     // objectName of its button
+    const char* caption;  // caption of its button
+    const char* text;     // UTF-8, lines joined by CR LF, no line end at the end
 };
 
 // In the order of the buttons, top to bottom.

@@ -37,8 +37,8 @@ QString UnescapePath(const QString& path);
 // The averaging of a request: "oras", "eves", or "perc" followed by the
 // minutes (1 to 1560, a blank between allowed).
 struct TAveraging {
-  enum TMode { Oras, Perc, Eves } mode = Oras;
-  int minutes = 0;  // "perc" only
+    enum TMode { Oras, Perc, Eves } mode = Oras;
+    int minutes = 0;  // "perc" only
 };
 bool ParseAveraging(const QString& text, TAveraging& averaging);
 
@@ -54,7 +54,8 @@ bool NeedsDailyImpactAveraging(const QString& pollutant);
 // on the port: the link is not available, and why, in Hungarian where the
 // reason is a common one (the port taken, no right to it), else with the
 // system's own words.
-QString ListenFailureText(quint16 port, QAbstractSocket::SocketError error, const QString& errorString);
+QString ListenFailureText(quint16 port, QAbstractSocket::SocketError error,
+                          const QString& errorString);
 
 // The text with every control character shown as "?" (for the run log).
 QString Printable(const QString& text);

@@ -37,90 +37,90 @@ class TUploadThread;
 class TZipThread;
 
 class TOnlineJobPage : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit TOnlineJobPage(TMainWindow& window);
-  ~TOnlineJobPage() override;
+public:
+    explicit TOnlineJobPage(TMainWindow& window);
+    ~TOnlineJobPage() override;
 
-  // ---- Controls ------------------------------------------------------------
-  QLabel* lbOnlineTitle;
-  QLineEdit* DirectoryEdit1;        // working folder
-  QToolButton* DirectoryEdit1Button;
-  QSpinBox* rxspID;                 // job id
-  TStatusPanel* panelOnlineInfo;    // status line: caption and colour
-  QPushButton* sbOnlineStart;
-  QPushButton* sbOnlineDel;
-  QCheckBox* cbProxy;
-  QPushButton* sbSetproxy;
-  QListWidget* ListBox3;  // files of the job folder
-  QListWidget* ListBox2;  // result files
-  TProxyForm* ProxyForm;
-  TProxySettings* proxy;  // proxyServer, proxyPort, proxyUser, proxyPass
+    // ---- Controls ------------------------------------------------------------
+    QLabel* lbOnlineTitle;
+    QLineEdit* DirectoryEdit1;  // working folder
+    QToolButton* DirectoryEdit1Button;
+    QSpinBox* rxspID;               // job id
+    TStatusPanel* panelOnlineInfo;  // status line: caption and colour
+    QPushButton* sbOnlineStart;
+    QPushButton* sbOnlineDel;
+    QCheckBox* cbProxy;
+    QPushButton* sbSetproxy;
+    QListWidget* ListBox3;  // files of the job folder
+    QListWidget* ListBox2;  // result files
+    TProxyForm* ProxyForm;
+    TProxySettings* proxy;  // proxyServer, proxyPort, proxyUser, proxyPass
 
-  // ---- Job state -----------------------------------------------------------
-  int kelvostate = 0;  // 1 download, 2 unpack, 3 compute, 4 pack, 5 upload
-  bool imdone = false;
-  QString upres;
-  TZipThread* zipthread = nullptr;
-  TUploadThread* ulthread = nullptr;
-  QStringList resultList;  // the result files of the last engine run
-  QString futnev;          // run name of the current engine run
-  // A request to the job service that stalls this long fails.
-  int requestTimeoutMs = 30000;
-  // A request through the proxy waits this long at most for the keyring to
-  // hand the proxy password over; none is sent without it.
-  int keyringWaitMs = 60000;
+    // ---- Job state -----------------------------------------------------------
+    int kelvostate = 0;  // 1 download, 2 unpack, 3 compute, 4 pack, 5 upload
+    bool imdone = false;
+    QString upres;
+    TZipThread* zipthread = nullptr;
+    TUploadThread* ulthread = nullptr;
+    QStringList resultList;  // the result files of the last engine run
+    QString futnev;          // run name of the current engine run
+    // A request to the job service that stalls this long fails.
+    int requestTimeoutMs = 30000;
+    // A request through the proxy waits this long at most for the keyring to
+    // hand the proxy password over; none is sent without it.
+    int keyringWaitMs = 60000;
 
-  QColor StatusColor() const;
-  static const QColor kWorking;  // blue
-  static const QColor kFailed;   // red
-  static const QColor kDone;     // green
+    QColor StatusColor() const;
+    static const QColor kWorking;  // blue
+    static const QColor kFailed;   // red
+    static const QColor kDone;     // green
 
-  // ---- Handlers ------------------------------------------------------------
-  void sbOnlineClick();
-  void DirectoryEdit1ButtonClick();
-  void rxspIDChange();
-  void sbOnlineStartClick();
-  void sbOnlineDelClick();
-  void cbProxyClick();
-  void sbSetproxyClick();
-  void DosComKELVONewChar(TDosCommandZk* sender, QChar c);
-  void DosComKELVONewLine(TDosCommandZk* sender, const QString& line, TOutputType type);
-  void DosComKELVOTerminated(TDosCommandZk* sender, const QString& futeredmeny);
+    // ---- Handlers ------------------------------------------------------------
+    void sbOnlineClick();
+    void DirectoryEdit1ButtonClick();
+    void rxspIDChange();
+    void sbOnlineStartClick();
+    void sbOnlineDelClick();
+    void cbProxyClick();
+    void sbSetproxyClick();
+    void DosComKELVONewChar(TDosCommandZk* sender, QChar c);
+    void DosComKELVONewLine(TDosCommandZk* sender, const QString& line, TOutputType type);
+    void DosComKELVOTerminated(TDosCommandZk* sender, const QString& futeredmeny);
 
- private:
-  struct TJob;
-  enum class TPassWait { Ready, Stopped, TimedOut, Gone };
+private:
+    struct TJob;
+    enum class TPassWait { Ready, Stopped, TimedOut, Gone };
 
-  QWidget* BuildParameterGroup();
-  QWidget* BuildFileColumns();
-  void ConnectRunner();
-  void SetStatus(const QString& text, const QColor& color);
-  void SetStatusText(const QString& text);
+    QWidget* BuildParameterGroup();
+    QWidget* BuildFileColumns();
+    void ConnectRunner();
+    void SetStatus(const QString& text, const QColor& color);
+    void SetStatusText(const QString& text);
 
-  void RunJob();
-  // The steps of a job; false when the job has ended (or the page is gone).
-  bool Download(TJob& job);
-  bool Unpack(TJob& job);
-  bool Compute(TJob& job);
-  bool Pack(TJob& job);
-  void Upload(TJob& job);
-  bool RunUploadThread(TJob& job);
-  TPassWait WaitForProxyPassword(bool stoppable);
-  void StopRequest();
-  bool StopRequested() const;
-  void ErrorEnding(const QString& text);
-  void StopEnding(const QStringList& deleteFiles);
-  void NormalEnding(const TJob& job);
-  void BackToIdle();
-  void FreeThread(QThread* thread);
-  QStringList JobListing(const TJob& job, bool resultMode) const;
+    void RunJob();
+    // The steps of a job; false when the job has ended (or the page is gone).
+    bool Download(TJob& job);
+    bool Unpack(TJob& job);
+    bool Compute(TJob& job);
+    bool Pack(TJob& job);
+    void Upload(TJob& job);
+    bool RunUploadThread(TJob& job);
+    TPassWait WaitForProxyPassword(bool stoppable);
+    void StopRequest();
+    bool StopRequested() const;
+    void ErrorEnding(const QString& text);
+    void StopEnding(const QStringList& deleteFiles);
+    void NormalEnding(const TJob& job);
+    void BackToIdle();
+    void FreeThread(QThread* thread);
+    QStringList JobListing(const TJob& job, bool resultMode) const;
 
-  TMainWindow& w_;
-  QPointer<TDosCommandZk> runner_;  // the window's DosComKELVO
-  TJobLink* link_;
-  QString transcript_;                     // where the current run's output goes
-  bool memoHasLines_ = false;              // KELVOMemo holds a line, maybe an empty one
-  QString zipError_;
+    TMainWindow& w_;
+    QPointer<TDosCommandZk> runner_;  // the window's DosComKELVO
+    TJobLink* link_;
+    QString transcript_;         // where the current run's output goes
+    bool memoHasLines_ = false;  // KELVOMemo holds a line, maybe an empty one
+    QString zipError_;
 };

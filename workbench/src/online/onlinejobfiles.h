@@ -14,7 +14,8 @@ QString JobTimeStamp(const QDateTime& when);
 QString FolderSafeSubName(const QString& subName);
 
 // The working folder, "/", id, "-", sub-name, "-" and the time stamp.
-QString JobFolderPath(const QString& workDir, const QString& id, const QString& subName, const QString& stamp);
+QString JobFolderPath(const QString& workDir, const QString& id, const QString& subName,
+                      const QString& stamp);
 
 // The run's name of a control line: its first "*" removed, then its first
 // blank replaced by "_" ("PM10* oras" gives "PM10_oras").

@@ -23,92 +23,92 @@ class QTimer;
 // One part of a multipart/form-data body: a text field, or a file whose
 // contents are read from file as they are sent.
 struct TFormPart {
-  QString name;
-  QString value;
-  QString filename;
-  QByteArray contentType;
-  QIODevice* file = nullptr;  // not owned; read from its current position to its end
+    QString name;
+    QString value;
+    QString filename;
+    QByteArray contentType;
+    QIODevice* file = nullptr;  // not owned; read from its current position to its end
 };
 
 struct TJobHttpRequest {
-  QByteArray method = "GET";
-  QUrl url;  // plain HTTP
-  // Sent in this order, after the ones libcurl writes itself.
-  QList<QPair<QByteArray, QByteArray>> headers;
-  TProxyValues proxy;
-  // The body, a multipart form; none when empty.
-  QList<TFormPart> form;
-  // A transfer in which nothing moves this long fails.
-  int stallTimeoutMs = 30000;
+    QByteArray method = "GET";
+    QUrl url;  // plain HTTP
+    // Sent in this order, after the ones libcurl writes itself.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    TProxyValues proxy;
+    // The body, a multipart form; none when empty.
+    QList<TFormPart> form;
+    // A transfer in which nothing moves this long fails.
+    int stallTimeoutMs = 30000;
 
-  // The body as a multipart form of these parts, in order.
-  void SetForm(const QList<TFormPart>& parts);
+    // The body as a multipart form of these parts, in order.
+    void SetForm(const QList<TFormPart>& parts);
 };
 
 enum class TJobHttpError {
-  None,
-  HostNotFound,
-  Refused,
-  Closed,    // the connection broke before the whole answer had come
-  Timeout,
-  Status,    // the answer's status is not 2xx
-  TooLarge,  // the answer's body is over the limit
-  BadAnswer,
-  Sink,      // the body could not be written, or the file part read
-  Aborted,
-  Network
+    None,
+    HostNotFound,
+    Refused,
+    Closed,  // the connection broke before the whole answer had come
+    Timeout,
+    Status,    // the answer's status is not 2xx
+    TooLarge,  // the answer's body is over the limit
+    BadAnswer,
+    Sink,  // the body could not be written, or the file part read
+    Aborted,
+    Network
 };
 
 class TJobHttp : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit TJobHttp(QObject* parent = nullptr);
-  ~TJobHttp() override;
+public:
+    explicit TJobHttp(QObject* parent = nullptr);
+    ~TJobHttp() override;
 
-  // Sends the request once. The body of a 2xx answer is written to sink (not
-  // owned), at most limit bytes; finished() follows in every case, never
-  // from inside Start.
-  void Start(const TJobHttpRequest& request, QIODevice* sink, qint64 limit);
-  // Ends the transfer at once; the request fails as Aborted.
-  void Abort();
+    // Sends the request once. The body of a 2xx answer is written to sink (not
+    // owned), at most limit bytes; finished() follows in every case, never
+    // from inside Start.
+    void Start(const TJobHttpRequest& request, QIODevice* sink, qint64 limit);
+    // Ends the transfer at once; the request fails as Aborted.
+    void Abort();
 
-  bool IsFinished() const { return finished_; }
-  TJobHttpError Error() const { return error_; }
-  // Empty when the request succeeded.
-  const QString& ErrorText() const { return errorText_; }
-  int Status() const { return status_; }
+    bool IsFinished() const { return finished_; }
+    TJobHttpError Error() const { return error_; }
+    // Empty when the request succeeded.
+    const QString& ErrorText() const { return errorText_; }
+    int Status() const { return status_; }
 
- signals:
-  void uploadProgress(qint64 sent, qint64 total);
-  void downloadProgress(qint64 received, qint64 total);  // total -1 while unknown
-  void finished();
+signals:
+    void uploadProgress(qint64 sent, qint64 total);
+    void downloadProgress(qint64 received, qint64 total);  // total -1 while unknown
+    void finished();
 
- private:
-  struct TCurl;  // libcurl's handles for the request, and their watchers
+private:
+    struct TCurl;  // libcurl's handles for the request, and their watchers
 
-  void Drive(qintptr socket, int events);
-  void Done(int code);
-  bool HeadDone();
-  bool Deliver(const char* data, qint64 n);
-  void Succeed();
-  void Fail(TJobHttpError error, const QString& text);
-  void Complete();
-  QString Peer() const;
+    void Drive(qintptr socket, int events);
+    void Done(int code);
+    bool HeadDone();
+    bool Deliver(const char* data, qint64 n);
+    void Succeed();
+    void Fail(TJobHttpError error, const QString& text);
+    void Complete();
+    QString Peer() const;
 
-  TJobHttpRequest request_;
-  QIODevice* sink_ = nullptr;
-  qint64 limit_ = 0;
-  std::unique_ptr<TCurl> curl_;
-  QTimer* stall_ = nullptr;
-  bool finished_ = false;
-  TJobHttpError error_ = TJobHttpError::None;
-  QString errorText_;
+    TJobHttpRequest request_;
+    QIODevice* sink_ = nullptr;
+    qint64 limit_ = 0;
+    std::unique_ptr<TCurl> curl_;
+    QTimer* stall_ = nullptr;
+    bool finished_ = false;
+    TJobHttpError error_ = TJobHttpError::None;
+    QString errorText_;
 
-  bool headDone_ = false;  // the final answer's head has come whole
-  int status_ = 0;
-  qint64 received_ = 0;
-  qint64 announced_ = -1;
+    bool headDone_ = false;  // the final answer's head has come whole
+    int status_ = 0;
+    qint64 received_ = 0;
+    qint64 announced_ = -1;
 };
 
 // Waits until the request has finished, handling events meanwhile (without

@@ -19,17 +19,18 @@ QString FirstLineOf(const QString& path);
 QString SafeEntryPath(const QString& entryName);
 
 struct TUnpackResult {
-  QStringList written;  // relative paths of the files written
-  QStringList skipped;  // names of the entries that were not written
+    QStringList written;  // relative paths of the files written
+    QStringList skipped;  // names of the entries that were not written
 };
 
 struct TUnpackLimits {
-  qint64 maxTotal = 0;   // the files written, together
-  qint64 freeSpace = 0;  // free on the job folder's disk
+    qint64 maxTotal = 0;   // the files written, together
+    qint64 freeSpace = 0;  // free on the job folder's disk
 };
 
 // Unpacks every entry into folder, creating subfolders as needed. Throws
 // TWorkbenchError when the archive or an entry cannot be read, a file cannot
 // be written, the declared sizes exceed a limit or an entry holds more than
 // it declares; what was written by then stays for the caller to remove.
-TUnpackResult UnpackJobPackage(const QString& package, const QString& folder, const TUnpackLimits& limits);
+TUnpackResult UnpackJobPackage(const QString& package, const QString& folder,
+                               const TUnpackLimits& limits);

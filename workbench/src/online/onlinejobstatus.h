@@ -7,24 +7,24 @@
 #include <QString>
 
 class TStatusPanel : public QLabel {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit TStatusPanel(QWidget* parent = nullptr);
+public:
+    explicit TStatusPanel(QWidget* parent = nullptr);
 
-  // The message; text() keeps it whole.
-  void SetCaption(const QString& text);
-  // The message is cut where it is shown.
-  bool Elided() const;
+    // The message; text() keeps it whole.
+    void SetCaption(const QString& text);
+    // The message is cut where it is shown.
+    bool Elided() const;
 
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
- private:
-  QRect TextRect() const;
-  void UpdateToolTip();
+private:
+    QRect TextRect() const;
+    void UpdateToolTip();
 };

@@ -15,36 +15,36 @@ class QSpinBox;
 class TProxySettings;
 
 class TProxyForm : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  TProxyForm(TProxySettings& settings, QWidget* parent);
+public:
+    TProxyForm(TProxySettings& settings, QWidget* parent);
 
-  QLineEdit* eProxyServer;
-  QSpinBox* seProxyPort;
-  QLineEdit* eProxyUser;
-  QLineEdit* eProxyPass;
-  QPushButton* btnOK;
-  QPushButton* btnCancel;
-  QLabel* lbPassStore;  // where the password is kept
-  bool changed = false;
+    QLineEdit* eProxyServer;
+    QSpinBox* seProxyPort;
+    QLineEdit* eProxyUser;
+    QLineEdit* eProxyPass;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+    QLabel* lbPassStore;  // where the password is kept
+    bool changed = false;
 
-  // The complement form of older settings, both ways.
-  static QString EnDeCrypt(const QString& text);
+    // The complement form of older settings, both ways.
+    static QString EnDeCrypt(const QString& text);
 
-  void btnOKClick();
-  void btnCancelClick();
-  // Puts the stored values into the four fields.
-  void ShowValues();
-  // Shows where the password is (or would be) kept, and the password once
-  // the keyring has handed it over.
-  void ShowPassStore();
-  // The password field holds the stored password or what was typed.
-  bool PasswordShown() const;
+    void btnOKClick();
+    void btnCancelClick();
+    // Puts the stored values into the four fields.
+    void ShowValues();
+    // Shows where the password is (or would be) kept, and the password once
+    // the keyring has handed it over.
+    void ShowPassStore();
+    // The password field holds the stored password or what was typed.
+    bool PasswordShown() const;
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
- private:
-  TProxySettings& settings_;
+private:
+    TProxySettings& settings_;
 };

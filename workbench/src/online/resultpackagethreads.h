@@ -19,19 +19,19 @@
 // and waits until it has run. A link destroyed meanwhile drops the call and
 // releases the worker.
 class TJobLink : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  using QObject::QObject;
+public:
+    using QObject::QObject;
 
-  std::function<void()> SetImdone;
-  std::function<void(const QString& code)> SetUpres;
-  // Text of the status panel (its colour stays).
-  std::function<void(const QString& text)> ShowStatus;
-  // The packing failed; the text says why.
-  std::function<void(const QString& text)> ZipFailed;
+    std::function<void()> SetImdone;
+    std::function<void(const QString& code)> SetUpres;
+    // Text of the status panel (its colour stays).
+    std::function<void(const QString& text)> ShowStatus;
+    // The packing failed; the text says why.
+    std::function<void(const QString& text)> ZipFailed;
 
-  void Synchronize(const std::function<void()>& call);
+    void Synchronize(const std::function<void()>& call);
 };
 
 // Waits for the thread's end while delivering its synchronised calls to
@@ -39,59 +39,61 @@ class TJobLink : public QObject {
 void WaitForThreadEnd(QThread* thread, TJobLink* link);
 
 class TZipThread final : public QThread {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Stores the package path, the job folder and the names, and starts.
-  TZipThread(const QString& zipfn, const QString& zipdir, const QStringList& ziplist, TJobLink* link);
+public:
+    // Stores the package path, the job folder and the names, and starts.
+    TZipThread(const QString& zipfn, const QString& zipdir, const QStringList& ziplist,
+               TJobLink* link);
 
-  const QString Fzipfn;
-  const QString Fzipdir;
-  const QStringList Fziplist;  // a copy: the job's list stays the job's
+    const QString Fzipfn;
+    const QString Fzipdir;
+    const QStringList Fziplist;  // a copy: the job's list stays the job's
 
- protected:
-  void run() override;
+protected:
+    void run() override;
 
- private:
-  TJobLink* link_;
+private:
+    TJobLink* link_;
 };
 
 // What the upload takes over on the main thread when it is created.
 struct TUploadRequest {
-  QUrl url;           // the result upload page of the job service
-  QString cpuid;      // PC identifier
-  TProxyValues proxy;
-  int transferTimeoutMs = 60000;  // a transfer that stalls this long fails
-  qint64 answerLimit = qint64(64) << 10;  // the service's answer, at most
+    QUrl url;       // the result upload page of the job service
+    QString cpuid;  // PC identifier
+    TProxyValues proxy;
+    int transferTimeoutMs = 60000;          // a transfer that stalls this long fails
+    qint64 answerLimit = qint64(64) << 10;  // the service's answer, at most
 };
 
 class TUploadThread final : public QThread {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Stores the package path, the job id and the request, and starts.
-  TUploadThread(const QString& zipfn, const QString& mid, const TUploadRequest& request, TJobLink* link);
+public:
+    // Stores the package path, the job id and the request, and starts.
+    TUploadThread(const QString& zipfn, const QString& mid, const TUploadRequest& request,
+                  TJobLink* link);
 
-  const QString Fzipfn;
-  const QString Fmid;
-  qint64 zipsize = 0;  // the total announced at the start of the current transfer
-  qint64 wc = 0;       // the part of it transferred so far
+    const QString Fzipfn;
+    const QString Fmid;
+    qint64 zipsize = 0;  // the total announced at the start of the current transfer
+    qint64 wc = 0;       // the part of it transferred so far
 
-  // Work-begin and work events of the HTTP client (on this thread).
-  void IdHTTPxWorkBegin(qint64 total);
-  void IdHTTPxWork(qint64 count);
+    // Work-begin and work events of the HTTP client (on this thread).
+    void IdHTTPxWorkBegin(qint64 total);
+    void IdHTTPxWork(qint64 count);
 
- protected:
-  void run() override;
+protected:
+    void run() override;
 
- private:
-  void StopTransferWhenAsked();
+private:
+    void StopTransferWhenAsked();
 
-  const TUploadRequest request_;
-  TJobLink* link_;
-  std::function<void()> abortTransfer_;
-  bool doneSignalled_ = false;
-  int shownPercent_ = -1;
+    const TUploadRequest request_;
+    TJobLink* link_;
+    std::function<void()> abortTransfer_;
+    bool doneSignalled_ = false;
+    int shownPercent_ = -1;
 };
 
 // The service's answer code: the answer's last character, empty for an

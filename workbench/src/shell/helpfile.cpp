@@ -7,7 +7,7 @@
 #include "dialogs.h"
 
 QString HelpFilePath() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sugo.html"));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sugo.html"));
 }
 
 void sbSugoClick() { Dialogs().OpenUrl(QUrl::fromLocalFile(HelpFilePath())); }

@@ -27,91 +27,91 @@ class TDosCommandZk;
 class TPageControlZk;
 
 class TMainWindow : public QMainWindow, public TProjectEditor {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit TMainWindow(QWidget* parent = nullptr);
-  ~TMainWindow() override;
+public:
+    explicit TMainWindow(QWidget* parent = nullptr);
+    ~TMainWindow() override;
 
-  // ---- Pages -------------------------------------------------------------
-  enum class TPage { Adatbevitel, Szamitas, Grafikon, KELVO };
-  // The page sheets tsAdatbevitel, tsSzamitas, tsGrafikon and tsKELVO.
-  QWidget* Page(TPage page) const;
-  // Replaces the page's placeholder by content, which then fills the page.
-  // Shared controls that sat on the placeholder are kept (hidden) for the
-  // content to lay out.
-  void InstallPage(TPage page, QWidget* content);
-  // Makes the sheet the active page and puts its left-bar button down.
-  void ShowMainPanel(QWidget* sheet);
+    // ---- Pages -------------------------------------------------------------
+    enum class TPage { Adatbevitel, Szamitas, Grafikon, KELVO };
+    // The page sheets tsAdatbevitel, tsSzamitas, tsGrafikon and tsKELVO.
+    QWidget* Page(TPage page) const;
+    // Replaces the page's placeholder by content, which then fills the page.
+    // Shared controls that sat on the placeholder are kept (hidden) for the
+    // content to lay out.
+    void InstallPage(TPage page, QWidget* content);
+    // Makes the sheet the active page and puts its left-bar button down.
+    void ShowMainPanel(QWidget* sheet);
 
-  // ---- Left bar ----------------------------------------------------------
-  enum class TLeftButton { Adatbevitel, Szamitas, Grafikon, Online, Sugo, Nevjegy, Kilepes };
-  QToolButton* LeftButton(TLeftButton button) const;
-  // Replaces what a left-bar button does. Defaults: the four page buttons
-  // show their page, "Kilépés" closes the window, "Súgó" and "Névjegy" do
-  // nothing until their handlers are set.
-  void SetLeftButtonHandler(TLeftButton button, std::function<void()> handler);
+    // ---- Left bar ----------------------------------------------------------
+    enum class TLeftButton { Adatbevitel, Szamitas, Grafikon, Online, Sugo, Nevjegy, Kilepes };
+    QToolButton* LeftButton(TLeftButton button) const;
+    // Replaces what a left-bar button does. Defaults: the four page buttons
+    // show their page, "Kilépés" closes the window, "Súgó" and "Névjegy" do
+    // nothing until their handlers are set.
+    void SetLeftButtonHandler(TLeftButton button, std::function<void()> handler);
 
-  // ---- Child-program runners (configured here, handled by their pages) ----
-  TDosCommandZk* DosComPlumora;
-  TDosCommandZk* DosComTeszt;
-  TDosCommandZk* DosComKontur;
-  TDosCommandZk* DosComDxf;
-  TDosCommandZk* DosComHatdxf;
-  TDosCommandZk* DosComKELVO;
+    // ---- Child-program runners (configured here, handled by their pages) ----
+    TDosCommandZk* DosComPlumora;
+    TDosCommandZk* DosComTeszt;
+    TDosCommandZk* DosComKontur;
+    TDosCommandZk* DosComDxf;
+    TDosCommandZk* DosComHatdxf;
+    TDosCommandZk* DosComKELVO;
 
-  // ---- Run state, run indicator, unfinished output lines -----------------
-  QTimer* Futtimer;  // enabled = a run is in progress
-  bool RunInProgress() const;
-  void DrawFeedback(bool alap);
-  void FuttimerTimer();
-  int futfeedback_pos = 0;
-  int futfeedback_step = 3;
-  int oucounter = 0;
-  QString outputstr;
-  bool oulinfrag = false;
-  QString outputstr1;
-  bool oulinfrag1 = false;
-  // The last line of a text view, and replacing it (an empty view has one
-  // empty line).
-  static QString MemoLastLine(const QPlainTextEdit* view);
-  static void MemoSetLastLine(QPlainTextEdit* view, const QString& text);
-  QPlainTextEdit* OutMemo;    // output view of the calculation page
-  QPlainTextEdit* KELVOMemo;  // output view of the online jobs
-  QFrame* FutShape;
-  QFrame* Panel10;
+    // ---- Run state, run indicator, unfinished output lines -----------------
+    QTimer* Futtimer;  // enabled = a run is in progress
+    bool RunInProgress() const;
+    void DrawFeedback(bool alap);
+    void FuttimerTimer();
+    int futfeedback_pos = 0;
+    int futfeedback_step = 3;
+    int oucounter = 0;
+    QString outputstr;
+    bool oulinfrag = false;
+    QString outputstr1;
+    bool oulinfrag1 = false;
+    // The last line of a text view, and replacing it (an empty view has one
+    // empty line).
+    static QString MemoLastLine(const QPlainTextEdit* view);
+    static void MemoSetLastLine(QPlainTextEdit* view, const QString& text);
+    QPlainTextEdit* OutMemo;    // output view of the calculation page
+    QPlainTextEdit* KELVOMemo;  // output view of the online jobs
+    QFrame* FutShape;
+    QFrame* Panel10;
 
-  // ---- Run log -----------------------------------------------------------
-  QPlainTextEdit* ListBox1;
-  // Date and time, three blanks, the command line, then " ..." for engine
-  // runs or "..." for gnuplot and the converters; LBoxTorles follows.
-  void RunLogStart(const QString& commandLine, bool engineRun);
-  void RunLogAdd(const QString& line);
-  // Appends text to the last line (a run's result text).
-  void RunLogAppend(const QString& text);
-  QString RunLogLastLine() const;
-  QStringList RunLogLines() const;
-  void RunLogClear();
-  // Removes every line that is empty or holds only blanks and control
-  // characters.
-  void LBoxTorles();
+    // ---- Run log -----------------------------------------------------------
+    QPlainTextEdit* ListBox1;
+    // Date and time, three blanks, the command line, then " ..." for engine
+    // runs or "..." for gnuplot and the converters; LBoxTorles follows.
+    void RunLogStart(const QString& commandLine, bool engineRun);
+    void RunLogAdd(const QString& line);
+    // Appends text to the last line (a run's result text).
+    void RunLogAppend(const QString& text);
+    QString RunLogLastLine() const;
+    QStringList RunLogLines() const;
+    void RunLogClear();
+    // Removes every line that is empty or holds only blanks and control
+    // characters.
+    void LBoxTorles();
 
-  QLabel* lbBuild;
+    QLabel* lbBuild;
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
- private:
-  void BuildFrame();
-  QWidget* BuildLeftBar();
-  QWidget* BuildBottomStrip();
-  QWidget* BuildPlaceholder(TPage page);
-  void FormCreate();
-  void LeftButtonClicked(TLeftButton button);
+private:
+    void BuildFrame();
+    QWidget* BuildLeftBar();
+    QWidget* BuildBottomStrip();
+    QWidget* BuildPlaceholder(TPage page);
+    void FormCreate();
+    void LeftButtonClicked(TLeftButton button);
 
-  TPageControlZk* PageControl1;
-  std::array<QWidget*, 4> sheets_{};
-  std::array<QWidget*, 4> placeholders_{};
-  std::array<QToolButton*, 7> leftButtons_{};
-  std::array<std::function<void()>, 7> leftHandlers_{};
+    TPageControlZk* PageControl1;
+    std::array<QWidget*, 4> sheets_{};
+    std::array<QWidget*, 4> placeholders_{};
+    std::array<QToolButton*, 7> leftButtons_{};
+    std::array<std::function<void()>, 7> leftHandlers_{};
 };

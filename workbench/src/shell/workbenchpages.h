@@ -9,9 +9,9 @@ class TMainWindow;
 class TOnlineJobPage;
 
 struct TWorkbenchPages {
-  TCalcPage* calc = nullptr;
-  TDiagramPage* diagram = nullptr;
-  TOnlineJobPage* online = nullptr;
+    TCalcPage* calc = nullptr;
+    TDiagramPage* diagram = nullptr;
+    TOnlineJobPage* online = nullptr;
 };
 
 TWorkbenchPages InstallWorkbenchPages(TMainWindow& window);

@@ -7,12 +7,12 @@
 #include "mainwindow.h"
 
 QWidget* ActivePage(TMainWindow& w) {
-  return w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget();
+    return w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget();
 }
 
 bool WaitIdle(const TMainWindow& w, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
-  return !w.RunInProgress();
+    QElapsedTimer t;
+    t.start();
+    while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
+    return !w.RunInProgress();
 }

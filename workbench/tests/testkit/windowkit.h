@@ -16,7 +16,9 @@ bool WaitIdle(const TMainWindow& w, int ms);
 // one ends the test program with a message that names it.
 template <class T>
 T* Named(const QObject& root, const char* name) {
-  T* found = root.findChild<T*>(QString::fromLatin1(name));
-  if (!found) qFatal("no %s named %s below %s", T::staticMetaObject.className(), name, qPrintable(root.objectName()));
-  return found;
+    T* found = root.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no %s named %s below %s", T::staticMetaObject.className(), name,
+               qPrintable(root.objectName()));
+    return found;
 }
