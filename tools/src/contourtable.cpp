@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "convertererror.h"
+#include "textlines.h"
 
 namespace {
 
@@ -95,24 +96,16 @@ TContourTable ReadContourTable(std::string_view text) {
         piece = TContourLine();
     };
 
-    int lineNumber = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ForEachLine(text, [&](std::string_view line, int lineNumber) {
         const std::vector<std::string_view> fields = Fields(line);
         if (fields.empty()) {
             endPiece();
-            continue;
+            return;
         }
         if (fields.front().front() == '#') {
             if (fields.size() == 2 && fields[0] == "#" && fields[1] == "hatasterulet")
                 table.impactArea = true;
-            continue;
+            return;
         }
         double x = 0, y = 0, z = 0;
         const bool flagged = fields.size() == 4 && PointFlag(fields[3]);
@@ -127,7 +120,7 @@ TContourTable ReadContourTable(std::string_view text) {
             piece.level = z;
         }
         piece.vertices.push_back({x, y});
-    }
+    });
     endPiece();
     flushOpen();
     for (const TContourLine& line : table.lines) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "convertererror.h"
+#include "textlines.h"
 
 namespace {
 
@@ -153,18 +154,10 @@ int InputInteger(const std::string& field) {
 
 std::vector<TSourceShape> ReadInputSources(std::string_view text) {
     std::vector<TSourceShape> sources;
-    int lineNumber = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
+    ForEachLine(text, [&](std::string_view line, int lineNumber) {
+        if (line.empty() || line.front() == '#') return;
         TSourceKind kind;
-        if (line.size() < 3 || !SourceKeyword(line.substr(0, 3), kind)) continue;
+        if (line.size() < 3 || !SourceKeyword(line.substr(0, 3), kind)) return;
         try {
             TSourceShape shape = ReadSourceLine(kind, std::string(line.substr(3)));
             shape.lineNumber = lineNumber;
@@ -173,6 +166,6 @@ std::vector<TSourceShape> ReadInputSources(std::string_view text) {
             throw TConverterError(kExitRejected, "HIBA: " + std::to_string(lineNumber) + ". sor (" +
                                                      KindKeywordText(kind) + "): " + e.what());
         }
-    }
+    });
     return sources;
 }
