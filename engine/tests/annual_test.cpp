@@ -128,19 +128,24 @@ void ExpectClose(double actual, double expected) {
     EXPECT_EQ(FormatFixed(actual, 3, '.'), FormatFixed(expected, 3, '.'));
 }
 
+// A fresh annual run of NO2 with the given limit on flat terrain.
+void StartAnnualRun(double limit) {
+    ResetRunState();
+    SelectOnlyPollutant("NO2", limit, 0);
+    TheRun.Roughness = 0.3;
+    TheRun.Terrain = "sik";
+    TheRun.WindHeight = 10;
+    TheRun.AmbientTemp = 10;
+    TheRun.AveragingMode = Averaging::Annual;
+    TheRun.LevelCount = 1;
+    TheRun.AnnualMetLoaded = true;
+    RunDecimalSeparator = ',';
+}
+
 class Annual : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRunState();
-        SelectOnlyPollutant("NO2", 100, 0);
-        TheRun.Roughness = 0.3;
-        TheRun.Terrain = "sik";
-        TheRun.WindHeight = 10;
-        TheRun.AmbientTemp = 10;
-        TheRun.AveragingMode = Averaging::Annual;
-        TheRun.LevelCount = 1;
-        TheRun.AnnualMetLoaded = true;
-        RunDecimalSeparator = ',';
+        StartAnnualRun(100);
         ClearFloatingPointFlags();
     }
     void TearDown() override { ResetRunState(); }
@@ -938,16 +943,7 @@ forras AtEStack(const std::string& id) {
 // A point source whose id happens to contain "@e" is no element: it gets
 // its own progress line in the annual transmission, as in the short-term.
 TEST(AnnualElements, AnnualPointSourceWithAtEInItsIdDrawsItsOwnLine) {
-    ResetRunState();
-    SelectOnlyPollutant("NO2", 0, 0);
-    TheRun.Roughness = 0.3;
-    TheRun.Terrain = "sik";
-    TheRun.WindHeight = 10;
-    TheRun.AmbientTemp = 10;
-    TheRun.AveragingMode = Averaging::Annual;
-    TheRun.LevelCount = 1;
-    TheRun.AnnualMetLoaded = true;
-    RunDecimalSeparator = ',';
+    StartAnnualRun(0);
     TheRun.AnnualMetTable[2][3][1] = 30;
     TheRun.NonzeroFreqCount = 1;
     TheRun.GridExtentX = TheRun.GridExtentY = 100;

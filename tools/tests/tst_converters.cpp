@@ -286,6 +286,32 @@ std::vector<std::string> ReadFaultEnv(const std::string& ending, long long offse
                 "verify_asan_link_order=0"};
 }
 
+// A converter run that must fail: its input (none when content is empty),
+// the exit code and a part of the message it must print.
+struct TFailureCase {
+    std::string name;
+    std::string content;  // empty: the file does not exist
+    int exitCode;
+    std::string message;
+};
+
+// Runs program on each case in dir: the run fails as the case says, never
+// reports a finished drawing and leaves no drawing of the name drawingOf gives.
+template <typename DrawingOf>
+void ExpectFailures(const std::string& program, const fs::path& dir,
+                    const std::vector<TFailureCase>& cases, DrawingOf drawingOf) {
+    for (const TFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = dir / c.name;
+        if (!c.content.empty()) WriteBytes(input, c.content);
+        const TRun run = RunTool(program, {input.string()});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Kész"), std::string::npos);
+        EXPECT_FALSE(fs::exists(drawingOf(input)));
+    }
+}
+
 }  // namespace
 
 // ---- srccad ------------------------------------------------------------------------
@@ -513,13 +539,7 @@ TEST(Srccad, LabelsDrawnAsWritten) {
 
 TEST(Srccad, Failures) {
     const fs::path dir = Scratch("srccad_failures");
-    struct TCase {
-        std::string name;
-        std::string content;  // empty: the file does not exist
-        int exitCode;
-        std::string message;
-    };
-    const std::vector<TCase> cases = {
+    const std::vector<TFailureCase> cases = {
         {"missing.inp", "", 3, "HIBA: Nem létezik a(z) \""},
         {"nosource.inp", "PRN x\r\nLSZ NO2\r\nREC 10 10 1 1 2\r\n", 1,
          "HIBA: A bemeneti fájlban nincs forrás!"},
@@ -532,16 +552,9 @@ TEST(Srccad, Failures) {
         {"height.inp", "POF K 1 2 ?\?\?\r\n", 1,
          "HIBA: 1. sor (POF): '?\?\?' is not a valid floating point value"},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path input = dir / c.name;
-        if (!c.content.empty()) WriteBytes(input, c.content);
-        const TRun run = RunTool(kSrccad, {input.string()});
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
-        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find("Kész"), std::string::npos);
-        EXPECT_FALSE(fs::exists(dir / (fs::path(c.name).stem().string() + "_forrasok.dxf")));
-    }
+    ExpectFailures(kSrccad, dir, cases, [](const fs::path& input) {
+        return input.parent_path() / (input.stem().string() + "_forrasok.dxf");
+    });
 
     const TRun usage = RunTool(kSrccad, {});
     EXPECT_EQ(usage.exitCode, 1);
@@ -623,13 +636,7 @@ TEST(Isocad, ImpactAreaOutline) {
 
 TEST(Isocad, Failures) {
     const fs::path dir = Scratch("isocad_failures");
-    struct TCase {
-        std::string name;
-        std::string content;  // empty: the file does not exist
-        int exitCode;
-        std::string message;
-    };
-    const std::vector<TCase> cases = {
+    const std::vector<TFailureCase> cases = {
         {"missing.ktr", "", 3, "HIBA: Nem létezik a(z) \""},
         {"empty.ktr", "\n# Surface 0 of 1 surfaces\n\n# Contour 0, label: 5\n1 2 5\n\n", 1,
          "HIBA: A kontúrfájlban nincs egyetlen vonal sem!"},
@@ -638,15 +645,8 @@ TEST(Isocad, Failures) {
         {"columns.ktr", "1 2 3 4 5\n", 1, "HIBA: 1. sor: nem koordinátasor"},
         {"nan.ktr", "1 2 3\nnan 2 3\n", 1, "HIBA: 2. sor: nem koordinátasor"},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path input = dir / c.name;
-        if (!c.content.empty()) WriteBytes(input, c.content);
-        const TRun run = RunTool(kIsocad, {input.string()});
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
-        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
-        EXPECT_FALSE(fs::exists(fs::path(input).replace_extension(".dxf")));
-    }
+    ExpectFailures(kIsocad, dir, cases,
+                   [](const fs::path& input) { return fs::path(input).replace_extension(".dxf"); });
 
     // A drawing that cannot be written (a folder stands in its place): exit 3,
     // and no temporary file is left behind.
