@@ -102,8 +102,7 @@ void ComputeImpactDistance(int i, bool print) {
     }
     s.hatastav = 0;
     s.hataster[0] = ImpactCase{};
-    // A source without a chosen case must not show the previous source's profile.
-    if (profiles) std::fill(TheRun.ImpactProfile.begin(), TheRun.ImpactProfile.end(), 0.0);
+    bool stored = false;  // a case's profile is in ImpactProfile
     bool anyComputed = false;
     bool computedAll = true;
 
@@ -187,6 +186,7 @@ void ComputeImpactDistance(int i, bool print) {
             s.hatasirany = k;
             s.cgtolimit = margin;
             StoreProfile(points);
+            stored = true;
         }
         result.tav = static_cast<double>(d);
         result.cgmax = scan.cgmax;
@@ -198,9 +198,15 @@ void ComputeImpactDistance(int i, bool print) {
         if (!anyComputed) {
             anyComputed = true;
             s.hataster[0] = result;
-            if (s.hatasirany == 0) StoreProfile(points);
+            if (s.hatasirany == 0) {
+                StoreProfile(points);
+                stored = true;
+            }
         }
     }
+    // A source without a chosen case must not show the previous source's profile.
+    if (profiles && !stored)
+        std::fill(TheRun.ImpactProfile.begin(), TheRun.ImpactProfile.end(), 0.0);
 
     if (computedAll && profiles && TheRun.AnnualMetLoaded && TheRun.MetCaseCount > 1)
         ComputeImpactPolygon(s, CurrentProfileSources(), print);
@@ -245,7 +251,8 @@ void RunImpactDistances() {
             TheRun.Sources[static_cast<size_t>(i)].hatastav >
                 TheRun.Sources[static_cast<size_t>(TheRun.MaxSourceIndex)].hatastav) {
             TheRun.MaxSourceIndex = i;
-            TheRun.MaxImpactProfile = TheRun.ImpactProfile;
+            // The next source writes every value of ImpactProfile anew.
+            TheRun.MaxImpactProfile.swap(TheRun.ImpactProfile);
         }
     }
     if (!impactMode) return;

@@ -2,10 +2,14 @@
 #include "impact/impactprofile.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
 #include <cfenv>
 #include <string>
 
 #include "transmission/buildingroughness.h"
+#include "base/errors.h"
 #include "base/fpcheck.h"
 #include "input/metfiles.h"
 #include "transmission/parallel.h"
@@ -19,7 +23,7 @@ namespace {
 constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 // A batch ends with the profile that brings its points or its computing
 // sources (elements count one by one) to this many.
-constexpr int64_t kBatchPoints = 4000000;
+constexpr int64_t kBatchPoints = 1000000;
 constexpr int64_t kBatchSources = 65536;
 
 bool IsSplit(const forras& s) { return IsSplitKind(s.tipus); }
@@ -66,19 +70,22 @@ ImpactScan ScanProfile(bool area, const ProfileRay& ray, const ProfilePlan* plan
 }
 
 // A profile computed ahead of its turn, without its spreads: the scan
-// finds those of the points it reports again. A profile computed in one
-// task is scanned there and then.
+// finds those of the points it reports again. The task that ends the last
+// part of a profile scans it there and then.
 struct AheadProfile {
     int source = -1, k = 0;
     bool computed = false;  // false: left to its turn
     bool area = false;
-    bool parts = false;  // computed in several tasks
     ProfilePlan plan;
     ProfileValues konc;
     ProfileRay ray;  // konc attached, no spreads
     double largest = 0;
     ImpactScan scan;
     int scanFlags = 0;  // fault flags that joining the peaks or the scan raised
+    // While its batch is computed: parts not yet ended, and whether one
+    // of them met a fault flag.
+    std::atomic<int64_t> partsLeft{0};
+    std::atomic<bool> faulted{false};
 };
 
 // One task of a batch: points [from, to) of one profile (all of them, or
@@ -87,19 +94,33 @@ struct Part {
     size_t profile;
     int64_t from, to;
     double largest = 0;
-    bool computed = false;
+};
+
+// Profiles computed ahead of their turns, together, and where the profiles
+// after them begin.
+struct Batch {
+    std::deque<AheadProfile> ahead;  // ahead[0..count); kept with its storage
+    size_t count = 0;
+    BuildingEdgeIndex buildings;  // what the batch was prepared with
+    std::vector<Part> parts;
+    int loop = -1;          // its background loop while the workers compute it
+    bool more = false;      // profiles are left after this batch:
+    size_t nextSource = 0;  // from upcoming[nextSource],
+    int nextCase = 1;       // case nextCase on
+
+    void operator()(int64_t task);  // computes parts[task]
 };
 
 // The working state of the impact profiles, kept with its storage from
-// profile to profile: the profile of the case being reported, and the batch
-// of profiles computed ahead of their turns.
+// profile to profile: the profile of the case being reported, and the
+// batches in their order, the first being reported and up to two after it
+// computed by the worker threads meanwhile.
 struct ImpactProfiles {
     CaseProfile current;
-    std::vector<AheadProfile> ahead;  // the batch; ahead[0..aheadCount)
-    size_t aheadCount = 0;
-    BuildingEdgeIndex aheadBuildings;  // what the batch was prepared with
-    BuildingEdgeIndex turnBuildings;   // what a profile in its turn is prepared with
-    TForrasArray scratch;              // the profile sources of a batch's profile
+    std::array<Batch, 3> batches;
+    std::deque<Batch*> queue;
+    BuildingEdgeIndex turnBuildings;  // what a profile in its turn is prepared with
+    TForrasArray scratch;             // the profile sources of a batch's profile
     // The sources whose profiles are computed ahead, in their order (none
     // when the profiles are computed in their turns).
     std::vector<int> upcoming;
@@ -107,10 +128,10 @@ struct ImpactProfiles {
 
 ImpactProfiles profiles;
 
-// The profile of source i, case k, in the batch; nullptr when it is not.
-AheadProfile* InBatch(int i, int k) {
-    for (size_t p = 0; p < profiles.aheadCount; ++p)
-        if (profiles.ahead[p].source == i && profiles.ahead[p].k == k) return &profiles.ahead[p];
+// The profile of source i, case k, in batch b; nullptr when it is not.
+AheadProfile* InBatch(Batch& b, int i, int k) {
+    for (size_t p = 0; p < b.count; ++p)
+        if (b.ahead[p].source == i && b.ahead[p].k == k) return &b.ahead[p];
     return nullptr;
 }
 
@@ -132,38 +153,37 @@ struct SavedSituation {
     }
 };
 
-// Prepares the cases of source i from case `first` on, each under its
-// meteorology, up to the first that its turn would not compute without an
-// error, or until the batch is full; false when it is full.
-bool PrepareCasesOf(int i, int first, int64_t& points, int64_t& sources) {
+// Prepares into b the cases of source i from case `first` on, each under
+// its meteorology, up to the first that its turn would not compute without
+// an error, or until the batch is full; the case it is full at, or 0.
+int PrepareCasesOf(Batch& b, int i, int first, int64_t& points, int64_t& sources) {
     forras s = TheRun.Sources[static_cast<size_t>(i)];
     for (int k = first; k <= std::min(TheRun.MetCaseCount, kMaxImpactCases); ++k) {
-        if (profiles.aheadCount > 0 && (points >= kBatchPoints || sources >= kBatchSources))
-            return false;
+        if (b.count > 0 && (points >= kBatchPoints || sources >= kBatchSources)) return k;
         LoadMetCase(k);
         if (s.tipus == SourceKind::Wall && WallFacesAway(s)) continue;
         ClearFloatingPointFlags();
         ComputePlumeRise(s, false);
-        if (std::fetestexcept(kFaultFlags) != 0) return true;
-        if (profiles.ahead.size() <= profiles.aheadCount) profiles.ahead.emplace_back();
-        AheadProfile& a = profiles.ahead[profiles.aheadCount];
+        if (std::fetestexcept(kFaultFlags) != 0) return 0;
+        if (b.ahead.size() <= b.count) b.ahead.emplace_back();
+        AheadProfile& a = b.ahead[b.count];
         a.source = i;
         a.k = k;
         a.area = s.tipus == SourceKind::Area;
         a.computed = false;
         a.ray = FillProfileTables(s, profiles.scratch);
         try {
-            PrepareProfile(profiles.scratch, a.ray, profiles.aheadBuildings, a.plan);
+            PrepareProfile(profiles.scratch, a.ray, b.buildings, a.plan);
         } catch (...) {
-            return true;  // its turn meets the error
+            return 0;  // its turn meets the error
         }
         a.ray.konc = a.konc.Room(a.ray.count);
         a.ray.szgmy = a.ray.szgmz = nullptr;
-        ++profiles.aheadCount;
+        ++b.count;
         points += a.ray.count;
         sources += static_cast<int64_t>(a.plan.sources.size());
     }
-    return true;
+    return 0;
 }
 
 // The scan of a profile computed ahead.
@@ -173,77 +193,152 @@ void ScanAhead(AheadProfile& a) {
     ClearFloatingPointFlags();
 }
 
-// Computes (and, when it is the whole profile, scans) the points of one task.
-void ComputeAheadPart(Part& part) {
-    AheadProfile& a = profiles.ahead[part.profile];
-    part.computed = ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr);
-    if (part.computed && !a.parts) ScanAhead(a);
+// Computes the points of one task; the last part of a profile to end scans it.
+void Batch::operator()(int64_t task) {
+    Part& part = parts[static_cast<size_t>(task)];
+    AheadProfile& a = ahead[part.profile];
+    if (!ComputeProfilePoints(a.plan, a.ray, part.from, part.to, part.largest, nullptr))
+        a.faulted.store(true, std::memory_order_relaxed);
+    if (a.partsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+        !a.faulted.load(std::memory_order_relaxed))
+        ScanAhead(a);
 }
 
 // The tasks of the batch: a profile is cut into parts of whole blocks when
 // it holds much more work than the batch's share of one thread.
-std::vector<Part> PlanParts() {
+void PlanParts(Batch& b) {
     const auto work = [](const AheadProfile& a) {
         return a.ray.count * static_cast<int64_t>(std::max<size_t>(a.plan.sources.size(), 1));
     };
     int64_t total = 0;
-    for (size_t p = 0; p < profiles.aheadCount; ++p) total += work(profiles.ahead[p]);
+    for (size_t p = 0; p < b.count; ++p) total += work(b.ahead[p]);
     const int64_t share = std::max<int64_t>(total / (2 * ThreadCount()), 1);
-    std::vector<Part> parts;
-    for (size_t p = 0; p < profiles.aheadCount; ++p) {
-        const AheadProfile& a = profiles.ahead[p];
+    b.parts.clear();
+    for (size_t p = 0; p < b.count; ++p) {
+        AheadProfile& a = b.ahead[p];
         const int64_t blocks = (a.ray.count + kKernelBlock - 1) / kKernelBlock;
         const int64_t pieces = std::clamp<int64_t>((work(a) + share - 1) / share, 1, blocks);
         const int64_t per = (blocks + pieces - 1) / pieces;
-        profiles.ahead[p].parts = per < blocks;
-        for (int64_t b = 0; b < blocks; b += per)
-            parts.push_back({p, b * kKernelBlock, std::min(a.ray.count, (b + per) * kKernelBlock)});
+        a.partsLeft.store((blocks + per - 1) / per);
+        a.faulted.store(false);
+        for (int64_t bl = 0; bl < blocks; bl += per)
+            b.parts.push_back(
+                {p, bl * kKernelBlock, std::min(a.ray.count, (bl + per) * kKernelBlock)});
     }
     // The largest tasks first, so that the last ones to end are short.
     const auto partWork = [&](const Part& part) {
-        return (part.to - part.from) * static_cast<int64_t>(std::max<size_t>(
-                                           profiles.ahead[part.profile].plan.sources.size(), 1));
+        return (part.to - part.from) *
+               static_cast<int64_t>(std::max<size_t>(b.ahead[part.profile].plan.sources.size(), 1));
     };
-    std::stable_sort(parts.begin(), parts.end(),
-                     [&](const Part& a, const Part& b) { return partWork(a) > partWork(b); });
-    return parts;
+    std::stable_sort(b.parts.begin(), b.parts.end(),
+                     [&](const Part& x, const Part& y) { return partWork(x) > partWork(y); });
 }
 
-// The batch of profiles from source i, case k, on: prepared on the calling
-// thread, computed and scanned on the worker threads. The globals and the
-// floating-point flags stay as they were.
-void ComputeBatchFrom(int i, int k) {
+// Prepares the batch of profiles from upcoming[q], case k, on, on the
+// calling thread, and plans its tasks. The globals and the floating-point
+// flags stay as they were.
+void PrepareBatch(Batch& b, size_t q, int k) {
     const SavedSituation situation;
     fexcept_t flags;
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
-    profiles.aheadBuildings.Build();
-    profiles.aheadCount = 0;
+    b.buildings.Build();
+    b.count = 0;
+    b.more = false;
     int64_t points = 0, sources = 0;
-    auto q = std::find(profiles.upcoming.begin(), profiles.upcoming.end(), i);
-    for (int first = k; q != profiles.upcoming.end(); ++q, first = 1)
-        if (!PrepareCasesOf(*q, first, points, sources)) break;
+    for (int first = k; q < profiles.upcoming.size(); ++q, first = 1) {
+        const int fullAt = PrepareCasesOf(b, profiles.upcoming[q], first, points, sources);
+        if (fullAt != 0) {
+            b.more = true;
+            b.nextSource = q;
+            b.nextCase = fullAt;
+            break;
+        }
+    }
     situation.Restore();
     ClearFloatingPointFlags();
-
-    std::vector<Part> parts = PlanParts();
-    ParallelFor(static_cast<int64_t>(parts.size()),
-                [&](int64_t t) { ComputeAheadPart(parts[static_cast<size_t>(t)]); });
-    for (size_t p = 0; p < profiles.aheadCount; ++p) {
-        profiles.ahead[p].computed = true;
-        profiles.ahead[p].largest = 0;
-    }
-    std::vector<int64_t> scans;  // profiles computed in parts
-    for (const Part& part : parts) {
-        AheadProfile& a = profiles.ahead[part.profile];
-        a.computed = a.computed && part.computed;
-        a.largest = std::max(a.largest, part.largest);
-        if (a.parts && part.from == 0) scans.push_back(static_cast<int64_t>(part.profile));
-    }
-    ParallelFor(static_cast<int64_t>(scans.size()), [&](int64_t t) {
-        AheadProfile& a = profiles.ahead[static_cast<size_t>(scans[static_cast<size_t>(t)])];
-        if (a.computed) ScanAhead(a);
-    });
+    PlanParts(b);
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+}
+
+// Which profiles of the computed batch are whole, and their largest values.
+void SumUpParts(Batch& b) {
+    for (size_t p = 0; p < b.count; ++p) {
+        b.ahead[p].computed = !b.ahead[p].faulted.load(std::memory_order_relaxed);
+        b.ahead[p].largest = 0;
+    }
+    for (const Part& part : b.parts) {
+        AheadProfile& a = b.ahead[part.profile];
+        a.largest = std::max(a.largest, part.largest);
+    }
+}
+
+// Waits for a batch computed in the background (the caller taking the
+// tasks still left). The flags stay as they were.
+void FinishBatch(Batch& b) {
+    if (b.loop < 0) return;
+    fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    const int loop = b.loop;
+    b.loop = -1;
+    FinishBackgroundLoop(loop);
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    SumUpParts(b);
+}
+
+// A batch that is not in the queue.
+Batch& FreeBatch() {
+    for (Batch& b : profiles.batches)
+        if (std::find(profiles.queue.begin(), profiles.queue.end(), &b) == profiles.queue.end())
+            return b;
+    throw EngineError("Range check error");  // the queue never holds all three
+}
+
+// The batches after the last one in the queue, started on the worker
+// threads while there is room for them.
+void StartBatchesAhead() {
+    while (profiles.queue.size() < profiles.batches.size() && BackgroundLoopPossible()) {
+        const Batch& last = *profiles.queue.back();
+        if (!last.more) return;
+        Batch& b = FreeBatch();
+        PrepareBatch(b, last.nextSource, last.nextCase);
+        b.loop = StartBackgroundLoop(static_cast<int64_t>(b.parts.size()), b);
+        profiles.queue.push_back(&b);
+    }
+}
+
+// The batch from upcoming[q], case k, on, prepared and computed.
+void ComputeBatch(Batch& b, size_t q, int k) {
+    PrepareBatch(b, q, k);
+    fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    ParallelFor(static_cast<int64_t>(b.parts.size()), b);
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    SumUpParts(b);
+}
+
+// The profile of source i, case k, computed ahead: found in the queue (the
+// batches before its own are reported and leave it), or computed now in a
+// batch from it on. The batches after it are then started on the worker
+// threads.
+AheadProfile* ComputedAhead(int i, int k) {
+    if (profiles.upcoming.empty()) return nullptr;
+    AheadProfile* a = nullptr;
+    while (!profiles.queue.empty() && a == nullptr) {
+        Batch& b = *profiles.queue.front();
+        a = InBatch(b, i, k);
+        FinishBatch(b);
+        if (a == nullptr) profiles.queue.pop_front();
+    }
+    if (a == nullptr) {
+        const auto q = std::find(profiles.upcoming.begin(), profiles.upcoming.end(), i);
+        if (q == profiles.upcoming.end()) return nullptr;
+        Batch& b = FreeBatch();
+        ComputeBatch(b, static_cast<size_t>(q - profiles.upcoming.begin()), k);
+        profiles.queue.push_back(&b);
+        a = InBatch(b, i, k);
+    }
+    StartBatchesAhead();
+    return a;
 }
 
 }  // namespace
@@ -271,11 +366,7 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     profiles.current.ray = FillProfileTables(s, profiles.current.sources);
     AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy,
                  profiles.current.sz);
-    AheadProfile* a = InBatch(i, k);
-    if (a == nullptr && !profiles.upcoming.empty()) {
-        ComputeBatchFrom(i, k);
-        a = InBatch(i, k);
-    }
+    AheadProfile* a = ComputedAhead(i, k);
     const bool area = s.tipus == SourceKind::Area;
     if (a == nullptr || !a->computed) {
         // In its turn: first without the spreads, as ahead; a fault flag
@@ -306,7 +397,8 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     TheRun.RunningMax = 0;
     MarkTransmissionStart();
     ProfilePlan plan;
-    PrepareProfile(profiles.current.sources, profiles.current.ray, profiles.aheadBuildings, plan);
+    PrepareProfile(profiles.current.sources, profiles.current.ray,
+                   profiles.queue.front()->buildings, plan);
     TheRun.RunningMax = a->largest;
     CheckFloatingPoint();
     // The values change places with the current table's.
@@ -320,10 +412,21 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
 
 void BeginProfilesAhead(const std::vector<int>& order) {
     profiles.upcoming = order;
-    profiles.aheadCount = 0;
+    profiles.queue.clear();
 }
 
 void EndProfilesAhead() {
+    // A run that ends early waits for the workers; what they found no
+    // longer matters.
+    fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    for (Batch* b : profiles.queue) {
+        try {
+            FinishBatch(*b);
+        } catch (...) {
+        }
+    }
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
     profiles.upcoming.clear();
-    profiles.aheadCount = 0;
+    profiles.queue.clear();
 }

@@ -28,14 +28,14 @@ double FuelFactor(const std::string& fuel) {
 }
 
 // Mean of u(z) = WindSpeed (z / WindHeight)^p over [low, high].
-double LayerMeanWind(double low, double high, double p) {
-    if (TheRun.WindHeight == 0 || high == low) return 0;
-    return TheRun.WindSpeed / ((p + 1) * std::pow(TheRun.WindHeight, p)) *
+double LayerMeanWind(const PlumeMet& met, double low, double high, double p) {
+    if (met.windHeight == 0 || high == low) return 0;
+    return met.windSpeed / ((p + 1) * std::pow(met.windHeight, p)) *
            (std::pow(high, p + 1) - std::pow(low, p + 1)) / (high - low);
 }
 
-RiseWorking IteratePlumeRise(forras& s) {
-    const double p = TheRun.StabilityP;
+RiseWorking IteratePlumeRise(forras& s, const PlumeMet& met) {
+    const double p = met.stabilityP;
     const double k = RiseStabilityFactor(p);
     const bool noCombustion = s.tuzelo == "nem";
     RiseWorking w;
@@ -44,10 +44,9 @@ RiseWorking IteratePlumeRise(forras& s) {
     double previous = 0;
     for (int n = 0; n <= 100000 && std::fabs(previous - s.H_eff) > 0.001; ++n) {
         previous = s.H_eff;
-        RaiseCalmWind();
-        const double u = std::max(LayerMeanWind(hc, s.H_eff, p), 1.0);
+        const double u = std::max(LayerMeanWind(met, hc, s.H_eff, p), 1.0);
         const double uH =
-            TheRun.WindHeight == 0 ? 0 : TheRun.WindSpeed * std::pow(s.H / TheRun.WindHeight, p);
+            met.windHeight == 0 ? 0 : met.windSpeed * std::pow(s.H / met.windHeight, p);
         w.downwash = 1.5 * uH > s.v;
         if (w.downwash)
             hc = uH == 0 ? 0 : s.H + 2 * s.d * (s.v / uH - 1.5);
@@ -89,17 +88,17 @@ void PrintWorking(const forras& s, const RiseWorking& w) {
     OutLn();
 }
 
-void PointSourceRise(forras& s, bool print) {
+void PointSourceRise(forras& s, bool print, const PlumeMet& met) {
     s.A = s.d * s.d / 4 * std::numbers::pi;
     s.v = s.Q / s.A / 3600;
-    s.Qh = (s.Ts - TheRun.AmbientTemp) * 271 / (s.Ts + 273) * s.d * s.d * s.v;
+    s.Qh = (s.Ts - met.ambientTemp) * 271 / (s.Ts + 273) * s.d * s.d * s.v;
     if (!(s.Qh > 0)) s.Qh = 0;
     s.Qh *= FuelFactor(s.tuzelo);
     if (print) {
         OutLn("\tHőáram: " + FormatFixed(s.Qh, 1) + " kW");
         OutFlush();
     }
-    const RiseWorking w = IteratePlumeRise(s);
+    const RiseWorking w = IteratePlumeRise(s, met);
     if (print) {
         PrintWorking(s, w);
         OutFlush();
@@ -120,13 +119,21 @@ bool IsSulphurPollutant(const std::string& name) {
     return name == "KÉN-DIOXID" || name == "KÉN-OXIDOK" || UpperCase(name) == "SO2";
 }
 
+PlumeMet PlumeMet::FromGlobals() {
+    return {TheRun.WindSpeed, TheRun.WindHeight, TheRun.StabilityP, TheRun.AmbientTemp};
+}
+
 void ComputePlumeRise(forras& source, bool print) {
     RaiseCalmWind();
+    ComputePlumeRise(source, print, PlumeMet::FromGlobals());
+}
+
+void ComputePlumeRise(forras& source, bool print, const PlumeMet& met) {
     if (source.tipus == SourceKind::Point) {
-        PointSourceRise(source, print);
+        PointSourceRise(source, print, met);
         return;
     }
-    source.atl_szelseb = TheRun.WindSpeed;
+    source.atl_szelseb = met.windSpeed;
     if (source.tipus == SourceKind::Line) return;  // line sources never decay
     const bool sulphur = IsSulphurPollutant(TheRun.Pollutants[TheRun.SelectedPollutant].nev);
     source.tsz12 = sulphur ? 43200 : 0;

@@ -14,6 +14,15 @@
 // first, whatever kind of source is computed first.
 void ComputePlumeRise(forras& source, bool print);
 
+// The meteorology that the plume rise reads.
+struct PlumeMet {
+    double windSpeed = 0, windHeight = 0, stabilityP = 0, ambientTemp = 0;
+    static PlumeMet FromGlobals();
+};
+// The same for the situation met, whose wind is not calm, reading none of
+// the situation's globals and writing none: for several sources at once.
+void ComputePlumeRise(forras& source, bool print, const PlumeMet& met);
+
 // Terrain factor of the spreads for the stability exponent p over the
 // terrain word ("domb", "hegy"; any other word gives 1).
 double TerrainSigmaRule(double p, const std::string& terrain);

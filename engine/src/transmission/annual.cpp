@@ -136,7 +136,25 @@ struct SourcePlan {
     // The same work with the wind classes summed (FoldWindClasses); empty
     // when the classes differ in more than their factor.
     std::vector<PlannedStep> folded;
+    // The situation that the class loops leave in the globals: the class
+    // they reached, and the direction of the last step that sets one.
+    struct Situation {
+        bool reached = false;  // the class loops set the wind and stability
+        double windSpeed = 0, stabilityP = 0, terrainSigma = 0;
+        bool setsDirection = false;
+        double direction = 0;
+        int flags = 0;  // the floating-point flags at its end
+    } left;
 };
+
+// The globals as the class loops of a plan leave them.
+void LeaveSituation(const SourcePlan& plan) {
+    if (!plan.left.reached) return;
+    TheRun.WindSpeed = plan.left.windSpeed;
+    TheRun.StabilityP = plan.left.stabilityP;
+    TheRun.TerrainSigmaCorr = plan.left.terrainSigma;
+    if (plan.left.setsDirection) TheRun.WindDirection = plan.left.direction;
+}
 
 // Whether two wind classes of one stability class spread a source's plume
 // alike: then its contributions in them differ by their factor alone.
@@ -230,8 +248,11 @@ private:
     void ComputeSource(int i);
     void Conclude(size_t b, bool last);
     void AutosaveBatch();
-    void Plan(int i, SourcePlan& plan);
-    AnnualClassConstants ClassConstants(const forras& s, int m) const;
+    void Plan(forras& s, int i, SourcePlan& plan) const;
+    AnnualClassConstants ClassConstants(const forras& s, int m, double p,
+                                        double terrainSigma) const;
+    void PlanAhead(size_t first);
+    void TakePlans(size_t count);
     void ComputeBlocks();
     void ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j0, int64_t j1,
                       BlockOutcome& out) const;
@@ -258,6 +279,11 @@ private:
     double batchWork_ = 0;  // receptor-steps of the batch
     std::vector<SourcePlan> plans_;
     std::vector<BlockOutcome> outcomes_;
+    // The sources that the next batch may take (indices), each planned on a
+    // copy of its record, and whether its plan ran to its end.
+    std::vector<size_t> ahead_;
+    std::vector<forras> copies_;
+    std::vector<char> clean_;
 };
 
 // Work of one parallel loop, in receptor-steps: enough that the threads'
@@ -288,38 +314,81 @@ void AnnualCall::Run() {
 // Returns the index after the last source taken.
 size_t AnnualCall::Batch(size_t first) {
     batch_.clear();
+    PlanAhead(first);
     double work = 0;
-    size_t i = first;
-    for (; i < sources_.size(); ++i) {
-        if (!IsComputed(sources_[i])) continue;
-        if (plans_.size() <= batch_.size()) plans_.emplace_back();
-        SourcePlan& plan = plans_[batch_.size()];
-        plan = SourcePlan{};
-        bool clean = true;
-        try {
-            Plan(static_cast<int>(i), plan);
-        } catch (...) {
-            clean = false;
+    size_t i = sources_.size();  // after the last source taken
+    for (size_t k = 0; k < ahead_.size(); ++k) {
+        const int source = static_cast<int>(ahead_[k]);
+        const SourcePlan& plan = plans_[k];
+        if (!clean_[k] || plan.endError || plan.constantFault.step < kSteps) {
+            TakePlans(k + 1);
+            if (!batch_.empty()) return ahead_[k];
+            Source(source, [&] { ComputeSource(source); });
+            return ahead_[k] + 1;
         }
-        if (!clean || plan.endError || plan.constantFault.step < kSteps) {
-            if (!batch_.empty()) return i;
-            Source(static_cast<int>(i), [&] { ComputeSource(static_cast<int>(i)); });
-            return i + 1;
-        }
-        batch_.push_back(static_cast<int>(i));
+        batch_.push_back(source);
         const size_t steps = plan.folded.empty() ? plan.steps.size() : plan.folded.size();
         work += static_cast<double>(count_ - plan.first) * static_cast<double>(steps + kSectors);
         if (!single_ && (work >= kBatchWork || batch_.size() >= kBatchSources)) {
-            ++i;
+            i = ahead_[k] + 1;
             break;
         }
     }
+    TakePlans(batch_.size());
     if (batch_.empty()) return i;
     batchWork_ = work;
     ComputeBlocks();
     for (size_t b = 0; b < batch_.size(); ++b)
         Source(batch_[b], [&] { Conclude(b, b + 1 == batch_.size()); });
     return i;
+}
+
+// The sources from `first` on that the next batch may take (every one in a
+// single-source call, else as many as a batch holds) are planned side by
+// side, each on a copy of its record: a plan reads no global that another
+// writes, and the batch may end before the last of them.
+void AnnualCall::PlanAhead(size_t first) {
+    ahead_.clear();
+    for (size_t i = first; i < sources_.size(); ++i) {
+        if (!IsComputed(sources_[i])) continue;
+        ahead_.push_back(i);
+        if (!single_ && ahead_.size() >= kBatchSources) break;
+    }
+    const size_t n = ahead_.size();
+    if (plans_.size() < n) plans_.resize(n);
+    if (copies_.size() < n) copies_.resize(n);
+    clean_.assign(n, 1);
+    fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    ParallelFor(
+        static_cast<int64_t>(n),
+        [&](int64_t t) {
+            const size_t k = static_cast<size_t>(t);
+            copies_[k] = sources_[ahead_[k]];
+            plans_[k] = SourcePlan{};
+            try {
+                Plan(copies_[k], static_cast<int>(ahead_[k]), plans_[k]);
+            } catch (...) {
+                clean_[k] = 0;
+            }
+            plans_[k].left.flags = std::fetestexcept(FE_ALL_EXCEPT);
+            std::feclearexcept(FE_ALL_EXCEPT);
+        },
+        n > 1);
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+}
+
+// The first count plans, as a source-by-source run meets them: their
+// records and, in order, the situations they leave; the flags as the last
+// leaves them.
+void AnnualCall::TakePlans(size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        sources_[ahead_[k]] = std::move(copies_[k]);
+        LeaveSituation(plans_[k]);
+    }
+    if (count == 0) return;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (plans_[count - 1].left.flags != 0) std::feraiseexcept(plans_[count - 1].left.flags);
 }
 
 void AnnualCall::Start() {
@@ -389,12 +458,13 @@ void AnnualCall::Wrap(const forras& s, const std::exception& e) const {
                       e.what());
 }
 
-AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
+AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m, double p,
+                                                double terrainSigma) const {
     AnnualClassConstants c;
     c.line = s.tipus == SourceKind::Line;
     c.stabilityClass = m;
     const double r = std::min(s.H_eff / TheRun.Roughness, 2000.0);
-    c.K = TheRun.TerrainSigmaCorr * std::pow(TheRun.StabilityP, 1.3) * 0.38 * (8.7 - std::log(r));
+    c.K = terrainSigma * std::pow(p, 1.3) * 0.38 * (8.7 - std::log(r));
     c.s0sq = s.szigz0 * s.szigz0;
     c.below = TheRun.CurrentLevel - s.H_eff;
     c.above = TheRun.CurrentLevel + s.H_eff;
@@ -410,9 +480,10 @@ AnnualClassConstants AnnualCall::ClassConstants(const forras& s, int m) const {
 
 // The class loops without the receptors: plume rise and constants of every
 // class, the sectors' frames and which steps compute what. Leaves the
-// meteorology and the source as the class loops leave them.
-void AnnualCall::Plan(int i, SourcePlan& plan) {
-    forras& s = sources_[static_cast<size_t>(i)];
+// source as the class loops leave it, and in the plan the meteorology as
+// they would leave it (LeaveSituation); reads no global that a plan writes,
+// so several sources are planned at once.
+void AnnualCall::Plan(forras& s, int i, SourcePlan& plan) const {
     const bool line = s.tipus == SourceKind::Line;
     const bool wall = s.tipus == SourceKind::Wall;
     // A source that a resumed level completed on the grid before the
@@ -444,20 +515,22 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
     }
 
     ClearFloatingPointFlags();
+    PlumeMet met = PlumeMet::FromGlobals();
     for (int l = 1; l <= kWindClasses; ++l) {
-        TheRun.WindSpeed = kWindClassSpeeds[l];
+        met.windSpeed = kWindClassSpeeds[l];
         for (int m = 1; m <= kStabilityClasses; ++m) {
-            TheRun.StabilityP = kStabilityClassP[m];
-            TheRun.TerrainSigmaCorr = TerrainSigmaRule(TheRun.StabilityP, TheRun.Terrain);
+            met.stabilityP = kStabilityClassP[m];
+            const double sigma = TerrainSigmaRule(met.stabilityP, TheRun.Terrain);
+            plan.left = {true, met.windSpeed, met.stabilityP, sigma};
             try {
-                ComputePlumeRise(s, false);
+                ComputePlumeRise(s, false, met);
             } catch (...) {
                 plan.end = StepOf(l, m, 1);
                 plan.endError = std::current_exception();
                 return;
             }
             AnnualClassConstants& c = plan.classes[static_cast<size_t>(StepOf(l, m, 1) / kSectors)];
-            c = ClassConstants(s, m);
+            c = ClassConstants(s, m, met.stabilityP, sigma);
             // A constant that faults is met by the next step computed.
             int flags = std::fetestexcept(kFaultFlags);
             for (int n = 1; n <= kSectors; ++n) {
@@ -513,8 +586,9 @@ void AnnualCall::Plan(int i, SourcePlan& plan) {
 
     // The direction and a line's frame as the last step that set them.
     if (plan.lastDirectionStep >= 0) {
-        TheRun.WindDirection = SectorDirection(plan.lastDirectionStep % kSectors + 1);
-        if (line) SetLineWindFrame(s, TheRun.WindDirection, 1);
+        plan.left.setsDirection = true;
+        plan.left.direction = SectorDirection(plan.lastDirectionStep % kSectors + 1);
+        if (line) SetLineWindFrame(s, plan.left.direction, 1);
     } else if (line) {
         s.alfa = saved.alfa;
         s.ter_xmin = saved.ter_xmin;
@@ -687,7 +761,13 @@ void AnnualCall::ComputeSource(int i) {
     if (plans_.empty()) plans_.emplace_back();
     SourcePlan& plan = plans_[0];
     plan = SourcePlan{};
-    Plan(i, plan);
+    try {
+        Plan(sources_[static_cast<size_t>(i)], i, plan);
+    } catch (...) {
+        LeaveSituation(plan);
+        throw;
+    }
+    LeaveSituation(plan);
     batchWork_ = static_cast<double>(count_) * kSteps;
     ComputeBlocks();
     Conclude(0, true);

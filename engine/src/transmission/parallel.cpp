@@ -79,15 +79,46 @@ void ClearFaultFlags() {
     if (std::fetestexcept(kFaultFlags) != 0) std::feclearexcept(kFaultFlags);
 }
 
-// A loop is open from its start until the caller has taken its own last
-// chunk; workers join it only while it is open, so a worker that wakes late
-// never holds the caller up. The caller returns once every chunk is done;
-// the next loop waits for the workers still inside the previous one (they
-// only find that no chunk is left) before it reuses the loop's fields.
-// Joining takes no lock: a worker counts itself in, then checks that the
-// loop it saw is still open. Sleepers are woken under the mutex, and the
-// thread that finishes a loop's last chunk wakes the caller the same way,
-// so no wake-up is lost.
+// One loop of the pool. A loop is open from its start until its caller has
+// taken its own last chunk; workers join it only while it is open, so a
+// worker that comes late never holds the caller up. The caller returns
+// once every chunk is done; the next loop in the same place waits for the
+// workers still inside the previous one (they only find that no chunk is
+// left) before it reuses the fields. Joining takes no lock: a worker counts
+// itself in, then checks that the loop it saw is still open.
+struct Loop {
+    // Loop number times 2, plus 1 while the loop is open.
+    std::atomic<uint64_t> state{0};
+    std::atomic<int> inside{0};  // workers that joined and are still in it
+
+    // Written by the caller while no worker is inside.
+    parallel_detail::ChunkFunction function = nullptr;
+    void* context = nullptr;
+    // Atomic only so that a worker may glance at it from outside.
+    std::atomic<int64_t> chunks{0};
+    // The counters on lines of their own: every thread takes chunks from
+    // next, and done is waited on.
+    alignas(64) std::atomic<int64_t> next{0};
+    alignas(64) std::atomic<int64_t> done{0};
+    alignas(64) std::atomic<int> flags{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    // Open with chunks nobody has taken yet (a glance: it may change at once).
+    bool Wanted() const {
+        return (state.load() & 1) != 0 &&
+               next.load(std::memory_order_relaxed) < chunks.load(std::memory_order_relaxed);
+    }
+};
+
+// The caller's loops: one at a time in the foreground, which the caller
+// waits for, and at most one in the background, which the workers run while
+// the caller goes on. A worker takes the foreground's chunks first and
+// leaves the background loop between two of its chunks when the foreground
+// wants hands. Sleepers are woken under the mutex, and the thread that
+// finishes a loop's last chunk wakes the caller the same way, so no wake-up
+// is lost.
 class Pool {
 public:
     explicit Pool(int workers) {
@@ -99,55 +130,46 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_.store(true);
-            state_.store(state_.load() + 2);
+            epoch_.fetch_add(1);
         }
         wake_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
 
     void Run(int64_t chunks, parallel_detail::ChunkFunction function, void* context) {
-        while (inside_.load() != 0) Pause();  // they are on their way out
-        function_ = function;
-        context_ = context;
-        chunks_ = chunks;
-        next_.store(0);
-        done_.store(0);
-        flags_.store(0);
-        failed_.store(false);
-        error_ = nullptr;
-        const uint64_t open = (state_.load() + 2) | 1;  // next loop, open
-        Publish(open, chunks - 1);
-
-        // The caller's flags stay as they were; its own tasks' flags join
-        // those of the workers.
-        fexcept_t saved;
-        std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
-        Work();
-        std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-        state_.store(open & ~uint64_t{1});  // closed: nobody joins any more
-        const auto finished = [this, chunks] {
-            return done_.load(std::memory_order_acquire) == chunks;
-        };
-        if (!Spin(finished)) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            finishedCv_.wait(lock, finished);
-        }
-        const int raised = flags_.load();
-        if (raised != 0) std::feraiseexcept(raised);
-        if (error_) std::rethrow_exception(error_);
+        Open(foreground_, chunks, function, context, chunks - 1);
+        Close(foreground_);
     }
 
+    // Background loops, in one of two places.
+    void Start(int slot, int64_t chunks, parallel_detail::ChunkFunction function, void* context,
+               bool otherRuns) {
+        Open(background_[slot], chunks, function, context, chunks);
+        older_.store(otherRuns ? 1 - slot : slot);
+    }
+
+    void Finish(int slot) { Close(background_[slot]); }
+
 private:
-    // A new loop for the workers. Workers still polling join at once; of
-    // the sleepers as many are woken as there are chunks beside the
-    // caller's first, all together: woken one after another, the last
-    // would start long after the first. Each worker that joins also wakes
-    // one more while chunks are left, for a loop that its first takers
-    // do not finish.
-    void Publish(uint64_t state, int64_t wanted) {
+    // Opens a loop and wakes sleepers for `wanted` of its chunks, all
+    // together: woken one after another, the last would start long after
+    // the first. Each worker that joins also wakes one more while chunks
+    // are left, for a loop that its first takers do not finish.
+    void Open(Loop& loop, int64_t chunks, parallel_detail::ChunkFunction function, void* context,
+              int64_t wanted) {
+        while (loop.inside.load() != 0) Pause();  // they are on their way out
+        loop.function = function;
+        loop.context = context;
+        loop.chunks.store(chunks);
+        loop.next.store(0);
+        loop.done.store(0);
+        loop.flags.store(0);
+        loop.failed.store(false);
+        loop.error = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            state_.store(state);
+            loop.state.store((loop.state.load() + 2) | 1);
+            epoch_.fetch_add(1);
         }
         const int sleeping = sleeping_.load();
         if (wanted <= 0 || sleeping == 0) return;
@@ -158,60 +180,98 @@ private:
         for (int64_t k = 0; k < wanted; ++k) wake_.notify_one();
     }
 
+    // The caller takes the chunks still left, closes the loop and waits for
+    // the chunks that others are still computing.
+    void Close(Loop& loop) {
+        // The caller's flags stay as they were; its own tasks' flags join
+        // those of the workers.
+        fexcept_t saved;
+        std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
+        Work(loop, false);
+        std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
+        loop.state.store(loop.state.load() & ~uint64_t{1});  // closed: nobody joins any more
+        const int64_t chunks = loop.chunks.load();
+        const auto finished = [&loop, chunks] {
+            return loop.done.load(std::memory_order_acquire) == chunks;
+        };
+        if (!Spin(finished)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finishedCv_.wait(lock, finished);
+        }
+        const int raised = loop.flags.load();
+        if (raised != 0) std::feraiseexcept(raised);
+        if (loop.error) std::rethrow_exception(loop.error);
+    }
+
+    void Worker() {
+        for (;;) {
+            // Loops opened after this look wake the worker, or it sees them.
+            const uint64_t seen = epoch_.load();
+            if (stop_.load()) return;
+            if (Join(foreground_, false)) continue;
+            const int older = older_.load();
+            if (Join(background_[older], true)) continue;
+            if (Join(background_[1 - older], true)) continue;
+            const auto news = [&] { return epoch_.load() != seen; };
+            if (!Spin(news)) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                sleeping_.fetch_add(1);
+                wake_.wait(lock, news);
+                sleeping_.fetch_sub(1);
+            }
+        }
+    }
+
+    // Takes chunks of the loop while it is open; true when it took any.
+    bool Join(Loop& loop, bool background) {
+        const uint64_t state = loop.state.load();
+        if ((state & 1) == 0) return false;
+        loop.inside.fetch_add(1);
+        bool worked = false;
+        if (loop.state.load() == state) {
+            // One chunk for this worker and one more for the next.
+            if (loop.next.load(std::memory_order_relaxed) + 1 < loop.chunks.load()) WakeOne();
+            worked = Work(loop, background);
+        }
+        loop.inside.fetch_sub(1, std::memory_order_release);
+        return worked;
+    }
+
     void WakeOne() {
         if (sleeping_.load() > 0) wake_.notify_one();
     }
 
-    void Worker() {
-        uint64_t seen = 0;  // the last state this worker looked at
-        for (;;) {
-            uint64_t state = state_.load();
-            if (state == seen && !Spin([&] { return (state = state_.load()) != seen; })) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                sleeping_.fetch_add(1);
-                wake_.wait(lock, [&] { return (state = state_.load()) != seen; });
-                sleeping_.fetch_sub(1);
-            }
-            if (stop_.load()) return;
-            seen = state;
-            if ((state & 1) == 0) continue;  // closed already
-            inside_.fetch_add(1);
-            if (state_.load() == state) {
-                // One chunk for this worker and one more for the next.
-                if (next_.load(std::memory_order_relaxed) + 1 < chunks_) WakeOne();
-                Work();
-            }
-            inside_.fetch_sub(1, std::memory_order_release);
-        }
-    }
-
-    // Takes chunks until none is left; each chunk's flags are collected as
-    // it ends, the chunks done are counted in once at the end.
-    void Work() {
+    // Takes chunks until none is left (a worker in the background loop stops
+    // earlier when the foreground loop wants hands); each chunk's flags are
+    // collected as it ends, the chunks done are counted in once at the end.
+    bool Work(Loop& loop, bool background) {
         insideTask = true;
+        const int64_t chunks = loop.chunks.load(std::memory_order_relaxed);
         int64_t done = 0;
         for (;;) {
-            const int64_t chunk = next_.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= chunks_) break;
-            if (!failed_.load(std::memory_order_relaxed)) {
+            if (background && foreground_.Wanted()) break;
+            const int64_t chunk = loop.next.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks) break;
+            if (!loop.failed.load(std::memory_order_relaxed)) {
                 ClearFaultFlags();
                 try {
-                    function_(context_, chunk);
+                    loop.function(loop.context, chunk);
                 } catch (...) {
-                    std::lock_guard<std::mutex> lock(errorMutex_);
-                    if (!error_) error_ = std::current_exception();
-                    failed_.store(true);
+                    std::lock_guard<std::mutex> lock(loop.errorMutex);
+                    if (!loop.error) loop.error = std::current_exception();
+                    loop.failed.store(true);
                 }
-                if (const int raised = std::fetestexcept(kFaultFlags)) flags_.fetch_or(raised);
+                if (const int raised = std::fetestexcept(kFaultFlags)) loop.flags.fetch_or(raised);
             }
             ++done;
         }
         insideTask = false;
-        if (done == 0) return;
-        if (done_.fetch_add(done, std::memory_order_acq_rel) + done == chunks_) {
+        if (done == 0) return false;
+        if (loop.done.fetch_add(done, std::memory_order_acq_rel) + done == chunks) {
             std::lock_guard<std::mutex> lock(mutex_);
-            finishedCv_.notify_one();
+            finishedCv_.notify_all();
         }
+        return true;
     }
 
     std::vector<std::thread> threads_;
@@ -220,22 +280,10 @@ private:
     std::condition_variable finishedCv_;  // the caller waits here for the last chunk
     std::atomic<int> sleeping_{0};
     std::atomic<bool> stop_{false};
-    // Loop number times 2, plus 1 while the loop is open.
-    std::atomic<uint64_t> state_{0};
-    std::atomic<int> inside_{0};  // workers that joined a loop and are still in it
-
-    // The loop being run; written by the caller while no worker is inside.
-    parallel_detail::ChunkFunction function_ = nullptr;
-    void* context_ = nullptr;
-    int64_t chunks_ = 0;
-    // The counters on lines of their own: every thread takes chunks from
-    // next_, and done_ is waited on.
-    alignas(64) std::atomic<int64_t> next_{0};
-    alignas(64) std::atomic<int64_t> done_{0};
-    alignas(64) std::atomic<int> flags_{0};
-    std::atomic<bool> failed_{false};
-    std::mutex errorMutex_;
-    std::exception_ptr error_;
+    std::atomic<uint64_t> epoch_{0};  // counts the loops opened
+    Loop foreground_;
+    Loop background_[2];
+    std::atomic<int> older_{0};  // the background loop started first
 };
 
 }  // namespace
@@ -248,6 +296,19 @@ int ThreadCount() {
     }();
     return count;
 }
+
+namespace {
+
+Pool& ThePool() {
+    static Pool pool(ThreadCount() - 1);
+    return pool;
+}
+
+// The places of the background loops started and not yet finished by
+// their caller (only the caller reads or writes them).
+bool backgroundBusy[2] = {false, false};
+
+}  // namespace
 
 void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context, bool onThreads) {
     if (chunks <= 0) return;
@@ -271,6 +332,22 @@ void parallel_detail::Run(int64_t chunks, ChunkFunction function, void* context,
         if (raised != 0) std::feraiseexcept(raised);
         return;
     }
-    static Pool pool(ThreadCount() - 1);
-    pool.Run(chunks, function, context);
+    ThePool().Run(chunks, function, context);
+}
+
+int parallel_detail::Start(int64_t chunks, ChunkFunction function, void* context) {
+    const int slot = backgroundBusy[0] ? 1 : 0;
+    backgroundBusy[slot] = true;
+    ThePool().Start(slot, chunks, function, context, backgroundBusy[1 - slot]);
+    return slot;
+}
+
+void FinishBackgroundLoop(int loop) {
+    if (loop < 0 || loop > 1 || !backgroundBusy[loop]) return;
+    backgroundBusy[loop] = false;
+    ThePool().Finish(loop);
+}
+
+bool BackgroundLoopPossible() {
+    return ThreadCount() > 1 && !insideTask && !(backgroundBusy[0] && backgroundBusy[1]);
 }

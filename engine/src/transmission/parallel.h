@@ -19,6 +19,7 @@ int ThreadCount();
 namespace parallel_detail {
 using ChunkFunction = void (*)(void* context, int64_t chunk);
 void Run(int64_t chunks, ChunkFunction function, void* context, bool onThreads);
+int Start(int64_t chunks, ChunkFunction function, void* context);
 }  // namespace parallel_detail
 
 // Calls task(chunk) once for every chunk 0..chunks-1, spread over the
@@ -37,3 +38,20 @@ void ParallelFor(int64_t chunks, Task&& task, bool onThreads = true) {
     parallel_detail::Run(chunks, call, const_cast<void*>(static_cast<const void*>(&task)),
                          onThreads);
 }
+
+// Loops of the same kind that the workers run in the background while the
+// caller goes on with other work, at most two at a time, the older first:
+// StartBackgroundLoop returns at once with the loop's number, and
+// FinishBackgroundLoop has the caller take the chunks still left, waits for
+// the others and then raises their flags and rethrows their first exception
+// as ParallelFor does. The task must live until then. A worker leaves a
+// background loop between two chunks when a ParallelFor of the caller wants
+// hands. Only when BackgroundLoopPossible: several threads, not inside a
+// task, fewer than two background loops running.
+bool BackgroundLoopPossible();
+template <class Task>
+int StartBackgroundLoop(int64_t chunks, Task& task) {
+    auto call = [](void* context, int64_t chunk) { (*static_cast<Task*>(context))(chunk); };
+    return parallel_detail::Start(chunks, call, static_cast<void*>(&task));
+}
+void FinishBackgroundLoop(int loop);
