@@ -22,6 +22,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/backup.h"
@@ -159,7 +160,8 @@ double LargestOf(const double* v, int n, const bool* open) {
 // during the call and stored back into the table at its end and before a
 // backup is saved. A block then reads a few dense arrays, not records.
 // The arrays start on a cache line, so that the blocks that the threads
-// write side by side share none.
+// write side by side share none. Growing an array leaves its new values
+// unset: Load writes every one, on the worker threads.
 template <class T>
 struct LineAligned {
     using value_type = T;
@@ -170,8 +172,29 @@ struct LineAligned {
         return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}));
     }
     void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{64}); }
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     bool operator==(const LineAligned&) const { return true; }
 };
+
+// Receptors per chunk of the table's packing and unpacking.
+constexpr int64_t kPackChunk = 16384;
+
+// Calls copy(from, to) for the receptors [0, n) in chunks, side by side.
+template <class Copy>
+void ForReceptorChunks(size_t n, Copy&& copy) {
+    const int64_t chunks = (static_cast<int64_t>(n) + kPackChunk - 1) / kPackChunk;
+    ParallelFor(chunks, [&](int64_t c) {
+        const size_t from = static_cast<size_t>(c * kPackChunk);
+        copy(from, std::min(n, from + static_cast<size_t>(kPackChunk)));
+    });
+}
 using AlignedDoubles = std::vector<double, LineAligned<double>>;
 
 struct PackedGrid {
@@ -191,24 +214,28 @@ struct PackedReceptors {
         for (AlignedDoubles* v : {&grid.x, &grid.y, &grid.z, &grid.konc, &grid.sy, &grid.sz})
             v->resize(n);
         grid.open.resize(n);
-        for (size_t j = 0; j < n; ++j) {
-            const receptor& r = table[j];
-            grid.x[j] = r.x;
-            grid.y[j] = r.y;
-            grid.z[j] = r.z;
-            grid.konc[j] = r.konc;
-            grid.sy[j] = r.szgmy;
-            grid.sz[j] = r.szgmz;
-            grid.open[j] = !r.aban;
-        }
+        ForReceptorChunks(n, [&](size_t from, size_t to) {
+            for (size_t j = from; j < to; ++j) {
+                const receptor& r = table[j];
+                grid.x[j] = r.x;
+                grid.y[j] = r.y;
+                grid.z[j] = r.z;
+                grid.konc[j] = r.konc;
+                grid.sy[j] = r.szgmy;
+                grid.sz[j] = r.szgmz;
+                grid.open[j] = !r.aban;
+            }
+        });
     }
     void StoreBack() const {
-        for (size_t j = 0; j < table.size(); ++j) {
-            receptor& r = table[j];
-            r.konc = grid.konc[j];
-            r.szgmy = grid.sy[j];
-            r.szgmz = grid.sz[j];
-        }
+        ForReceptorChunks(table.size(), [&](size_t from, size_t to) {
+            for (size_t j = from; j < to; ++j) {
+                receptor& r = table[j];
+                r.konc = grid.konc[j];
+                r.szgmy = grid.sy[j];
+                r.szgmz = grid.sz[j];
+            }
+        });
     }
     int64_t Count() const { return static_cast<int64_t>(table.size()); }
     bool Open(int64_t j) const { return grid.open[static_cast<size_t>(j)] != 0; }
