@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/largetable.h"
 #include "run/runmodes.h"
 
 constexpr int kMaxPollutants = 20;    // slots 1..20
@@ -156,7 +157,7 @@ struct akadaly {
 };
 
 using TForrasArray = std::vector<forras>;
-using TReceptorArray = std::vector<receptor>;
+using TReceptorArray = std::vector<receptor, LargeTableAllocator<receptor>>;
 
 // Position of the last backup; 64 bytes on disk (see backup.h).
 struct TBackupIndex {
