@@ -15,7 +15,7 @@ std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugeP
 void* large_table_detail::Allocate(std::size_t bytes) {
     if (bytes < kLargeFrom) return ::operator new(bytes);
     const std::size_t size = Rounded(bytes);
-    void* p = ::operator new(size, std::align_val_t{kHugePage});
+    void* p = ::operator new (size, std::align_val_t{kHugePage});
     // Only advice: a kernel without huge pages keeps its small ones.
     madvise(p, size, MADV_HUGEPAGE);
     return p;
@@ -26,5 +26,5 @@ void large_table_detail::Free(void* p, std::size_t bytes) {
         ::operator delete(p);
         return;
     }
-    ::operator delete(p, std::align_val_t{kHugePage});
+    ::operator delete (p, std::align_val_t{kHugePage});
 }

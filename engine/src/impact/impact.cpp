@@ -235,8 +235,8 @@ void RunImpactDistances() {
         order.push_back(static_cast<int>(i));
     }
     // With several threads, and profiles enough to be worth them, the
-    // profiles of the next sources are computed ahead, together; each source
-    // is then reported in its turn.
+    // profiles of the next sources are computed ahead, in batches, while the
+    // sources before them are reported; each source is reported in its turn.
     struct Ahead {
         explicit Ahead(const std::vector<int>& order) {
             if (ProfilesComputed() && ThreadCount() > 1 && ProfileWork(order) >= kWorthAhead)

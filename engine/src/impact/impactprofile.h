@@ -54,8 +54,10 @@ ImpactScan ComputeCaseProfile(int i, int k, const forras& s);
 
 // From here on the profiles of these sources (in this order) are computed
 // ahead of their turns, in batches on the worker threads: the first
-// profile that ComputeCaseProfile does not find computed starts the next
-// batch, from that profile on. A profile whose computation meets a fault
-// flag is left to its turn. EndProfilesAhead drops what was computed.
+// profile that ComputeCaseProfile does not find computed starts a batch
+// from that profile on, and the two batches after the one being reported
+// are computed in the background meanwhile. A profile whose computation
+// meets a fault flag is left to its turn. EndProfilesAhead waits for the
+// batches still running and drops what was computed.
 void BeginProfilesAhead(const std::vector<int>& order);
 void EndProfilesAhead();

@@ -2,11 +2,12 @@
 // stability class and sector of the annual table with a non-zero
 // frequency, a sector-averaged plume weighted by that frequency.
 //
-// Sources are done a few at a time, in three passes. First, on the calling
-// thread, each source's plume rise and the constants of its 54 classes and
-// the wind frames of its 16 sectors, in the order the class loops meet
-// them. Then the receptors, cut into fixed blocks that the worker threads
-// compute side by side: a block takes the sources in table order and every
+// Sources are done a few at a time, in three passes. First each source's
+// plume rise and the constants of its 54 classes and the wind frames of its
+// 16 sectors, in the order the class loops meet them; the sources side by
+// side on the worker threads, each on a copy of its record, taken over in
+// table order as a source-by-source run would leave them. Then the receptors, cut into fixed blocks
+// that the worker threads compute side by side: a block takes the sources in table order and every
 // class and sector of each in turn for its own receptors only, so each
 // receptor still receives the steps in the order source, wind class,
 // stability class, sector, and the results are the same whatever the
