@@ -200,6 +200,22 @@ TEST(ParallelRun, ImpactProfilesInManyBatchesWriteTheSameBytes) {
     }
 }
 
+// An annual run of more sources than are planned together: every source
+// gets its progress line, and one thread and four write the same bytes.
+TEST(ParallelRun, AnnualRunOfManySourcesTakesEveryOne) {
+    const std::vector<std::string> args = {"telep.inp", "NO2", "eves"};
+    const std::string one = Project("parallel_annual_one", "", 150);
+    const std::string many = Project("parallel_annual_many", "", 150);
+    const RunResult single = RunPlumcore(args, one, {"PLUMCORE_THREADS=1"});
+    const RunResult several = RunPlumcore(args, many, {"PLUMCORE_THREADS=4"});
+    ASSERT_EQ(single.exitCode, 0) << single.out;
+    ASSERT_EQ(several.exitCode, 0) << several.out;
+    for (int k = 1; k <= 150; ++k)
+        ASSERT_NE(single.out.find("\tS" + std::to_string(k) + "\t |"), std::string::npos) << k;
+    EXPECT_TRUE(single.out == several.out) << "console text differs";
+    EXPECT_TRUE(Results(one) == Results(many));
+}
+
 // PLUMCORE_THREADS only ever lowers the thread count: a value that is no
 // positive number, or more threads than the machine has, leaves every core
 // in use, with the same results.
