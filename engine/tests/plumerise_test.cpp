@@ -8,6 +8,7 @@
 #include "base/numtext.h"
 #include "prepare/plumerise.h"
 #include "run/runstate.h"
+#include "testutil.h"
 
 namespace {
 
@@ -135,12 +136,18 @@ TEST_F(PlumeRiseTest, DownwashLowersAColdStackAndThePrintoutShowsTheWorking) {
 }
 
 TEST_F(PlumeRiseTest, StrongDownwashCutsTheCorrectedHeightAtZero) {
-    // v = 0.5 m/s and u_H = 10 m/s: 2 + 2 * 1 * (0.05 - 1.5) < 0.
+    // v = 0.5 m/s and u_H = 10 m/s: 2 + 2 * 1 * (0.05 - 1.5) < 0. Without
+    // heat there is no rise either: a plume on the ground is taken from the
+    // stack top instead.
     TheRun.WindSpeed = 10;
     TheRun.StabilityP = 0;
     forras s = Stack(2, 1, 0.5 * 3600 * std::numbers::pi / 4, 15, "gaz");
-    ComputePlumeRise(s, false);
-    EXPECT_EQ(s.H_eff, 0);
+    const std::string out = Captured([&] { ComputePlumeRise(s, true); });
+    EXPECT_EQ(s.H_eff, 2);
+    EXPECT_TRUE(Contains(out,
+                         "\tKorrigált magasság: 0,0 m\r\n\tJárulékos magasság: 0,0 m\r\n"
+                         "\tEffektív magasság: 2,0 m\r\n"))
+        << out;
 }
 
 TEST_F(PlumeRiseTest, CalmSituationIsRaisedWhateverSourceComesFirst) {

@@ -125,6 +125,10 @@ void ComputeImpactDistance(int i, bool print) {
         if (!profiles) continue;
 
         if (print) OutLn("\tÁtlagolási idő: " + label);
+        // Until a case is computed, slot 0 names the case being scanned: a
+        // source whose first profile ends above a threshold shows its
+        // direction, not none.
+        if (!anyComputed) s.hataster[0].irany = result.irany;
         const ImpactScan scan = ComputeCaseProfile(i, k, s);
         const CaseProfile& profile = CurrentCaseProfile();
         const int64_t points = profile.ray.count;

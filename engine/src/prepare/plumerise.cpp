@@ -58,7 +58,9 @@ RiseWorking IteratePlumeRise(forras& s, const PlumeMet& met) {
         s.H_eff = hc + rise;
         w.layerWind = u;
         w.stackTopWind = uH;
-        if (s.H_eff < 0) {
+        // A height of 0 is no height: the plume would start on the ground,
+        // where the spreads take the logarithm of H_eff.
+        if (s.H_eff <= 0) {
             s.H_eff = s.H;
             hc = 0;
             rise = 0;

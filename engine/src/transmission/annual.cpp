@@ -110,6 +110,14 @@ struct StepFault {
     }
 };
 
+// Flags that the plume rise or the constants of a class raised, and the
+// first of the class's computed steps after them: they fault only where a
+// step of the class from there on reaches a receptor.
+struct ClassFault {
+    int from = kSteps;  // none
+    int flags = 0;
+};
+
 // A step that computes something, as a receptor block takes it.
 struct PlannedStep {
     int step;
@@ -127,9 +135,10 @@ struct SourcePlan {
     std::array<double, kSteps> lineFactor{};  // line sources, per step
     std::array<StepWork, kSteps> work{};
     std::array<unsigned, kSectors + 1> sectorClasses{};  // bit m: a step of class m is computed
-    int end = kSteps;                // steps from here on are not reached (plume rise failed)
-    std::exception_ptr endError;     // why
-    StepFault constantFault;         // flags raised by a constant, at the first step that uses it
+    int end = kSteps;             // steps from here on are not reached (plume rise failed)
+    std::exception_ptr endError;  // why
+    std::array<ClassFault, kWindClasses * kStabilityClasses> classFaults{};
+    bool constantFault = false;      // some class has a fault
     int lastDirectionStep = -1;      // last step that sets the transport direction
     int lastSavedStep = -1;          // last step computed on the grid (the autosave position)
     int64_t first = 0;               // receptors from here on (a resumed source: the points)
@@ -177,7 +186,7 @@ bool SameSpread(const AnnualClassConstants& a, const AnnualClassConstants& b) {
 // only stay apart from the rest.
 void FoldWindClasses(const forras& s, SourcePlan& plan) {
     plan.folded.clear();
-    if (plan.end != kSteps || plan.endError || plan.constantFault.step < kSteps) return;
+    if (plan.end != kSteps || plan.endError || plan.constantFault) return;
     const auto classOf = [&](int l, int m) -> const AnnualClassConstants& {
         return plan.classes[static_cast<size_t>((l - 1) * kStabilityClasses + (m - 1))];
     };
@@ -227,6 +236,7 @@ int64_t BlockSize(int64_t count) { return std::clamp<int64_t>((count + 127) / 12
 struct BlockOutcome {
     double largest = 0;
     StepFault fault;
+    StepFault constantFault;  // the first step of a faulting class that reaches a receptor
 };
 
 class AnnualCall {
@@ -321,7 +331,7 @@ size_t AnnualCall::Batch(size_t first) {
     for (size_t k = 0; k < ahead_.size(); ++k) {
         const int source = static_cast<int>(ahead_[k]);
         const SourcePlan& plan = plans_[k];
-        if (!clean_[k] || plan.endError || plan.constantFault.step < kSteps) {
+        if (!clean_[k] || plan.endError || plan.constantFault) {
             TakePlans(k + 1);
             if (!batch_.empty()) return ahead_[k];
             Source(source, [&] { ComputeSource(source); });
@@ -511,6 +521,7 @@ void AnnualCall::Plan(forras& s, int i, SourcePlan& plan) const {
             f.ymin = s.ter_ymin;
             f.ymax = s.ter_ymax;
             f.xAtYmax = s.ter_x_ymax;
+            f.onLine = OnLineTolerance(s);
             sinAlfa[n] = std::fabs(std::sin(s.alfa * std::numbers::pi / 180));
         }
     }
@@ -532,8 +543,10 @@ void AnnualCall::Plan(forras& s, int i, SourcePlan& plan) const {
             }
             AnnualClassConstants& c = plan.classes[static_cast<size_t>(StepOf(l, m, 1) / kSectors)];
             c = ClassConstants(s, m, met.stabilityP, sigma);
-            // A constant that faults is met by the next step computed.
+            // A constant that faults is met by the steps of its class that
+            // compute; a class that computes nothing faults nothing.
             int flags = std::fetestexcept(kFaultFlags);
+            ClassFault& fault = plan.classFaults[static_cast<size_t>(StepOf(l, m, 1) / kSectors)];
             for (int n = 1; n <= kSectors; ++n) {
                 const int step = StepOf(l, m, n);
                 const bool skipped = resume_.Skips(i, l, m, n);
@@ -551,12 +564,12 @@ void AnnualCall::Plan(forras& s, int i, SourcePlan& plan) const {
                 work = skipped ? StepWork::pointsOnly : StepWork::all;
                 plan.sectorClasses[n] |= 1u << m;
                 if (!skipped) plan.lastSavedStep = step;
-                if (flags != 0 && plan.constantFault.step == kSteps)
-                    plan.constantFault = {step, count_ - 1, flags};
+                if (flags != 0 && fault.from == kSteps) {
+                    fault = {step, flags};
+                    plan.constantFault = true;
+                }
             }
             ClearFloatingPointFlags();
-            // Flags of a class that computes nothing stay for the next one.
-            if (flags != 0 && plan.constantFault.step == kSteps) std::feraiseexcept(flags);
         }
     }
     // The steps that compute, as the receptor blocks take them.
@@ -577,11 +590,6 @@ void AnnualCall::Plan(forras& s, int i, SourcePlan& plan) const {
                               line ? plan.lineFactor[static_cast<size_t>(step)] * c.unit : 0});
     }
 
-    // Flags left after the last class end the source, at the receptor last
-    // taken.
-    if (plan.constantFault.step == kSteps && std::fetestexcept(kFaultFlags) != 0)
-        plan.constantFault = {kSteps - 1, -1, std::fetestexcept(kFaultFlags)};
-    ClearFloatingPointFlags();
     FoldWindClasses(s, plan);
     ClearFloatingPointFlags();
 
@@ -622,6 +630,9 @@ void AnnualCall::ComputeBlock(const forras& s, const SourcePlan& plan, int64_t j
             const size_t begin = st.pointsOnly ? geometry.FirstAtOrAfter(r, gridCount_) : r.begin;
             if (begin == r.end) continue;
             const size_t end = begin == r.begin ? r.padEnd : r.end;
+            const ClassFault& classFault = plan.classFaults[static_cast<size_t>(st.classIndex)];
+            if (st.step >= classFault.from && out.constantFault.step == kSteps)
+                out.constantFault = {st.step, count_ - 1, classFault.flags};
             const AnnualClassConstants* c = &plan.classes[static_cast<size_t>(st.classIndex)];
             AnnualClassConstants lineConstants;
             if (line) {
@@ -781,11 +792,12 @@ void AnnualCall::ComputeSource(int i) {
 void AnnualCall::Conclude(size_t b, bool last) {
     const int i = batch_[b];
     const SourcePlan& plan = plans_[b];
-    StepFault fault = plan.constantFault;
+    StepFault fault;
     for (size_t k = b; k < outcomes_.size(); k += batch_.size()) {
         const BlockOutcome& out = outcomes_[k];
         if (out.largest > TheRun.RunningMax) TheRun.RunningMax = out.largest;
         if (out.fault.Before(fault)) fault = out.fault;
+        if (out.constantFault.Before(fault)) fault = out.constantFault;
     }
     ClearFloatingPointFlags();
 

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "transmission/annual.h"
+#include "prepare/linewindframe.h"
 #include "run/runstate.h"
 #include "transmission/vecmath.h"
 #include "transmission/isatarget.h"
@@ -24,10 +25,7 @@ const double kSectorSlope = std::tan(22.5 * std::numbers::pi / 180) * (1 + 1e-9)
 // Transport distance x' from a line in the wind frame of a sector, as
 // LineTransportDistance gives it for the line's frame fields.
 inline bool LineDistance(const SectorFrame& f, double x, double y, double& xp) {
-    xp = x;
-    if (y < f.ymin || y > f.ymax) return false;
-    if (f.xAtYmax != 0 && f.ymax != 0) xp = x - y / (f.ymax / f.xAtYmax);
-    return xp >= 0;
+    return ShadowDistance(f.ymin, f.ymax, f.xAtYmax, f.onLine, x, y, xp);
 }
 
 // ---- the vector code, once per instruction set ----

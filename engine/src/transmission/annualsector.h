@@ -41,6 +41,7 @@ struct SectorFrame {
     double cosPhi = 1, sinPhi = 0;
     double ymin = 0, ymax = 0;  // ter_ymin, ter_ymax
     double xAtYmax = 0;         // ter_x_ymax
+    double onLine = 0;          // OnLineTolerance
 };
 
 // Receptor entries of the sectors of one source, stored column-wise. The

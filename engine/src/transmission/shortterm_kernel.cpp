@@ -150,8 +150,9 @@ SourceKernel::SourceKernel(const forras& s, const ShortTermSettings& set) : inde
     if (k.line) {
         factor =
             std::sqrt(2 / kPi) * s.emisszio / (std::fabs(std::sin(s.alfa * kPi / 180)) * 2 * u);
-        k.ymin = s.ter_ymin;
-        k.ymax = s.ter_ymax;
+        k.onLine = OnLineTolerance(s);
+        k.ymin = s.ter_ymin - k.onLine;
+        k.ymax = s.ter_ymax + k.onLine;
         k.sloped = s.ter_x_ymax != 0 && s.ter_ymax != 0;
         if (k.sloped) k.slope = s.ter_ymax / s.ter_x_ymax;
     } else {
@@ -194,7 +195,7 @@ bool SourceKernel::NeedsBuildingTerm(double xr, double yr) const {
     if (!k_.line) return x > 0;
     const double y = dy * k_.cosT - dx * k_.sinT;
     if (y < k_.ymin || y > k_.ymax) return false;
-    return (k_.sloped ? x - y / k_.slope : x) >= 0;
+    return (k_.sloped ? x - y / k_.slope : x) >= -k_.onLine;
 }
 
 void SourceKernel::BuildingTerms(KernelBlock& b, const bool* open, const SourceEdgeFan& fan) const {

@@ -96,7 +96,8 @@ struct KernelConstants {
     bool decay = false;
     double decayRate = 0;       // 0.693/ū/tsz12 + 0.693/ū/ta12
     double level = 0;           // CurrentLevel (lines)
-    double ymin = 0, ymax = 0;  // wind shadow of a line (ter_ymin, ter_ymax)
+    double onLine = 0;          // OnLineTolerance of a line
+    double ymin = 0, ymax = 0;  // wind shadow of a line: ter_ymin, ter_ymax, widened by onLine
     bool sloped = false;        // x' = x - y / slope
     double slope = 1;           // ter_ymax / ter_x_ymax
     // Vectors of receptors that all get nothing need not be computed: the
