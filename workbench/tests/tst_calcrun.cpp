@@ -131,13 +131,11 @@ void TCalcRunTest::initTestCase() {
     QDir::setCurrent(scratch_.path());
 }
 
-// An hourly run of the example with impact-distance meteorology, in a folder
-// whose name holds "_oras".
+// An hourly run of the example (with its impact-distance meteorology), in a
+// folder whose name holds "_oras".
 void TCalcRunTest::successfulRun() {
     const QString dir = scratch_.filePath("proj_oras");
-    const QString input = CopyProject(dir, "telep.inp", [](const QByteArray& l) {
-        return l.startsWith("MET ") ? l + "\r\nHMT telep.hmt" : l;
-    });
+    const QString input = CopyProject(dir, "telep.inp", [](const QByteArray& l) { return l; });
     TFixture f(input);
     TCalcPage& p = *f.page;
     TScriptedDialogs boxes;

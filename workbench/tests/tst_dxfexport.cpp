@@ -2,8 +2,8 @@
 // isocad on the results of a real engine run of the example project (and,
 // for the contour table, a real gnuplot contouring): the two chains with
 // their run-log lines, output and drawings, the button states while they
-// run, converters that cannot be found, stopping each step, and the starts
-// that are refused.
+// run, converters that cannot be found, stopping each step, the starts
+// that are refused, and the example project feeding every result button.
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +16,7 @@
 
 #include "calcpage.h"
 #include "contouring.h"
+#include "diagrampage.h"
 #include "doscommandzk.h"
 #include "dxfexport.h"
 #include "mainwindow.h"
@@ -32,18 +33,13 @@ const QString kSrccad = QStringLiteral(SRCCAD_PATH);
 const QString kIsocad = QStringLiteral(ISOCAD_PATH);
 const QString kExample = QStringLiteral(PLUMORA_EXAMPLES_DIR "/telep");
 
-// The example project with its impact-distance meteorology, so that an
-// hourly run writes the impact-area outline too.
+// The example project as shipped; its impact-distance meteorology makes an
+// hourly run write the impact-area outline too.
 QString CopyProject(const QString& dir) {
     QDir().mkpath(dir);
-    for (const char* f : {"telep.met", "telep.hmt"})
+    for (const char* f : {"telep.inp", "telep.met", "telep.hmt"})
         QFile::copy(kExample + u'/' + f, dir + u'/' + f);
-    QByteArray input = ReadBytes(kExample + "/telep.inp");
-    if (!input.endsWith("\r\n")) input += "\r\n";
-    input += "HMT telep.hmt\r\n";
-    const QString path = dir + "/telep.inp";
-    WriteBytes(path, input);
-    return path;
+    return dir + "/telep.inp";
 }
 
 // How often a DXF drawing holds a group value (one line of its own).
@@ -96,6 +92,7 @@ private slots:
     void names();
     void contourChain();
     void impactAreaChain();
+    void exampleFeedsEveryResultButton();
     void missingConverters();
     void stopEachStep();
     void refusedStarts();
@@ -276,6 +273,38 @@ void TDxfExportTest::impactAreaChain() {
     QVERIFY(p.sbHatasdxf->isEnabled());
     QVERIFY(f.w.OutMemo->isEnabled());
     QVERIFY(boxes.calls.isEmpty());
+}
+
+// The example project as shipped, run once in each averaging: every result
+// button of the calculation page has something to show, and so has the
+// diagram page.
+void TDxfExportTest::exampleFeedsEveryResultButton() {
+    TFixture f(scratch_.filePath("minta"));
+    TCalcPage& p = *f.page;
+    TScriptedDialogs boxes;
+    for (int averaging = 0; averaging < 3; ++averaging) {
+        p.cbATLAGOLAS->setCurrentIndex(averaging);
+        QVERIFY2(f.RunEngineAndContouring(), qPrintable(f.w.RunLogLines().join('\n')));
+        QVERIFY(p.sbDXF->isEnabled());
+        p.sbDXF->click();
+        QVERIFY(f.WaitIdle());
+        QVERIFY2(f.w.RunLogLastLine().endsWith("...OK"), qPrintable(f.w.RunLogLastLine()));
+        QVERIFY2(CountValue(ReadBytes(f.Base() + ".dxf"), "POLYLINE") >= 1, qPrintable(f.Base()));
+        // The impact-area drawing belongs to the hourly averaging only.
+        QCOMPARE(p.sbHatasdxf->isEnabled(), averaging == 0);
+        if (averaging != 0) continue;
+        p.sbHatasdxf->click();
+        QVERIFY(f.WaitIdle());
+        QVERIFY2(f.w.RunLogLastLine().endsWith("...OK"), qPrintable(f.w.RunLogLastLine()));
+        QCOMPARE(CountValue(ReadBytes(f.Dir() + "/telep_NO2_hatastav-terulet.dxf"), "POLYLINE"), 4);
+    }
+    auto* diagram = f.w.findChild<TDiagramPage*>();
+    QVERIFY(diagram);
+    boxes.File(f.Dir() + "/telep_NO2_hatastav-diagram.dtd");
+    diagram->SpeedButton5->click();
+    QVERIFY(diagram->SpeedButton8->isEnabled());
+    QVERIFY(boxes.AllAnswersUsed());
+    QCOMPARE(boxes.calls.size(), 1);  // the file choice, no message
 }
 
 // A converter that cannot be found ends its step with the start-failure

@@ -145,6 +145,8 @@ private slots:
     void numericFieldShowsWholeNumberKeepsTypedValue();
     void cancelledFileChoiceClosesAtOnce();
     void nonStandardFileDisablesOk();
+    void drawingWithoutLayersSaysWhy_data();
+    void drawingWithoutLayersSaysWhy();
     void layerClickChoosesPointPage();
     void okWithoutLayerKeepsDialogOpen();
     void okWritesAtCaretAndClosesFile();
@@ -669,6 +671,47 @@ void TDxfImportTest::nonStandardFileDisablesOk() {
     QVERIFY(f.Show(bad));
     QCOMPARE(Named<QListWidget>(f.form, "ListBox1")->count(), 4);
     QVERIFY(!Named<QPushButton>(f.form, "BitBtn1")->isEnabled());
+}
+
+void TDxfImportTest::drawingWithoutLayersSaysWhy_data() {
+    QTest::addColumn<QByteArray>("drawing");
+    QTest::addColumn<QStringList>("layers");
+    const TPairs point = {{"0", "POINT"}, {"5", "A"}, {"8", "L"}, {"10", "1"}, {"20", "2"}};
+    QTest::newRow("entities section only")
+        << ReadBytes(Fixture("entities_only.dxf")) << QStringList();
+    QTest::newRow("empty layer table") << DxfBytes(Drawing({}, point)) << QStringList();
+    QTest::newRow("layer table") << DxfBytes(Drawing({"L"}, point)) << QStringList{"L"};
+}
+
+void TDxfImportTest::drawingWithoutLayersSaysWhy() {
+    QFETCH(QByteArray, drawing);
+    QFETCH(QStringList, layers);
+    TDialogFixture f;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rajz.dxf");
+    WriteBytes(path, drawing);
+    QVERIFY(f.Show(path));
+    auto* list = Named<QListWidget>(f.form, "ListBox1");
+    QStringList listed;
+    for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+    QCOMPARE(listed, layers);
+    if (layers.isEmpty()) {
+        QCOMPARE(f.dialogs.MessageTexts(TMsgType::Warning),
+                 QStringList{QStringLiteral(
+                     "A DXF fájl nem sorol fel egyetlen fedvényt sem: nincs benne "
+                     "fedvénytáblázat (a TABLES szakasz LAYER táblája), vagy az üres. Az import "
+                     "a fedvénytáblázatból veszi a választható fedvényeket, így fedvény nélkül a "
+                     "rajz elemeiből nem készíthető forrássor. Mentse a rajzot fedvénytáblázattal "
+                     "együtt (a teljes DXF formátumban, ne csak az ENTITIES szakaszt), majd "
+                     "nyissa meg újra.")});
+        QCOMPARE(f.dialogs.calls.size(), 2);  // the file choice, then the note
+    } else {
+        QCOMPARE(f.dialogs.calls.size(), 1);
+    }
+    // Either way the drawing was read up to its entities, as before.
+    QVERIFY(f.form.DxfFile().IsOpen());
+    QCOMPARE(f.form.DxfFile().GroupValue, QStringLiteral("ENTITIES"));
+    QVERIFY(Named<QPushButton>(f.form, "BitBtn1")->isEnabled());
 }
 
 void TDxfImportTest::layerClickChoosesPointPage() {

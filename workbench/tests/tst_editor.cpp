@@ -21,14 +21,6 @@
 
 namespace {
 
-void TypeAtEnd(TMainWindow& w, const QString& text) {
-    auto* memo = Named<QPlainTextEdit>(w, "InMemo");
-    QTextCursor c = memo->textCursor();
-    c.movePosition(QTextCursor::End);
-    memo->setTextCursor(c);
-    memo->insertPlainText(text);
-}
-
 // The buttons of the column beside the editor, top to bottom: the keyword
 // templates, then "DXF import" and "Szövegrészlet keresés".
 QList<QPushButton*> ButtonColumn(TMainWindow& w) {

@@ -1,5 +1,6 @@
 // The main window's frame: left bar and pages, run log, run indicator,
-// unfinished output lines, the close question and a picture of the window.
+// unfinished output lines, the close and save questions and a picture of the
+// window.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -8,14 +9,17 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 #include <memory>
 
 #include "doscommandzk.h"
 #include "mainwindow.h"
 #include "scripteddialogs.h"
+#include "testfiles.h"
 #include "version.h"
 #include "workbenchpages.h"
 #include "windowkit.h"
@@ -35,6 +39,8 @@ private slots:
     void runIndicatorSweepsAndResets();
     void unfinishedLineShownOncePerSecond();
     void closeAsksFirst();
+    void closeOffersToSaveChanges_data();
+    void closeOffersToSaveChanges();
     void closingDuringRunEndsChild();
     void screenshot();
     void pageScreenshots();
@@ -260,6 +266,81 @@ void TMainWindowTest::closeAsksFirst() {
         QCOMPARE(call.type, TMsgType::Confirmation);
         QCOMPARE(call.buttons, mbYes | mbNo);
     }
+}
+
+void TMainWindowTest::closeOffersToSaveChanges_data() {
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("closeBox");  // the window's close box, else "Kilépés"
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("savedAs");  // the file that holds the edits, if any
+    const QString none;
+    QTest::newRow("named, Yes saves")
+        << true << false << QStringList{"yes", "yes"} << true << "a.inp";
+    QTest::newRow("named, No discards") << true << true << QStringList{"yes", "no"} << true << none;
+    QTest::newRow("named, Cancel stays")
+        << true << true << QStringList{"yes", "cancel"} << false << none;
+    QTest::newRow("named, No to closing") << true << false << QStringList{"no"} << false << none;
+    QTest::newRow("unnamed, saved through the dialog")
+        << false << true << QStringList{"yes", "yes", "file:n.inp"} << true << "n.inp";
+    QTest::newRow("unnamed, save dialog cancelled")
+        << false << false << QStringList{"yes", "yes", "file:"} << false << none;
+    // A folder in place of the file: the write fails and says so.
+    QTest::newRow("unnamed, save fails")
+        << false << true << QStringList{"yes", "yes", "file:mappa.inp", "ok"} << false << none;
+}
+
+void TMainWindowTest::closeOffersToSaveChanges() {
+    QFETCH(bool, named);
+    QFETCH(bool, closeBox);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, closes);
+    QFETCH(QString, savedAs);
+    QTemporaryDir dir;
+    const QByteArray original = "PRN régi\r\n";
+    WriteBytes(dir.filePath("a.inp"), original);
+    QVERIFY(QDir().mkpath(dir.filePath("mappa.inp")));
+
+    TMainWindow w;
+    if (named) w.LoadProject(dir.filePath("a.inp"));
+    TypeAtEnd(w, QStringLiteral("LSZ NO2"));
+    QVERIFY(Named<QLabel>(w, "Panel15")->text().endsWith(QStringLiteral(" [módosítva]")));
+    const QByteArray edited = w.EditorText().toUtf8();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    TScriptedDialogs dialogs;
+    for (const QString& a : answers) {
+        if (a.startsWith(QStringLiteral("file:")))
+            dialogs.File(a.size() > 5 ? dir.filePath(a.mid(5)) : QString());
+        else
+            dialogs.Button(a == "yes" ? mbYes : a == "no" ? mbNo : a == "ok" ? mbOK : mbCancel);
+    }
+    if (closeBox)
+        w.windowHandle()->close();
+    else
+        w.LeftButton(TMainWindow::TLeftButton::Kilepes)->click();
+
+    QCOMPARE(w.isVisible(), !closes);
+    QVERIFY(dialogs.AllAnswersUsed());
+    QVERIFY(dialogs.unscripted.isEmpty());
+    const QStringList texts = dialogs.MessageTexts();
+    QCOMPARE(texts.first(), QStringLiteral("Tényleg befejezi a munkát?"));
+    if (answers.first() == "yes") {
+        QCOMPARE(texts.value(1),
+                 QStringLiteral("A jelenlegi projekt bemeneti fájl megváltozott a legutóbbi "
+                                "mentés óta.  Kívánja előbb elmenteni?"));
+        QCOMPARE(dialogs.calls[1].buttons, mbYes | mbNo | mbCancel);
+    } else {
+        QCOMPARE(texts.size(), 1);
+    }
+    if (answers.contains("ok")) QCOMPARE(dialogs.calls.last().type, TMsgType::Error);
+
+    // The edits are on disk when saved, else still marked unsaved.
+    QCOMPARE(ReadBytes(dir.filePath("a.inp")), savedAs == "a.inp" ? edited : original);
+    QCOMPARE(ReadBytes(dir.filePath("n.inp")),
+             savedAs == "n.inp" ? edited : QByteArray("<missing>"));
+    QCOMPARE(w.sc_changed, savedAs.isEmpty());
 }
 
 void TMainWindowTest::closingDuringRunEndsChild() {

@@ -140,12 +140,13 @@ QList<TReadEntry> ReadZip(const QByteArray& bytes, const QString& scratch, bool*
     return entries;
 }
 
-// The example project as job id's input: its meteorology file named id.met.
+// The example project as job id's input: its meteorology file named id.met;
+// a job package carries no impact-distance meteorology, so no HMT line.
 QByteArray JobInput(const QString& id) {
     QByteArray out;
     for (QByteArray line : ReadBytes(kExample + "/telep.inp").split('\n')) {
         if (line.endsWith('\r')) line.chop(1);
-        if (line.isEmpty()) continue;
+        if (line.isEmpty() || line.startsWith("HMT ")) continue;
         if (line.startsWith("MET ")) line = "MET " + id.toLatin1() + ".met";
         out += line + "\r\n";
     }

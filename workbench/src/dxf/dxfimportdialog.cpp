@@ -28,6 +28,15 @@ constexpr int kListedSkips = 20;
 // Resolution of the progress bar.
 constexpr int kProgressSteps = 1000;
 
+// Many small programs write the entities alone: the list then stays empty
+// and the user must learn why and what to change.
+const QString kNoLayerTable = QStringLiteral(
+    "A DXF fájl nem sorol fel egyetlen fedvényt sem: nincs benne fedvénytáblázat (a TABLES "
+    "szakasz LAYER táblája), vagy az üres. Az import a fedvénytáblázatból veszi a választható "
+    "fedvényeket, így fedvény nélkül a rajz elemeiből nem készíthető forrássor. Mentse a rajzot "
+    "fedvénytáblázattal együtt (a teljes DXF formátumban, ne csak az ENTITIES szakaszt), majd "
+    "nyissa meg újra.");
+
 QWidget* HeightPage(const char* name,
                     std::initializer_list<std::pair<const char*, TRxCalcEdit**>> fields) {
     auto* page = new QWidget;
@@ -161,6 +170,7 @@ bool TDXForm::FormShow() {
                 ListBox1->setCurrentRow(-1);
                 filling_ = false;
                 BitBtn1->setEnabled(true);
+                if (layers.isEmpty()) MessageDlg(parent, kNoLayerTable, TMsgType::Warning, mbOK);
             }
         } catch (const TWorkbenchError& e) {
             failure = e.Message();

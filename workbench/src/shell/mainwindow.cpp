@@ -341,7 +341,9 @@ void TMainWindow::FormCreate() {
 void TMainWindow::closeEvent(QCloseEvent* event) {
     const int answer = MessageDlg(this, QStringLiteral("Tényleg befejezi a munkát?"),
                                   TMsgType::Confirmation, mbYes | mbNo);
-    if (answer != mbYes) {
+    // Unsaved edits are offered for saving as before a New or Open; a
+    // cancelled or failed save keeps the window and the edits.
+    if (answer != mbYes || !SaveChangesFirst()) {
         event->ignore();
         return;
     }

@@ -48,8 +48,9 @@ public:
     enum class TLeftButton { Adatbevitel, Szamitas, Grafikon, Online, Sugo, Nevjegy, Kilepes };
     QToolButton* LeftButton(TLeftButton button) const;
     // Replaces what a left-bar button does. Defaults: the four page buttons
-    // show their page, "Kilépés" closes the window, "Súgó" and "Névjegy" do
-    // nothing until their handlers are set.
+    // show their page, "Kilépés" closes the window (as its close box does:
+    // the close question, then the save question while the project is
+    // changed), "Súgó" and "Névjegy" do nothing until their handlers are set.
     void SetLeftButtonHandler(TLeftButton button, std::function<void()> handler);
 
     // ---- Child-program runners (configured here, handled by their pages) ----

@@ -1,6 +1,7 @@
 #include "windowkit.h"
 
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 
@@ -15,4 +16,12 @@ bool WaitIdle(const TMainWindow& w, int ms) {
     t.start();
     while (w.RunInProgress() && t.elapsed() < ms) QTest::qWait(10);
     return !w.RunInProgress();
+}
+
+void TypeAtEnd(TMainWindow& w, const QString& text) {
+    auto* memo = Named<QPlainTextEdit>(w, "InMemo");
+    QTextCursor c = memo->textCursor();
+    c.movePosition(QTextCursor::End);
+    memo->setTextCursor(c);
+    memo->insertPlainText(text);
 }

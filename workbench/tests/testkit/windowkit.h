@@ -12,6 +12,10 @@ QWidget* ActivePage(TMainWindow& w);
 // true when the window is idle.
 bool WaitIdle(const TMainWindow& w, int ms);
 
+// Types text at the end of the editor, as the user would: the project
+// becomes changed.
+void TypeAtEnd(TMainWindow& w, const QString& text);
+
 // The object of class T named name (its objectName) below root; a missing
 // one ends the test program with a message that names it.
 template <class T>
