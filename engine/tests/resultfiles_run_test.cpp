@@ -146,7 +146,12 @@ TEST(ResultFilesRun, TwoRunsSharingFilesLeaveEachFileWholeFromOneOfThem) {
 
     const int console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(console, 0);
-    for (int round = 0; round < 20; ++round) {
+#ifdef ENGINE_TESTS_SANITIZED
+    const int rounds = 8;  // each run takes several times as long
+#else
+    const int rounds = 20;
+#endif
+    for (int round = 0; round < rounds; ++round) {
         std::vector<int> pids;
         for (const auto& args : runs) pids.push_back(StartPlumcore(args, dir, {}, console));
         for (const int pid : pids) {
