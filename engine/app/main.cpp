@@ -1,4 +1,5 @@
 // plumcore: the dispersion engine's console program.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +10,10 @@
 #include "run/enginemain.h"
 
 int main(int argc, char** argv) {
+    // Each thread's own allocator arena reserves 64 MB of address space;
+    // under an address-space limit eight threads would run out where one
+    // does not. The worker threads allocate little, so two arenas do.
+    mallopt(M_ARENA_MAX, 2);
     // A console whose reader is gone is a failed write like any other: the
     // run goes on to its result files and reports it at its end.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,8 +1,10 @@
 // Work on several threads: the pool itself, and whole runs of plumcore on
 // one thread and on several, which must print and write the same bytes.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cfenv>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +15,8 @@
 
 #include "transmission/parallel.h"
 #include "testutil.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -108,6 +112,50 @@ TEST(BackgroundLoop, RunsBesideTheCallersLoopsAndEndsLikeParallelFor) {
     EXPECT_EQ(sum.load(), 4950);
 }
 
+// No worker thread can be started (each would want a stack larger than any
+// address space): the loops, also those in the background, are done by the
+// caller alone, with their flags and errors as ever. In a process of its
+// own, so that the pool is made under that condition.
+TEST(ParallelFor, WithoutThreadsThatCanStartTheCallerDoesEveryChunk) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        ::setenv("PLUMCORE_THREADS", "8", 1);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t{1} << 60);
+        pthread_setattr_default_np(&huge);
+        if (ThreadCount() < 2) std::exit(0);  // no pool to make
+
+        std::atomic<int64_t> sum{0};
+        ParallelFor(1000, [&](int64_t k) { sum += k; });
+        if (sum.load() != 499500) std::exit(1);
+        try {
+            ParallelFor(10, [](int64_t k) {
+                if (k == 7) throw std::runtime_error("chunk 7");
+            });
+            std::exit(2);
+        } catch (const std::runtime_error&) {
+        }
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::atomic<int64_t> background{0};
+        auto task = [&](int64_t k) {
+            background += k;
+            if (k == 5) {
+                volatile double zero = 0;
+                volatile double q = 1 / zero;
+                (void)q;
+            }
+        };
+        const int loop = StartBackgroundLoop(100, task);
+        ParallelFor(100, [&](int64_t k) { sum += k; });
+        FinishBackgroundLoop(loop);
+        if (background.load() != 4950 || sum.load() != 499500 + 4950) std::exit(3);
+        if (!std::fetestexcept(FE_DIVBYZERO)) std::exit(4);
+        std::exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 // ---- whole runs ----
 
 // Every file of the folder except the project's own, by name.
@@ -143,6 +191,18 @@ std::string Project(const std::string& test, const std::string& step = "", int e
         WriteFileBytes(dir + "/" + name, text);
     }
     return dir;
+}
+
+const std::string kErrorBlockEnd = "\r\n\r\n A program futása NEM folytatható. \r\n\r\n";
+
+// A run in an address space of the given size, at eight threads unless
+// told; one that hangs is killed (exit code -2).
+RunResult RunLimited(const std::vector<std::string>& args, const std::string& dir,
+                     long long megabytes, int threads = 8) {
+    PlumcoreRun run{args, dir, {"PLUMCORE_THREADS=" + std::to_string(threads)}};
+    run.timeoutSeconds = 60;
+    run.addressSpace = megabytes << 20;
+    return RunPlumcore(run);
 }
 
 // A project with point, line, area and wall sources, buildings, a grid of
@@ -232,6 +292,72 @@ TEST(ParallelRun, ThreadCountsOutOfRangeChangeNothing) {
         ASSERT_EQ(run.exitCode, 0) << run.out;
         EXPECT_TRUE(run.out == single.out);
         EXPECT_TRUE(Results(dir) == Results(one));
+    }
+}
+
+// The project at eight threads under limits of the address space. Below
+// about 64 MB not every thread can get its stack (at 40 MB three of seven
+// start on an eight-core machine): the run goes on with those that started,
+// or ends with the error block when memory runs out, but never aborts or
+// hangs. From 100 MB all start, and the run ends normally. A run that ends
+// normally writes the bytes of an unlimited one.
+TEST(ParallelRun, SmallAddressSpaceEndsNormallyOrWithTheErrorBlock) {
+#ifdef ENGINE_TESTS_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit in a small address space";
+#endif
+    struct Case {
+        long long megabytes;
+        bool mustSucceed;
+    };
+    const std::vector<Case> cases = {{24, false}, {32, false}, {40, false}, {64, false},
+                                     {100, true}, {200, true}, {400, true}};
+    const std::vector<std::vector<std::string>> runs = {{"telep.inp", "NO2", "oras"},
+                                                        {"telep.inp", "NO2*", "hatastav"}};
+    for (const auto& args : runs) {
+        const std::string free = Project("parallel_limit_free");
+        const RunResult unlimited = RunPlumcore(args, free, {"PLUMCORE_THREADS=1"});
+        ASSERT_EQ(unlimited.exitCode, 0) << unlimited.out;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(args[2] + " at " + std::to_string(c.megabytes) + " MB");
+            const std::string dir = Project("parallel_limit");
+            const RunResult r = RunLimited(args, dir, c.megabytes);
+            if (r.exitCode == 3) {
+                EXPECT_FALSE(c.mustSucceed) << r.out;
+                EXPECT_TRUE(r.out.ends_with(kErrorBlockEnd)) << r.out;
+                continue;
+            }
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_TRUE(r.out == unlimited.out) << "console text differs";
+            EXPECT_TRUE(Results(dir) == Results(free));
+        }
+    }
+}
+
+// Where one thread has room, eight have too: the worker threads share the
+// allocator's arenas instead of reserving 64 MB of address space each,
+// which ended runs with "Out of memory" at limits in a narrow band every
+// 64 MB (196 MB for the sample project on an eight-core machine). A sweep
+// in steps of 1 MB over one such period meets the band wherever the build
+// puts it.
+TEST(ParallelRun, EightThreadsRunWhereOneDoes) {
+#ifdef ENGINE_TESTS_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit in a small address space";
+#endif
+    const std::string free = ScratchDir("parallel_sample_free");
+    const std::string dir = ScratchDir("parallel_sample");
+    for (const char* name : {"telep.inp", "telep.met", "telep.hmt"}) {
+        const std::string sample = DataPath(std::string("../../../examples/telep/") + name);
+        fs::copy_file(sample, free + "/" + name);
+        fs::copy_file(sample, dir + "/" + name);
+    }
+    const std::vector<std::string> args = {"telep.inp", "NO2", "oras"};
+    const RunResult one = RunLimited(args, free, 136, 1);
+    ASSERT_EQ(one.exitCode, 0) << "one thread needs more room now\n" << one.out;
+    const auto expected = Results(free);
+    for (long long megabytes = 136; megabytes < 200; ++megabytes) {
+        const RunResult r = RunLimited(args, dir, megabytes);
+        ASSERT_EQ(r.exitCode, 0) << megabytes << " MB\n" << r.out;
+        ASSERT_TRUE(Results(dir) == expected) << megabytes << " MB";
     }
 }
 

@@ -1,8 +1,13 @@
 // Result files and the run report through the built plumcore: a real run of
-// a small project, and write failures that must end the run with exit 3.
+// a small project, write failures that must end the run with exit 3, and
+// two runs that write the same files at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -108,4 +113,59 @@ TEST(ResultFilesRun, OneHourRunWritesItsFiles) {
         r.out.find("\r\nÁtlagolási időtartam: \t\t1 órás\r\n- - - - - - - - - - - - - - - - -\r\n"),
         std::string::npos)
         << r.out;
+}
+
+// An "oras" and a "NO2* hatastav" run of one input have different run names
+// but write the same impact files and the same point file. Side by side,
+// each file must be the whole file of one of them, and no temporary file
+// may stay behind.
+TEST(ResultFilesRun, TwoRunsSharingFilesLeaveEachFileWholeFromOneOfThem) {
+    if (!CalculationBuilt())
+        GTEST_SKIP() << "preparation, transmission or impact distance not built yet";
+    const std::string dir = ScratchDir("ResultFilesRun_Shared");
+    fs::copy_file(DataPath("resultfiles/shared.inp"), dir + "/shared.inp");
+    for (const char* met : {"telep.met", "telep.hmt"})
+        fs::copy_file(DataPath(std::string("parallel/") + met), dir + "/" + met);
+    const std::vector<std::string> shared = {
+        "shared_NO2_hatastav-diagram.dtd", "shared_NO2_hatastav-terulet.ktr",
+        "shared_NO2_hataster-eves.dat", "shared_NO2_oras.vdat"};
+    const std::vector<std::vector<std::string>> runs = {{dir + "/shared.inp", "NO2", "oras"},
+                                                        {dir + "/shared.inp", "NO2*", "hatastav"}};
+
+    // What each run writes on its own.
+    std::map<std::string, std::vector<std::string>> whole;
+    for (const auto& args : runs) {
+        const RunResult r = RunPlumcore(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        for (const auto& name : shared) whole[name].push_back(ReadFileBytes(dir + "/" + name));
+    }
+    // The diagram is long enough to be written in several pieces.
+    const auto& diagrams = whole[shared[0]];
+    ASSERT_NE(diagrams[0], diagrams[1]);
+    ASSERT_GT(std::min(diagrams[0].size(), diagrams[1].size()), size_t{1} << 18);
+
+    const int console = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(console, 0);
+#ifdef ENGINE_TESTS_SANITIZED
+    const int rounds = 8;  // each run takes several times as long
+#else
+    const int rounds = 20;
+#endif
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<int> pids;
+        for (const auto& args : runs) pids.push_back(StartPlumcore(args, dir, {}, console));
+        for (const int pid : pids) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        for (const auto& name : shared) {
+            const std::string bytes = ReadFileBytes(dir + "/" + name);
+            EXPECT_TRUE(bytes == whole[name][0] || bytes == whole[name][1])
+                << name << " torn in round " << round;
+        }
+    }
+    ::close(console);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }

@@ -1,9 +1,12 @@
 // Result files: exact layouts (CR LF, decimal point), names, console lines
 // and the tagged errors of a failed write.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -432,4 +435,54 @@ TEST_F(ResultFiles, FullDiskIsAnErrorNotSuccess) {
     fs::create_symlink("/dev/full", dir + "/telep_NO2_hatastav-diagram.dtd");
     err = WriteFails(Averaging::Hourly);
     EXPECT_EQ(err.rfind("HIBA: sor-##7: ", 0), 0u) << err;
+}
+
+// A write that fails part-way (the file-size limit stands in for a full
+// disk) ends the run with the file's tag; the file of the earlier run stays
+// whole and no temporary file is left. The next write replaces the file
+// and keeps its permissions.
+TEST_F(ResultFiles, AFailedWriteLeavesTheEarlierFileWhole) {
+    const std::string dat = dir + "/telep_NO2_oras.dat";
+    WriteFileBytes(dat, "earlier\r\n");
+    fs::permissions(dat, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = kGrid.size() / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string err = WriteFails(Averaging::Hourly);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(err, "HIBA: sor-##5: a(z) \"" + dat + "\" fájl nem írható: File too large");
+    EXPECT_EQ(File("telep_NO2_oras.dat"), "earlier\r\n");
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(entries(), std::vector<std::string>{"telep_NO2_oras.dat"});
+
+    Write(Averaging::Hourly);
+    EXPECT_EQ(File("telep_NO2_oras.dat"), kGrid);
+    EXPECT_EQ(fs::status(dat).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"telep_NO2_hatastav-diagram.dtd",
+                                                   "telep_NO2_oras.dat", "telep_NO2_oras.mxc"}));
+}
+
+// A result name that is a link to a file is written through the link, as
+// an overwrite would: the link stays and its target gets the new bytes.
+TEST_F(ResultFiles, ALinkedResultFileGetsTheNewBytesThroughTheLink) {
+    fs::create_directory(dir + "/elsewhere");
+    WriteFileBytes(dir + "/elsewhere/max.txt", "earlier\r\n");
+    fs::create_symlink("elsewhere/max.txt", dir + "/telep_NO2_oras.mxc");
+    Write(Averaging::Hourly);
+    EXPECT_TRUE(fs::is_symlink(dir + "/telep_NO2_oras.mxc"));
+    EXPECT_EQ(File("elsewhere/max.txt"), "123456.789\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/elsewhere"), fs::directory_iterator()),
+              1);
 }

@@ -121,9 +121,15 @@ struct Loop {
 // is lost.
 class Pool {
 public:
+    // A thread that cannot be made (no room for its stack, a limit on
+    // threads) leaves its share to those that started and the caller, who
+    // takes whatever chunks are left.
     explicit Pool(int workers) {
-        threads_.reserve(static_cast<size_t>(workers));
-        for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Worker(); });
+        try {
+            threads_.reserve(static_cast<size_t>(workers));
+            for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Worker(); });
+        } catch (const std::exception&) {
+        }
     }
 
     ~Pool() {

@@ -5,7 +5,8 @@
 // on how many threads there are.
 //
 // The pool is created at its first use and lives until the program ends;
-// the calling thread works on chunks too. Idle threads sleep after a short
+// the calling thread works on chunks too, so a loop still ends when some or
+// all of the threads could not be started. Idle threads sleep after a short
 // poll, so a run on many threads takes little more CPU time than on one.
 #pragma once
 
