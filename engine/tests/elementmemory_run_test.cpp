@@ -57,9 +57,12 @@ TEST(ElementMemoryRun, ImpactAreaAnnualMeansOfManyElementsKeepTheirBytesInLittle
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         std::remove(file.c_str());
-        const RunResult r = RunPlumcore(
-            {{"terulet.inp", "NO2", c.mode}, dir, {"PLUMCORE_THREADS=" + c.threads}, -1, 300,
-             c.addressSpace});
+        const RunResult r = RunPlumcore({{"terulet.inp", "NO2", c.mode},
+                                         dir,
+                                         {"PLUMCORE_THREADS=" + c.threads},
+                                         -1,
+                                         300,
+                                         c.addressSpace});
         ASSERT_EQ(r.exitCode, 0) << r.out;
         EXPECT_TRUE(Contains(r.out, "elemszám=1000db")) << r.out;
         EXPECT_TRUE(Contains(r.out,
