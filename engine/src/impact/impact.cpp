@@ -29,11 +29,6 @@ void EnsureProfileStorage() {
         TheRun.MaxImpactProfile.assign(static_cast<size_t>(kProfileLength), 0.0);
 }
 
-bool ProfilesComputed() {
-    return TheRun.AveragingMode == Averaging::ImpactDistance ||
-           (TheRun.AveragingMode == Averaging::Hourly && !TheRun.TimingRun);
-}
-
 void PrintCase(bool print) {
     if (!print) return;
     OutLn("  vizsgált elsz. irány: " + F1(90 - TheRun.WindDirection) + " fok É-tól K felé");
@@ -86,6 +81,11 @@ void StoreProfile(int64_t points) {
 }  // namespace
 
 int64_t ProfilePointCount(const forras& s) { return IsSplit(s) ? 20000 : 100000; }
+
+bool ProfilesComputed() {
+    return TheRun.AveragingMode == Averaging::ImpactDistance ||
+           (TheRun.AveragingMode == Averaging::Hourly && !TheRun.TimingRun);
+}
 
 void ComputeImpactDistance(int i, bool print) {
     EnsureProfileStorage();

@@ -22,6 +22,10 @@ void RunImpactDistances();
 // reader of hataster[hatasirany] always finds a consistent case.
 void ComputeImpactDistance(int i, bool print);
 
+// Whether the run computes the impact-distance profiles ("hatastav", and
+// "oras" but for its timing run).
+bool ProfilesComputed();
+
 // ---- the steps, for tests ----
 
 // Number of profile points: 20000 for a split area or wall source (the

@@ -362,6 +362,13 @@ const CaseProfile& CurrentCaseProfile() { return profiles.current; }
 
 TForrasArray& CurrentProfileSources() { return profiles.current.sources; }
 
+double ProfileBytesPerElement() {
+    constexpr double kRecord = sizeof(forras) + 8 * sizeof(CornerPoint);  // with its corners
+    constexpr double kEntry = sizeof(ProfilePlan::Source);
+    if (ThreadCount() <= 1) return kRecord + kEntry;  // no batches
+    return 2 * kRecord + (1.0 + static_cast<double>(profiles.batches.size())) * kEntry;
+}
+
 ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {
     profiles.current.ray = FillProfileTables(s, profiles.current.sources);
     AttachArrays(profiles.current.ray, profiles.current.konc, profiles.current.sy,

@@ -45,6 +45,12 @@ const CaseProfile& CurrentCaseProfile();
 // Its sources, for the annual means of the impact area.
 TForrasArray& CurrentProfileSources();
 
+// Bytes that the profiles hold for each element of a split source: its
+// copy in the table of the case being reported and its entry in the
+// profile prepared in its turn; with several threads also its copy in the
+// table a batch is prepared from and its entries in the batches' profiles.
+double ProfileBytesPerElement();
+
 // The profile of Sources[i] (s, after its plume rise) for impact case k,
 // whose meteorology is loaded: the transmission of its profile sources
 // (throwing what it throws), values that underflowed set to 0, an area

@@ -11,17 +11,26 @@
 #include "base/errors.h"
 #include "base/memorylimit.h"
 #include "base/numtext.h"
+#include "impact/impact.h"
+#include "impact/impactprofile.h"
 #include "prepare/preparation.h"
 #include "run/runstate.h"
+#include "transmission/annual.h"
 
 namespace {
 
 // More elements than this could never be held; stop before laying them.
 constexpr double kMaxElements = 2147483648.0;
-// What an element costs the run: its record with its corners, and the
-// copies the impact-distance profiles take (in their turn and ahead).
-constexpr double kElementBytes =
-    3.0 * (sizeof(forras) + 8 * sizeof(CornerPoint)) + sizeof(CornerPoint);
+
+// What n elements of one source cost the run: each its record with its
+// corners (and its corner in the list of cells) and, where the impact
+// distances are profiled, what the profiles hold of it; and the plans of
+// the annual means, which take a bounded number of elements at a time.
+double ElementBytes(double n) {
+    double each = sizeof(forras) + 9 * sizeof(CornerPoint);
+    if (ProfilesComputed()) each += ProfileBytesPerElement();
+    return n * each + AnnualPlanBytes(n);
+}
 
 // Room for more records, grown geometrically so that many split sources
 // do not copy the table once each.
@@ -136,7 +145,7 @@ std::vector<CornerPoint> CellsInside(const std::vector<CornerPoint>& ring) {
     const int64_t W = static_cast<int64_t>(width);
     const int64_t Ht = static_cast<int64_t>(height);
     // A run that could not hold the elements ends before any is laid.
-    EnsureMemoryFor(CellsAtMost(ring, minx, miny, W, Ht) * kElementBytes);
+    EnsureMemoryFor(ElementBytes(CellsAtMost(ring, minx, miny, W, Ht)));
     std::vector<CornerPoint> cells;
     ForCellsInside(ring, minx, miny, W, Ht, [&](double x0, double y0) {
         cells.push_back({x0, y0});
@@ -253,7 +262,7 @@ void SplitWallSource(int i) {
         parent.emisszio = emission;
         parent.elemszam = 0;
     }
-    EnsureMemoryFor(along * up * kElementBytes);
+    EnsureMemoryFor(ElementBytes(along * up));
     const WindFrame frame(TheRun.WindDirection);
     ReserveMore(static_cast<size_t>(R * S));
     const int first = TheRun.LastSourceIndex + 1;

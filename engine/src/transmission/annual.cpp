@@ -200,7 +200,6 @@ void FoldWindClasses(const forras& s, SourcePlan& plan) {
     const auto factorOf = [&](const PlannedStep& st) {
         return line ? st.lineFactor : plan.classes[static_cast<size_t>(st.classIndex)].pointFactor;
     };
-    std::vector<PlannedStep> folded;
     for (int m = 1; m <= kStabilityClasses; ++m)
         for (int n = 1; n <= kSectors; ++n)
             for (const bool pointsOnly : {true, false}) {
@@ -212,7 +211,10 @@ void FoldWindClasses(const forras& s, SourcePlan& plan) {
                 }
                 if (top == nullptr) continue;
                 const double largest = factorOf(*top);
-                if (!(largest > 0 && largest <= std::numeric_limits<double>::max())) return;
+                if (!(largest > 0 && largest <= std::numeric_limits<double>::max())) {
+                    plan.folded.clear();
+                    return;
+                }
                 SectorFrequencies sum;
                 for (int l = 1; l <= kWindClasses; ++l) {
                     const PlannedStep* st = at[static_cast<size_t>(StepOf(l, m, n))];
@@ -223,8 +225,19 @@ void FoldWindClasses(const forras& s, SourcePlan& plan) {
                 }
                 PlannedStep step = *top;
                 step.frequencies = sum;
-                folded.push_back(step);
+                plan.folded.push_back(step);
             }
+}
+
+// An empty plan that keeps the room of its step lists, so that planning
+// source after source does not grow them again each time.
+void ResetPlan(SourcePlan& plan) {
+    std::vector<PlannedStep> steps = std::move(plan.steps);
+    std::vector<PlannedStep> folded = std::move(plan.folded);
+    steps.clear();
+    folded.clear();
+    plan = SourcePlan{};
+    plan.steps = std::move(steps);
     plan.folded = std::move(folded);
 }
 
@@ -262,6 +275,7 @@ private:
     void Plan(forras& s, int i, SourcePlan& plan) const;
     AnnualClassConstants ClassConstants(const forras& s, int m, double p,
                                         double terrainSigma) const;
+    size_t BatchSources() const;
     void PlanAhead(size_t first);
     void TakePlans(size_t count);
     void ComputeBlocks();
@@ -304,9 +318,16 @@ private:
 // at most a few sources, so that an autosave still comes after a few.
 constexpr double kBatchWork = 2e8;
 constexpr size_t kBatchSources = 8;
+// Sources of one loop in a single-source call, which shows nothing between
+// them: enough for the threads, few enough that the plans held at once
+// (some 70 kB each) stay a few megabytes however many elements a split
+// source has.
+constexpr size_t kSingleBatchSources = 128;
 // Work below which a loop is not worth the worker threads (about a
 // millisecond: the impact areas' loops are of a few milliseconds each).
 constexpr double kWorkWorthThreads = 5e5;
+
+size_t AnnualCall::BatchSources() const { return single_ ? kSingleBatchSources : kBatchSources; }
 
 void AnnualCall::Run() {
     Start();
@@ -319,9 +340,10 @@ void AnnualCall::Run() {
 // block of receptors, in one parallel loop; then their progress lines, pair
 // counts and faults follow source by source as if each had been computed on
 // its own. A single-source call, which prints, counts and saves nothing,
-// takes all its sources in one loop. A source whose plan fails or meets a
-// faulting constant ends the batch before it and is then computed on its
-// own, so that the error is the one a source-by-source run meets first.
+// takes a fixed number of sources in each loop. A source whose plan fails
+// or meets a faulting constant ends the batch before it and is then
+// computed on its own, so that the error is the one a source-by-source run
+// meets first.
 // Returns the index after the last source taken.
 size_t AnnualCall::Batch(size_t first) {
     batch_.clear();
@@ -340,7 +362,7 @@ size_t AnnualCall::Batch(size_t first) {
         batch_.push_back(source);
         const size_t steps = plan.folded.empty() ? plan.steps.size() : plan.folded.size();
         work += static_cast<double>(count_ - plan.first) * static_cast<double>(steps + kSectors);
-        if (!single_ && (work >= kBatchWork || batch_.size() >= kBatchSources)) {
+        if ((!single_ && work >= kBatchWork) || batch_.size() >= BatchSources()) {
             i = ahead_[k] + 1;
             break;
         }
@@ -354,16 +376,16 @@ size_t AnnualCall::Batch(size_t first) {
     return i;
 }
 
-// The sources from `first` on that the next batch may take (every one in a
-// single-source call, else as many as a batch holds) are planned side by
-// side, each on a copy of its record: a plan reads no global that another
-// writes, and the batch may end before the last of them.
+// The sources from `first` on that the next batch may take (as many as a
+// batch holds) are planned side by side, each on a copy of its record: a
+// plan reads no global that another writes, and the batch may end before
+// the last of them.
 void AnnualCall::PlanAhead(size_t first) {
     ahead_.clear();
     for (size_t i = first; i < sources_.size(); ++i) {
         if (!IsComputed(sources_[i])) continue;
         ahead_.push_back(i);
-        if (!single_ && ahead_.size() >= kBatchSources) break;
+        if (ahead_.size() >= BatchSources()) break;
     }
     const size_t n = ahead_.size();
     if (plans_.size() < n) plans_.resize(n);
@@ -376,7 +398,7 @@ void AnnualCall::PlanAhead(size_t first) {
         [&](int64_t t) {
             const size_t k = static_cast<size_t>(t);
             copies_[k] = sources_[ahead_[k]];
-            plans_[k] = SourcePlan{};
+            ResetPlan(plans_[k]);
             try {
                 Plan(copies_[k], static_cast<int>(ahead_[k]), plans_[k]);
             } catch (...) {
@@ -772,7 +794,7 @@ void AnnualCall::ComputeSource(int i) {
     batch_.assign(1, i);
     if (plans_.empty()) plans_.emplace_back();
     SourcePlan& plan = plans_[0];
-    plan = SourcePlan{};
+    ResetPlan(plan);
     try {
         Plan(sources_[static_cast<size_t>(i)], i, plan);
     } catch (...) {
@@ -815,6 +837,14 @@ void AnnualCall::Conclude(size_t b, bool last) {
 }  // namespace
 
 double SectorDirection(int n) { return 90 - std::trunc((n - 1) * 22.5 + 180); }
+
+double AnnualPlanBytes(double sources) {
+    // A plan with its step lists at their largest room, and the copy of
+    // its source's record.
+    constexpr double kPlan = sizeof(SourcePlan) + (1024 + 256) * sizeof(PlannedStep) +
+                             sizeof(forras) + 8 * sizeof(CornerPoint);
+    return std::min(sources, static_cast<double>(kSingleBatchSources)) * kPlan;
+}
 
 void TransmissionAnnual(TForrasArray& sources, TReceptorArray& receptors, bool single) {
     AnnualCall call(sources, receptors, single);

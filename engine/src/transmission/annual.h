@@ -11,6 +11,10 @@
 // in single-source mode nothing is printed, counted or saved.
 void TransmissionAnnual(TForrasArray& sources, TReceptorArray& receptors, bool single);
 
+// Bytes that a call holds for the plans of `sources` computed sources: it
+// plans a bounded number of them at a time.
+double AnnualPlanBytes(double sources);
+
 // Wind speed (m/s) of wind classes 1..9 and the stability exponent p of
 // stability classes 1..6 (index 0 unused).
 inline constexpr std::array<double, kWindClasses + 1> kWindClassSpeeds = {
