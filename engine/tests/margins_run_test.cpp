@@ -88,8 +88,8 @@ TEST_F(MarginsRunTest, ReceptorsOnARoadAndOnItsShadowEdgesAreInside) {
     for (const std::string mode : {"hatastav", "eves"}) {
         const RunResult r = Run({"ut.inp", "NO2", mode});
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        const std::string file = std::string("ut_NO2_") + (mode == "eves" ? "eves" : "oras") +
-                                 ".vdat";
+        const std::string file =
+            std::string("ut_NO2_") + (mode == "eves" ? "eves" : "oras") + ".vdat";
         std::map<std::string, std::string> v = PointValues(file);
         ASSERT_EQ(v.size(), 20u) << File(file);
         EXPECT_NE(v["R1"], "0.000") << mode;
