@@ -363,10 +363,9 @@ const CaseProfile& CurrentCaseProfile() { return profiles.current; }
 TForrasArray& CurrentProfileSources() { return profiles.current.sources; }
 
 double ProfileBytesPerElement() {
-    constexpr double kRecord = sizeof(forras) + 8 * sizeof(CornerPoint);  // with its corners
     constexpr double kEntry = sizeof(ProfilePlan::Source);
-    if (ThreadCount() <= 1) return kRecord + kEntry;  // no batches
-    return 2 * kRecord + (1.0 + static_cast<double>(profiles.batches.size())) * kEntry;
+    if (ThreadCount() <= 1) return kElementRecordBytes + kEntry;  // no batches
+    return 2 * kElementRecordBytes + (1.0 + static_cast<double>(profiles.batches.size())) * kEntry;
 }
 
 ImpactScan ComputeCaseProfile(int i, int k, const forras& s) {

@@ -27,7 +27,7 @@ constexpr double kMaxElements = 2147483648.0;
 // distances are profiled, what the profiles hold of it; and the plans of
 // the annual means, which take a bounded number of elements at a time.
 double ElementBytes(double n) {
-    double each = sizeof(forras) + 9 * sizeof(CornerPoint);
+    double each = kElementRecordBytes + sizeof(CornerPoint);
     if (ProfilesComputed()) each += ProfileBytesPerElement();
     return n * each + AnnualPlanBytes(n);
 }

@@ -122,6 +122,10 @@ struct forras {
     ImpactCases hataster;  // [1..16]
 };
 
+// Bytes that one element of a split source takes in a table: its record
+// and its corners (room for eight).
+inline constexpr double kElementRecordBytes = sizeof(forras) + 8 * sizeof(CornerPoint);
+
 struct receptor {
     std::string id;
     double x = 0, y = 0, z = 0;

@@ -138,7 +138,7 @@ struct SourcePlan {
     int end = kSteps;             // steps from here on are not reached (plume rise failed)
     std::exception_ptr endError;  // why
     std::array<ClassFault, kWindClasses * kStabilityClasses> classFaults{};
-    bool constantFault = false;      // some class has a fault
+    bool anyClassFault = false;      // some class has a fault
     int lastDirectionStep = -1;      // last step that sets the transport direction
     int lastSavedStep = -1;          // last step computed on the grid (the autosave position)
     int64_t first = 0;               // receptors from here on (a resumed source: the points)
@@ -186,7 +186,7 @@ bool SameSpread(const AnnualClassConstants& a, const AnnualClassConstants& b) {
 // only stay apart from the rest.
 void FoldWindClasses(const forras& s, SourcePlan& plan) {
     plan.folded.clear();
-    if (plan.end != kSteps || plan.endError || plan.constantFault) return;
+    if (plan.end != kSteps || plan.endError || plan.anyClassFault) return;
     const auto classOf = [&](int l, int m) -> const AnnualClassConstants& {
         return plan.classes[static_cast<size_t>((l - 1) * kStabilityClasses + (m - 1))];
     };
@@ -353,7 +353,7 @@ size_t AnnualCall::Batch(size_t first) {
     for (size_t k = 0; k < ahead_.size(); ++k) {
         const int source = static_cast<int>(ahead_[k]);
         const SourcePlan& plan = plans_[k];
-        if (!clean_[k] || plan.endError || plan.constantFault) {
+        if (!clean_[k] || plan.endError || plan.anyClassFault) {
             TakePlans(k + 1);
             if (!batch_.empty()) return ahead_[k];
             Source(source, [&] { ComputeSource(source); });
@@ -588,7 +588,7 @@ void AnnualCall::Plan(forras& s, int i, SourcePlan& plan) const {
                 if (!skipped) plan.lastSavedStep = step;
                 if (flags != 0 && fault.from == kSteps) {
                     fault = {step, flags};
-                    plan.constantFault = true;
+                    plan.anyClassFault = true;
                 }
             }
             ClearFloatingPointFlags();
@@ -841,8 +841,8 @@ double SectorDirection(int n) { return 90 - std::trunc((n - 1) * 22.5 + 180); }
 double AnnualPlanBytes(double sources) {
     // A plan with its step lists at their largest room, and the copy of
     // its source's record.
-    constexpr double kPlan = sizeof(SourcePlan) + (1024 + 256) * sizeof(PlannedStep) +
-                             sizeof(forras) + 8 * sizeof(CornerPoint);
+    constexpr double kPlan =
+        sizeof(SourcePlan) + (1024 + 256) * sizeof(PlannedStep) + kElementRecordBytes;
     return std::min(sources, static_cast<double>(kSingleBatchSources)) * kPlan;
 }
 
